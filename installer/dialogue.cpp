@@ -1,0 +1,192 @@
+#include "installer/dialogue.h"
+
+#include "installer/config_record.h"
+#include "platform/console.h"
+#include "platform/program.h"
+
+namespace {
+constexpr std::string_view kTitle = "--  KESTROVA CONFIGURATION INSTALLER  --";
+constexpr std::string_view kInstructions[] = {
+    "As requested below enter the drive and directory where",
+    "KESTROVA data files will be located.  The",
+    "format of the entry is X:\\XXXXX\\XXXXX",
+};
+constexpr std::string_view kDataPrompt = "Data files: ";
+constexpr std::string_view kDisplayPrompt = "Enter display pixels (Space Bar to Toggle): ";
+constexpr std::string_view kPrinterPrompt = "Does your printer use EPSON commands? ";
+constexpr std::string_view kConfirmLine = "Are these correct? Y";
+constexpr std::array<std::string_view, 6> kResolutionList = {
+    "640x200", "640x350", "640x480", "720x348", "720x350", "720x400"};
+
+enum FieldKindNumber { kTextKind = 1, kYesNoKind = 2, kToggleKind = 3 };
+
+struct FieldPlace {
+  int row;
+  int column;
+  int width;
+};
+constexpr FieldPlace kDirectoryField = {14, 22, 30};
+constexpr FieldPlace kResolutionField = {16, 54, 7};
+constexpr FieldPlace kEpsonCell = {18, 48, 1};
+constexpr FieldPlace kIbmCell = {18, 57, 1};
+constexpr FieldPlace kConfirmCell = {20, 29, 1};
+
+constexpr int kEnterCode = 13;
+constexpr int kSpaceCode = 32;
+
+bool IsBlankEntry(const std::string& text) {
+  return text.empty() || text == " " || text == std::string(30, ' ');
+}
+}  // namespace
+
+void InitFieldKinds(FieldKindTable& kinds) {
+  FieldKind& text = kinds[kTextKind];
+  text.ExtendedKeys = std::string{77, 75, 79, 83};  // Right, Left, End, Delete
+  text.ExtraChars = std::string{':', ' ', 27};
+  text.CharHigh = 122;
+  text.CharLow = 65;
+  text.FoldUpper = kTrue;
+
+  FieldKind& yes_no = kinds[kYesNoKind];
+  yes_no.ExtraChars = "yYnN";
+  yes_no.FoldUpper = kTrue;
+
+  FieldKind& toggle = kinds[kToggleKind];
+  toggle.ExtraChars = " ";
+  toggle.FoldUpper = kFalse;
+}
+
+std::string NormaliseDataPath(std::string_view entry) {
+  std::string path(entry.substr(0, entry.find(' ')));
+  if (path.empty() || (path.back() != '\\' && path.back() != '/')) path += '\\';
+  return path;
+}
+
+Installer::Installer(ConsoleServices& console, FileSystem& files, std::string path)
+    : console_(console),
+      files_(files),
+      path_(std::move(path)),
+      editor_(request_, kinds_, console) {}
+
+void Installer::Run() {
+  StartProgram(console_);
+  ConfigFile file(files_, console_, path_);
+  file.ReadConfigRecord(1);
+  InitFieldKinds(kinds_);
+  DrawFixedForm();
+  while (!DialoguePass(file)) {
+  }
+  Commit(file);
+}
+
+void Installer::DrawFixedForm() {
+  console_.ClearScreen();
+  console_.MoveCursor(2, 40 - static_cast<int>(kTitle.size()) / 2);
+  console_.WriteText(kTitle);
+  console_.EndLine();
+  console_.WriteText(RepeatChar(80, '='));
+  console_.MoveCursor(10, 10);
+  for (std::size_t i = 0; i < std::size(kInstructions); ++i) {
+    if (i > 0) console_.TabTo(10);
+    console_.WriteText(kInstructions[i]);
+    console_.EndLine();
+  }
+}
+
+void Installer::ShowStoredValues(ConfigFile& file) {
+  const ConfigRecord& record = file.record;
+  console_.MoveCursor(kDirectoryField.row, 10);
+  console_.WriteText(kDataPrompt);
+  console_.WriteText(record.Read(RecordField::DataPath));
+  console_.EndLine();
+
+  console_.MoveCursor(kResolutionField.row, 10);
+  console_.WriteText(kDisplayPrompt);
+  console_.WriteText(record.Read(RecordField::DisplayMode));
+
+  const bool epson = record.Read(RecordField::PrinterType) == "EPSON";
+  console_.MoveCursor(kEpsonCell.row, 10);
+  console_.WriteText(kPrinterPrompt);
+  console_.WriteText(epson ? "Y" : "N");
+  console_.WriteText(" or IBM ");
+  console_.WriteText(epson ? "N" : "Y");
+  console_.WriteText(" ?");
+}
+
+void Installer::EditField(int kind, int row, int column, int width, int toggle_mode) {
+  request_.Kind = kind;
+  request_.Column = column;
+  request_.Row = row;
+  request_.Width = width;
+  if (toggle_mode != kFalse) request_.ToggleMode = toggle_mode;
+  request_.CursorVisible = 1;
+  editor_();
+}
+
+bool Installer::DialoguePass(ConfigFile& file) {
+  file.record.ApplyDefaults();
+  ShowStoredValues(file);
+
+  EditField(kTextKind, kDirectoryField.row, kDirectoryField.column, kDirectoryField.width, kFalse);
+  if (IsBlankEntry(request_.ResultText)) return false;
+  NewDataPath = NormaliseDataPath(request_.ResultText);
+
+  NewDisplayMode = EditResolution();
+  NewPrinterType = EditPrinter();
+
+  console_.MoveCursor(kConfirmCell.row, 10);
+  console_.WriteText(kConfirmLine);
+  console_.EndLine();
+  EditField(kYesNoKind, kConfirmCell.row, kConfirmCell.column, kConfirmCell.width, kFalse);
+  return request_.ResultText == "Y";
+}
+
+std::string Installer::EditResolution() {
+  std::size_t index = 0;  // entry 1 of the list, at the start of every pass
+  for (;;) {
+    EditField(kToggleKind, kResolutionField.row, kResolutionField.column, kResolutionField.width,
+              kTrue);
+    if (request_.KeyCode != kSpaceCode) break;
+    index = (index + 1) % kResolutionList.size();
+    console_.MoveCursor(kResolutionField.row, kResolutionField.column);
+    console_.WriteText(kResolutionList[index]);
+  }
+  if (request_.KeyCode == kEnterCode) return request_.ResultText;
+  // Esc hands back its own character in toggle mode; the user confirms what
+  // the field shows, so that is what is kept.
+  return ShownText(kResolutionField.row, kResolutionField.column, kResolutionField.width);
+}
+
+std::string Installer::ShownText(int row, int column, int width) {
+  std::string text;
+  for (int c = column; c < column + width; ++c) text += static_cast<char>(console_.ReadCell(row, c));
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::string Installer::EditPrinter() {
+  EditField(kYesNoKind, kEpsonCell.row, kEpsonCell.column, kEpsonCell.width, kFalse);
+  if (request_.ResultText == "Y") {
+    console_.MoveCursor(kIbmCell.row, kIbmCell.column);
+    console_.WriteText("N");
+    console_.EndLine();
+    return "EPSON";
+  }
+  for (const auto& [cell, answer] : {std::pair{kEpsonCell, "N"}, std::pair{kIbmCell, "Y"}}) {
+    console_.MoveCursor(cell.row, cell.column);
+    console_.WriteText(answer);
+    console_.EndLine();
+  }
+  return "IBM";
+}
+
+void Installer::Commit(ConfigFile& file) {
+  ConfigRecord& record = file.record;
+  record.AssignField(RecordField::DataPath, NewDataPath);
+  record.AssignField(RecordField::DisplayMode, NewDisplayMode);
+  record.AssignField(RecordField::PrinterType, NewPrinterType);
+  file.WriteConfigRecord(1);
+  console_.ClearScreen();
+  file.CloseConfigFile();
+  EndProgram(console_);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "field_editor/field_editor.h"
+#include "field_editor/field_request.h"
+
+class ConsoleServices;
+class FileSystem;
+class ConfigFile;
+
+inline constexpr std::string_view kConfigFileName = "CONFIG.KST";
+
+void InitFieldKinds(FieldKindTable& kinds);
+// Cut at the first space, then end in "\" unless it ends in "\" or "/".
+std::string NormaliseDataPath(std::string_view entry);
+
+// The one-screen dialogue: form, four fields, confirmation, commit.
+class Installer {
+ public:
+  Installer(ConsoleServices& console, FileSystem& files,
+            std::string path = std::string(kConfigFileName));
+  // Ends the program through EndProgram, ErrorReport or BreakRequest.
+  [[noreturn]] void Run();
+
+ private:
+  void DrawFixedForm();
+  // True when the user confirmed the values of this pass.
+  bool DialoguePass(ConfigFile& file);
+  void ShowStoredValues(ConfigFile& file);
+  void EditField(int kind, int row, int column, int width, int toggle_mode);
+  std::string EditResolution();
+  std::string EditPrinter();
+  std::string ShownText(int row, int column, int width);
+  [[noreturn]] void Commit(ConfigFile& file);
+
+  ConsoleServices& console_;
+  FileSystem& files_;
+  std::string path_;
+  FieldKindTable kinds_{};
+  FieldRequest request_;
+  FieldEditor editor_;
+
+  std::string NewDataPath;
+  std::string NewDisplayMode;
+  std::string NewPrinterType;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <chrono>
+
+// Time as the tone queue sees it; tests replace it with a fake that only
+// moves when told to.
+class Clock {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  virtual ~Clock() = default;
+  virtual TimePoint Now() = 0;
+  virtual void SleepUntil(TimePoint when) = 0;
+};
+
+class SteadyClock final : public Clock {
+ public:
+  TimePoint Now() override;
+  void SleepUntil(TimePoint when) override;
+};

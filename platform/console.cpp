@@ -1,0 +1,68 @@
+#include "platform/console.h"
+
+#include <algorithm>
+
+#include "platform/program.h"
+#include "platform/signals.h"
+
+ConsoleServices::ConsoleServices(Terminal& terminal, Clock& clock)
+    : terminal_(terminal), clock_(clock), tones_(clock, [&terminal] { terminal.RingBell(); }) {}
+
+void ConsoleServices::MoveCursor(int row, int column) {
+  if (!screen_.MoveCursor(row, column)) {
+    ErrorReport(*this, ErrorNumber::kConsoleArgument, Place::kMoveCursor);
+  }
+}
+
+void ConsoleServices::WriteText(std::string_view text) {
+  if (BreakPending()) BreakRequest(*this);
+  for (int bells = screen_.WriteText(text); bells > 0; --bells) Beep();
+}
+
+void ConsoleServices::EndLine() { screen_.EndLine(); }
+
+void ConsoleServices::TabTo(int column) {
+  if (!screen_.TabTo(column)) ErrorReport(*this, ErrorNumber::kConsoleArgument, Place::kTabTo);
+}
+
+void ConsoleServices::ClearScreen() { screen_.ClearScreen(); }
+
+void ConsoleServices::SetCursorVisible(int value) { screen_.SetCursorVisible(value); }
+
+int ConsoleServices::ReadCell(int row, int column) {
+  const auto cell = screen_.ReadCell(row, column);
+  if (!cell) ErrorReport(*this, ErrorNumber::kConsoleArgument, Place::kReadCell);
+  return *cell;
+}
+
+void ConsoleServices::CheckTermination() {
+  if (const int signal_number = TerminationSignal()) TerminateRequest(*this, signal_number);
+}
+
+std::string ConsoleServices::PollKey() {
+  CheckTermination();
+  tones_.Service();
+  Present();
+  std::string key = terminal_.TakeKey();
+  if (!key.empty() && BreakPending()) BreakRequest(*this);
+  return key;
+}
+
+void ConsoleServices::WaitForKey() {
+  std::optional<std::chrono::milliseconds> timeout;
+  if (const auto due = tones_.NextDue()) {
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - clock_.Now());
+    timeout = std::max(wait, std::chrono::milliseconds(0));
+  }
+  terminal_.WaitForInput(timeout);
+  DrainSignalWakeFd();
+  CheckTermination();
+}
+
+void ConsoleServices::Beep() { tones_.Beep(); }
+
+void ConsoleServices::Present() { terminal_.Show(screen_); }
+
+void ConsoleServices::DrainTones() { tones_.Drain(); }
+
+void ConsoleServices::DiscardInput() { terminal_.DiscardInput(); }

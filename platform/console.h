@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/screen.h"
+#include "platform/terminal.h"
+#include "platform/tone_queue.h"
+
+// The console operations the program calls. Writes go to the screen model;
+// the terminal is brought up to date once before each wait for a key.
+class ConsoleServices {
+ public:
+  ConsoleServices(Terminal& terminal, Clock& clock);
+
+  void MoveCursor(int row, int column);
+  void WriteText(std::string_view text);
+  void EndLine();
+  void TabTo(int column);
+  void ClearScreen();
+  void SetCursorVisible(int value);
+  int ReadCell(int row, int column);
+  // The oldest waiting key in the PC form, or an empty text.
+  std::string PollKey();
+  // Blocks until a key may be waiting (or a tone is due); never spins.
+  void WaitForKey();
+  void Beep();
+
+  void Present();
+  void DrainTones();
+  void DiscardInput();
+  Screen& screen() { return screen_; }
+
+ private:
+  void CheckTermination();
+
+  Terminal& terminal_;
+  Clock& clock_;
+  Screen screen_;
+  ToneQueue tones_;
+};

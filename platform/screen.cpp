@@ -1,0 +1,135 @@
+#include "platform/screen.h"
+
+#include <algorithm>
+
+namespace {
+constexpr std::uint8_t kBlank = 32;
+constexpr std::uint8_t kBell = 7;
+constexpr std::uint8_t kTab = 9;
+constexpr std::uint8_t kLineFeed = 10;
+constexpr std::uint8_t kHome = 11;
+constexpr std::uint8_t kFormFeed = 12;
+constexpr std::uint8_t kReturn = 13;
+constexpr std::uint8_t kRight = 28;
+constexpr std::uint8_t kLeft = 29;
+constexpr std::uint8_t kUp = 30;
+constexpr std::uint8_t kDown = 31;
+}  // namespace
+
+Screen::Screen() { cells_.fill(kBlank); }
+
+bool Screen::MoveCursor(int row, int column) {
+  if (!InRange(row, column)) return false;
+  row_ = row;
+  column_ = column;
+  return true;
+}
+
+bool Screen::IsControl(std::uint8_t code) {
+  return code == kBell || (code >= kTab && code <= kReturn) || (code >= kRight && code <= kDown);
+}
+
+int Screen::WriteText(std::string_view text) {
+  // A text that fits on one line but not in the rest of this one starts on
+  // the next line instead of being split.
+  const int length = static_cast<int>(text.size());
+  if (length <= kColumns && column_ + length - 1 > kColumns) EndLine();
+  int bells = 0;
+  for (char c : text) {
+    const auto code = static_cast<std::uint8_t>(c);
+    if (IsControl(code)) {
+      bells += ActOnControl(code) ? 1 : 0;
+    } else {
+      PutChar(code);
+    }
+  }
+  return bells;
+}
+
+void Screen::PutChar(std::uint8_t code) {
+  cells_[Index(row_, column_)] = code;
+  if (++column_ > kColumns) EndLine();
+}
+
+bool Screen::ActOnControl(std::uint8_t code) {
+  switch (code) {
+    case kBell:
+      return true;
+    case kTab:
+      do PutChar(kBlank);
+      while ((column_ - 1) % 8 != 0);
+      break;
+    case kLineFeed:
+    case kReturn:
+      EndLine();
+      break;
+    case kHome:
+      row_ = column_ = 1;
+      break;
+    case kFormFeed:
+      ClearScreen();
+      break;
+    case kRight:
+      if (column_ < kColumns) {
+        ++column_;
+      } else if (row_ < kRows) {
+        ++row_;
+        column_ = 1;
+      }
+      break;
+    case kLeft:
+      if (column_ > 1) {
+        --column_;
+      } else if (row_ > 1) {
+        --row_;
+        column_ = kColumns;
+      }
+      break;
+    case kUp:
+      row_ = std::max(1, row_ - 1);
+      break;
+    case kDown:
+      row_ = std::min(kRows, row_ + 1);
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+void Screen::EndLine() {
+  column_ = 1;
+  if (row_ < kScrollRows) {
+    ++row_;
+    return;
+  }
+  auto first = cells_.begin();
+  std::copy(first + kColumns, first + kScrollRows * kColumns, first);
+  std::fill(first + (kScrollRows - 1) * kColumns, first + kScrollRows * kColumns, kBlank);
+  row_ = kScrollRows;
+}
+
+bool Screen::TabTo(int column) {
+  if (column < 1 || column > kColumns) return false;
+  while (column_ != column) PutChar(kBlank);
+  return true;
+}
+
+void Screen::ClearScreen() {
+  cells_.fill(kBlank);
+  row_ = column_ = 1;
+}
+
+std::optional<std::uint8_t> Screen::ReadCell(int row, int column) const {
+  if (!InRange(row, column)) return std::nullopt;
+  return cells_[Index(row, column)];
+}
+
+std::string Screen::RowText(int row) const {
+  auto first = cells_.begin() + Index(row, 1);
+  return std::string(first, first + kColumns);
+}
+
+std::string RepeatChar(int count, int code) {
+  return std::string(static_cast<std::size_t>(std::max(0, count)), static_cast<char>(code));
+}

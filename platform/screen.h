@@ -1,0 +1,58 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The 80x25 text screen as the program sees it: one code page 437 byte per
+// cell, a cursor and its visibility. Pure model, no I/O: the terminal only
+// presents it. Rows and columns count from 1.
+class Screen {
+ public:
+  static constexpr int kRows = 25;
+  static constexpr int kColumns = 80;
+  // Rows 1 to 24 scroll; row 25 stays where it is.
+  static constexpr int kScrollRows = 24;
+
+  Screen();
+
+  // False, and nothing changed, when the position lies off the screen.
+  bool MoveCursor(int row, int column);
+  // Returns how many bells (code 7) the text asked for.
+  int WriteText(std::string_view text);
+  void EndLine();
+  // False, and nothing written, when the column lies off the screen.
+  bool TabTo(int column);
+  void ClearScreen();
+  void SetCursorVisible(int value) { cursor_visible_ = value != 0; }
+
+  std::optional<std::uint8_t> ReadCell(int row, int column) const;
+  std::uint8_t Cell(int row, int column) const { return cells_[Index(row, column)]; }
+  std::string RowText(int row) const;
+
+  int CursorRow() const { return row_; }
+  int CursorColumn() const { return column_; }
+  bool CursorVisible() const { return cursor_visible_; }
+
+  bool operator==(const Screen&) const = default;
+
+ private:
+  static constexpr int Index(int row, int column) { return (row - 1) * kColumns + (column - 1); }
+  static constexpr bool InRange(int row, int column) {
+    return row >= 1 && row <= kRows && column >= 1 && column <= kColumns;
+  }
+  void PutChar(std::uint8_t code);
+  // Returns true when the code was a bell.
+  bool ActOnControl(std::uint8_t code);
+  static bool IsControl(std::uint8_t code);
+
+  std::array<std::uint8_t, kRows * kColumns> cells_;
+  int row_ = 1;
+  int column_ = 1;
+  bool cursor_visible_ = false;
+};
+
+// A text of count copies of the character with the given code.
+std::string RepeatChar(int count, int code);

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+
+#include "platform/clock.h"
+
+// The queued beep: tones play one after another, each sounded as the
+// terminal bell when its turn comes. Nothing runs in the background; the
+// console calls Service whenever it is awake and wakes up for NextDue.
+class ToneQueue {
+ public:
+  // 144 timer periods of 2048 ticks at 1,193,182 Hz.
+  static constexpr std::chrono::microseconds kToneLength{247'186};
+  static constexpr std::size_t kCapacity = 32;
+
+  ToneQueue(Clock& clock, std::function<void()> ring_bell);
+
+  // Queues one tone; on a full queue waits for room first.
+  void Beep();
+  // Rings the bell for every tone whose start has come.
+  void Service();
+  // When the next tone must start, if one is waiting to.
+  std::optional<Clock::TimePoint> NextDue() const;
+  // Plays out every queued tone, then returns.
+  void Drain();
+  std::size_t Pending();
+
+ private:
+  struct Tone {
+    Clock::TimePoint start;
+    bool rung = false;
+  };
+  void DropFinished(Clock::TimePoint now);
+
+  Clock& clock_;
+  std::function<void()> ring_bell_;
+  std::deque<Tone> tones_;
+};
