@@ -78,10 +78,13 @@ void ConfigFile::OpenConfigFile() {
     Fail(errno, Place::kOpenFile);
   }
   const int regular = files_.IsRegularFile(fd_, &old_length_);
-  if (regular < 0) Fail(errno, Place::kCheckFileType);
+  if (regular == 1) return;
   // A FIFO, device or socket of that name would block the program or take
   // the record somewhere it is not kept; refuse it as a directory is.
-  if (regular == 0) Fail(EACCES, Place::kCheckFileType);
+  const int error = regular < 0 ? errno : EACCES;
+  files_.Close(fd_);
+  fd_ = -1;
+  Fail(error, Place::kCheckFileType);
 }
 
 void ConfigFile::Position(off_t offset, Place place) {

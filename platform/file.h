@@ -24,7 +24,7 @@ class FileSystem {
   virtual int Close(int fd) = 0;
 };
 
-class PosixFileSystem final : public FileSystem {
+class PosixFileSystem : public FileSystem {
  public:
   int OpenExisting(const std::string& path) override;
   int CreateNew(const std::string& path) override;

@@ -31,8 +31,9 @@ bool Screen::IsControl(std::uint8_t code) {
 
 int Screen::WriteText(std::string_view text) {
   // A text that fits on one line but not in the rest of this one starts on
-  // the next line instead of being split.
-  const int length = static_cast<int>(text.size());
+  // the next line instead of being split. Control codes take no cell.
+  const auto length = static_cast<int>(std::count_if(
+      text.begin(), text.end(), [](char c) { return !IsControl(static_cast<std::uint8_t>(c)); }));
   if (length <= kColumns && column_ + length - 1 > kColumns) EndLine();
   int bells = 0;
   for (char c : text) {

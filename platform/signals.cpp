@@ -37,6 +37,9 @@ SignalGuard::SignalGuard() {
     MakeNonBlocking(wake_pipe[0]);
     MakeNonBlocking(wake_pipe[1]);
   }
+  // A new guard starts with nothing recorded.
+  break_pending = 0;
+  termination_signal = 0;
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
@@ -47,6 +50,9 @@ SignalGuard::SignalGuard() {
 
 SignalGuard::~SignalGuard() {
   for (int i = 0; i < 3; ++i) sigaction(kHandled[i], &previous[i], nullptr);
+  break_pending = 0;
+  termination_signal = 0;
+  DrainSignalWakeFd();
 }
 
 bool BreakPending() { return break_pending != 0; }

@@ -1,0 +1,187 @@
+#include "installer/config_record.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "platform/file.h"
+#include "tests/support/console_harness.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+const std::string kDefaultRecord = "A:\\" + std::string(27, ' ') + "640x200" + "EPSON";
+
+class ConfigFileTest : public testing::Test {
+ protected:
+  std::string Path() const { return dir.File("CONFIG.KST"); }
+  // The record as read from the file, after defaults.
+  ConfigRecord ReadWithDefaults() {
+    ConfigFile file(files, h.console, Path());
+    file.ReadConfigRecord(1);
+    file.record.ApplyDefaults();
+    return file.record;
+  }
+  std::string Field(const ConfigRecord& r, RecordField f) { return r.Read(f); }
+
+  TempDir dir;
+  PosixFileSystem files;
+  ConsoleHarness h;
+};
+
+TEST_F(ConfigFileTest, AMissingFileIsCreatedEmptyAndReadsAsZeros) {
+  const mode_t old_mask = umask(022);
+  {
+    ConfigFile file(files, h.console, Path());
+    file.ReadConfigRecord(1);
+    EXPECT_EQ(std::string(file.record.bytes.data(), 42), std::string(42, '\0'));
+    for (auto f : {RecordField::DataPath, RecordField::DisplayMode, RecordField::PrinterType}) {
+      EXPECT_TRUE(file.record.IsBlank(f));
+    }
+  }
+  umask(old_mask);
+  struct stat status {};
+  ASSERT_EQ(stat(Path().c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(status.st_mode & 0777, 0644u);
+  EXPECT_EQ(status.st_size, 0);
+}
+
+TEST_F(ConfigFileTest, ShortFilesAreFilledWithZeroBytes) {
+  struct Case {
+    std::string content;
+    std::string data_path, display_mode, printer_type;
+  };
+  const Case cases[] = {
+      {"", "A:\\" + std::string(27, ' '), "640x200", "EPSON"},
+      {"C:\\KES\\ABC", "C:\\KES\\ABC" + std::string(20, '\0'), "640x200", "EPSON"},
+      {std::string(30, 'D') + "720", std::string(30, 'D'), "720" + std::string(4, '\0'), "EPSON"},
+      {std::string(30, 'D') + std::string(1, '\0') + "20x350", std::string(30, 'D'), "640x200",
+       "EPSON"},
+      {std::string(30, ' ') + "640x480IBM  ", std::string(30, ' '), "640x480", "IBM  "},
+      {std::string(1, '\0') + "OLD TEXT" + std::string(21, ' ') + std::string(7, '\0') + "EPSON",
+       "A:\\" + std::string(27, ' '), "640x200", "EPSON"},
+  };
+  for (const Case& c : cases) {
+    WriteWholeFile(Path(), c.content);
+    const ConfigRecord record = ReadWithDefaults();
+    EXPECT_EQ(record.Read(RecordField::DataPath), c.data_path) << c.content.size() << " bytes";
+    EXPECT_EQ(record.Read(RecordField::DisplayMode), c.display_mode);
+    EXPECT_EQ(record.Read(RecordField::PrinterType), c.printer_type);
+  }
+}
+
+TEST_F(ConfigFileTest, AssignFieldCutsOrFillsToTheWidth) {
+  ConfigRecord record;
+  record.AssignField(RecordField::DataPath, std::string(31, 'X'));
+  record.AssignField(RecordField::DisplayMode, "640x4800");
+  record.AssignField(RecordField::PrinterType, "IBM");
+  EXPECT_EQ(std::string(record.bytes.data(), 42), std::string(30, 'X') + "640x480" + "IBM  ");
+  record.AssignField(RecordField::DataPath, "");
+  EXPECT_EQ(record.Read(RecordField::DataPath), std::string(30, ' '));
+  EXPECT_FALSE(record.IsBlank(RecordField::DataPath)) << "spaces are not blank";
+}
+
+TEST_F(ConfigFileTest, WriteReplacesTheFirst42BytesInPlaceAndKeepsTheRest) {
+  struct Case {
+    std::string before;
+    std::string after;
+  };
+  const std::string tail = "TAIL-BYTES\n\x01\x02";
+  const Case cases[] = {
+      {"", kDefaultRecord},
+      {"short", kDefaultRecord},
+      {std::string(42, 'q') + tail, kDefaultRecord + tail},
+  };
+  for (const Case& c : cases) {
+    WriteWholeFile(Path(), c.before);
+    {
+      ConfigFile file(files, h.console, Path());
+      file.ReadConfigRecord(1);
+      file.record.bytes.fill(0);
+      file.record.ApplyDefaults();
+      file.WriteConfigRecord(1);
+      file.CloseConfigFile();
+    }
+    EXPECT_EQ(ReadWholeFile(Path()), c.after);
+  }
+}
+
+TEST_F(ConfigFileTest, ADirectoryOrFifoOfThatNameIsRefusedWith75AtOnce) {
+  for (const auto& make : std::vector<std::function<int(const std::string&)>>{
+           [](const std::string& p) { return mkdir(p.c_str(), 0755); },
+           [](const std::string& p) { return mkfifo(p.c_str(), 0644); }}) {
+    TempDir here;
+    const std::string path = here.File("CONFIG.KST");
+    ASSERT_EQ(make(path), 0);
+    ConsoleHarness local;
+    const auto stop = ConsoleHarness::StopOf([&] { ConfigFile file(files, local.console, path); });
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->exit_status, 1);
+    EXPECT_EQ(local.terminal.shown.RowText(2).substr(0, 8), "Error 75");
+  }
+}
+
+TEST_F(ConfigFileTest, AMissingDirectoryIsPathNotFound) {
+  const auto stop = ConsoleHarness::StopOf(
+      [&] { ConfigFile file(files, h.console, dir.File("gone/CONFIG.KST")); });
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(h.terminal.shown.RowText(2).substr(0, 8), "Error 53");
+}
+
+// Fails chosen calls the way a full disk does.
+class FullDisk : public PosixFileSystem {
+ public:
+  // How many bytes the disk still takes before it is full.
+  explicit FullDisk(std::size_t room) : room_(room) {}
+  ssize_t Write(int fd, const void* buffer, std::size_t count) override {
+    if (rolling_back_) return PosixFileSystem::Write(fd, buffer, count);
+    if (room_ == 0) {
+      rolling_back_ = true;
+      errno = ENOSPC;
+      return -1;
+    }
+    const std::size_t now = std::min(room_, count);
+    room_ -= now;
+    return PosixFileSystem::Write(fd, buffer, now);
+  }
+
+ private:
+  std::size_t room_;
+  bool rolling_back_ = false;
+};
+
+TEST_F(ConfigFileTest, AWriteThatTheDiskCompletesOnlyInPartIsAFaultAndPutsTheOldBytesBack) {
+  for (const std::string& before : {std::string(), std::string("C:\\OLD\\"),
+                                    std::string(42, 'o') + "tail"}) {
+    WriteWholeFile(Path(), before);
+    FullDisk disk(17);
+    ConsoleHarness local;
+    const auto stop = ConsoleHarness::StopOf([&] {
+      ConfigFile file(disk, local.console, Path());
+      file.ReadConfigRecord(1);
+      file.record.ApplyDefaults();
+      file.WriteConfigRecord(1);
+    });
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->exit_status, 1);
+    EXPECT_EQ(local.terminal.shown.RowText(2).substr(0, 26), "Error 72  at pgm-ctr: 207 ");
+    EXPECT_EQ(ReadWholeFile(Path()), before) << "old content and length come back";
+  }
+}
+
+TEST(ErrnoTable, GivesTheProgramsErrorNumbers) {
+  const std::pair<int, int> cases[] = {
+      {ENOENT, 53}, {ENOTDIR, 76}, {EMFILE, 67}, {ENFILE, 67}, {EACCES, 75}, {EPERM, 75},
+      {EISDIR, 75}, {ENOMEM, 7},   {EXDEV, 74},  {EROFS, 70},  {ENXIO, 71},  {EIO, 72},
+      {ENOSPC, 72}, {EDQUOT, 72},  {EFBIG, 72},  {EINVAL, 51}, {EFAULT, 51},
+  };
+  for (auto [error, number] : cases) {
+    EXPECT_EQ(static_cast<int>(ErrorNumberForErrno(error)), number) << "errno " << error;
+  }
+}
+}  // namespace

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct VTerm;
+struct VTermScreen;
+
+// The real binary in a pseudo-terminal, its output read by libvterm: what a
+// user of a real terminal would see.
+class PtySession {
+ public:
+  struct Options {
+    std::string binary;
+    std::string directory = ".";
+    std::map<std::string, std::string> environment;  // added to or replacing the parent's
+    int rows = 25;
+    int columns = 80;
+  };
+  using Clock = std::chrono::steady_clock;
+
+  explicit PtySession(Options options);
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  void Send(std::string_view bytes);
+  // Reads output until the screen satisfies the condition or the deadline passes.
+  bool WaitFor(const std::function<bool()>& condition,
+               std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  bool WaitForText(int row, int column, std::string_view text,
+                   std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  // Reads whatever arrives within the time given.
+  void Pump(std::chrono::milliseconds for_how_long);
+  // The exit status as waitpid gives it, or nothing if the program did not end in time.
+  std::optional<int> WaitForExit(std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+  // Row text (1-based), as UTF-8, 80 cells wide.
+  std::string Row(int row) const;
+  std::string Text(int row, int column, int length) const;
+  int CursorRow() const;
+  int CursorColumn() const;
+  bool CursorVisible() const { return cursor_visible_; }
+  int Bells() const { return bells_; }
+  const std::string& Output() const { return output_; }
+  pid_t pid() const { return pid_; }
+  void Resize(int rows, int columns);
+
+ private:
+  bool ReadOnce(int timeout_ms);
+  static int OnBell(void* self);
+  static int OnTermProp(int prop, void* value, void* self);
+
+  int master_ = -1;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  VTerm* vterm_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  std::string output_;
+  int bells_ = 0;
+  bool cursor_visible_ = true;
+  int rows_;
+  int columns_;
+};
+
+// The bytes a terminal type sends for a key, from terminfo ("kcub1" and so on).
+std::string TerminfoKey(const std::string& term, const char* capability);
