@@ -23,12 +23,28 @@ constexpr short kGreyOnBlack = 1;
 // lone Esc feels immediate.
 constexpr int kEscapeDelayMs = 40;
 
-// Cancel the alternate screen: newterm has already switched to it on
-// terminals that have one, so switch back and forget both strings.
-void StayOnNormalScreen() {
-  if (exit_ca_mode != nullptr) putp(exit_ca_mode);
-  enter_ca_mode = nullptr;
-  exit_ca_mode = nullptr;
+std::string pending_output;
+int CollectOutput(int c) {
+  pending_output += static_cast<char>(c);
+  return c;
+}
+
+// Stay on the normal screen, so that what the program leaves there is still
+// visible after it ends. ncurses has already switched to the alternate
+// screen where the terminal has one; its strings cannot be cancelled from
+// outside, so switch back at once, behind everything ncurses has sent, and
+// have the next refresh repaint the whole normal screen.
+void LeaveAlternateScreen() {
+  const char* leave = tigetstr("rmcup");
+  if (leave == nullptr || leave == reinterpret_cast<char*>(-1)) return;
+  refresh();
+  pending_output.clear();
+  tputs(leave, 1, CollectOutput);
+  // Leaving may restore the cursor to where it was; ncurses expects it home.
+  if (cursor_address != nullptr) tputs(tiparm(cursor_address, 0, 0), 1, CollectOutput);
+  std::fflush(stdout);
+  [[maybe_unused]] ssize_t ignored = write(STDOUT_FILENO, pending_output.data(), pending_output.size());
+  clearok(curscr, TRUE);
 }
 
 // Esc followed by a letter or digit arrives at once from Alt+key; give it a
@@ -48,7 +64,6 @@ NcursesTerminal::NcursesTerminal() {
     const char* type = std::getenv("TERM");
     throw StartupRefusal(std::string("cannot use terminal type '") + (type ? type : "") + "'");
   }
-  StayOnNormalScreen();
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   if (std::getenv("ESCDELAY") == nullptr) set_escdelay(kEscapeDelayMs);
   cbreak();  // keeps Ctrl+C and Ctrl+Z as signals
@@ -66,6 +81,7 @@ NcursesTerminal::NcursesTerminal() {
   }
   saved_cursor_ = curs_set(0);
   cursor_state_ = 0;
+  LeaveAlternateScreen();
 }
 
 NcursesTerminal::~NcursesTerminal() {

@@ -61,6 +61,8 @@ PtySession::PtySession(Options options) : rows_(options.rows), columns_(options.
     return c;
   }();
   vterm_screen_set_callbacks(screen_, &callbacks, this);
+  // Like a real xterm, so a program left on the alternate screen is caught.
+  vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
   // Answers to the terminal's queries go back to the program.
   vterm_output_set_callback(

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test. With --sanitize, builds and tests
+# under AddressSanitizer and UndefinedBehaviorSanitizer instead.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+build="$top/build"
+options=()
+if [[ "${1:-}" == "--sanitize" ]]; then
+  build="$top/build-sanitize"
+  options+=(-DKESTROVA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+fi
+
+bash "$top/scripts/setup.sh" --tests
+cmake -S "$top" -B "$build" -G Ninja "${options[@]}" >/dev/null
+cmake --build "$build"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
