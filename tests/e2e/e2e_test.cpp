@@ -143,3 +143,48 @@ TEST_F(EndToEnd, CommandLineConventionsAndNoTerminal) {
   }
 }
 }  // namespace
+
+namespace {
+// Runs the program between two readings of the terminal's modes.
+class TerminalGivenBack : public EndToEnd {
+ protected:
+  PtySession::Options Wrapped() {
+    PtySession::Options options = Options();
+    // The shell outlives a Ctrl+C meant for the program.
+    options.shell_command = "trap : INT; stty -g > modes.before; " + std::string(KESTROVA_BINARY) +
+                            "; echo $? > status; stty -g > modes.after";
+    return options;
+  }
+  void ExpectGivenBack(PtySession& s, const std::string& status) {
+    ASSERT_TRUE(s.WaitForExit());
+    EXPECT_EQ(ReadWholeFile(dir.File("status")), status + "\n");
+    EXPECT_FALSE(ReadWholeFile(dir.File("modes.before")).empty());
+    EXPECT_EQ(ReadWholeFile(dir.File("modes.after")), ReadWholeFile(dir.File("modes.before")));
+    EXPECT_TRUE(s.CursorVisible());
+  }
+};
+
+TEST_F(TerminalGivenBack, AfterTheCommit) {
+  PtySession s(Wrapped());
+  ASSERT_TRUE(WaitForForm(s));
+  s.Send("\r\r\r");
+  ASSERT_TRUE(s.WaitForText(20, 10, "Are these correct? Y"));
+  s.Send("\r");
+  ExpectGivenBack(s, "0");
+}
+
+TEST_F(TerminalGivenBack, AfterCtrlC) {
+  PtySession s(Wrapped());
+  ASSERT_TRUE(WaitForForm(s));
+  s.Send("\x03");
+  s.Pump(50ms);
+  s.Send("\r");
+  ExpectGivenBack(s, "0");
+}
+
+TEST_F(TerminalGivenBack, AfterAnErrorStop) {
+  ASSERT_EQ(mkdir(dir.File("CONFIG.KST").c_str(), 0755), 0);
+  PtySession s(Wrapped());
+  ExpectGivenBack(s, "1");
+}
+}  // namespace

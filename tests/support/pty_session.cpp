@@ -45,7 +45,11 @@ PtySession::PtySession(Options options) : rows_(options.rows), columns_(options.
   if (pid_ == 0) {
     if (chdir(options.directory.c_str()) != 0) _exit(126);
     for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
-    execl(options.binary.c_str(), options.binary.c_str(), static_cast<char*>(nullptr));
+    if (!options.shell_command.empty()) {
+      execl("/bin/sh", "sh", "-c", options.shell_command.c_str(), static_cast<char*>(nullptr));
+    } else {
+      execl(options.binary.c_str(), options.binary.c_str(), static_cast<char*>(nullptr));
+    }
     _exit(127);
   }
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);

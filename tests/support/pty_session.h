@@ -18,6 +18,8 @@ class PtySession {
  public:
   struct Options {
     std::string binary;
+    // When set, run through /bin/sh -c with this command line instead.
+    std::string shell_command;
     std::string directory = ".";
     std::map<std::string, std::string> environment;  // added to or replacing the parent's
     int rows = 25;
