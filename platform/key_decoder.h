@@ -13,7 +13,7 @@ struct TerminalKey {
 
 // Function-key codes that the terminal defines itself for Esc followed by a
 // printable character (Alt+key); the character is added to this base.
-inline constexpr int kAltKeyBase = 0x10000;
+inline constexpr int kAltKeyBase = 0x1000;  // above KEY_MAX, within the 16 bits ncurses keeps
 
 // The key in the PC form: one character, a zero byte and a scan code, or an
 // empty text for an event that is no key of the PC keyboard.

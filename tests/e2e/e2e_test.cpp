@@ -188,3 +188,54 @@ TEST_F(TerminalGivenBack, AfterAnErrorStop) {
   ExpectGivenBack(s, "1");
 }
 }  // namespace
+
+namespace {
+// The keys of the directory field as a user of xterm types them.
+class DirectoryKeys : public EndToEnd {
+ protected:
+  const std::string term = "xterm-256color";
+  std::string Key(const char* capability) { return TerminfoKey(term, capability); }
+};
+
+TEST_F(DirectoryKeys, ARefusedKeyRingsExactlyOneBellAndChangesNothing) {
+  PtySession s(Options(term));
+  ASSERT_TRUE(WaitForForm(s));
+  s.Send("7");
+  ASSERT_TRUE(s.WaitFor([&] { return s.Bells() == 1; }));
+  s.Send("\x1b" "a");  // Alt+a
+  ASSERT_TRUE(s.WaitFor([&] { return s.Bells() == 2; }));
+  s.Send(Key("khome"));
+  ASSERT_TRUE(s.WaitFor([&] { return s.Bells() == 3; }));
+  s.Pump(std::chrono::milliseconds(300));
+  EXPECT_EQ(s.Bells(), 3);
+  EXPECT_EQ(s.Text(14, 22, 4), "A:\\ ");
+  EXPECT_EQ(s.CursorColumn(), 22);
+}
+
+TEST_F(DirectoryKeys, CursorKeysBackspaceAndDeleteEditTheField) {
+  const std::string stored = "C:\\KES\\" + std::string(23, ' ') + "640x200EPSON";
+  WriteWholeFile(dir.File("CONFIG.KST"), stored);
+  PtySession s(Options(term));
+  ASSERT_TRUE(s.WaitForText(14, 22, "C:\\KES\\"));
+  s.Send(Key("kend"));
+  ASSERT_TRUE(s.WaitFor([&] { return s.CursorColumn() == 29; }));
+  s.Send("ab");
+  s.Send("\x7f");  // Backspace as xterm sends it
+  ASSERT_TRUE(s.WaitForText(14, 22, "C:\\KES\\A "));
+  s.Send(Key("kcub1") + Key("kcub1") + "x");
+  ASSERT_TRUE(s.WaitForText(14, 22, "C:\\KESXA"));
+  s.Send(Key("kcuf1") + Key("kcuf1") + Key("kcuf1") + "q");
+  ASSERT_TRUE(s.WaitForText(14, 22, "C:\\KESXAQ"));
+  s.Send(Key("kdch1"));
+  ASSERT_TRUE(s.WaitForText(14, 22, std::string(30, ' ')));
+  s.Send("\r");
+  ASSERT_TRUE(s.WaitForText(14, 22, "C:\\KES\\ ")) << "a blank entry shows the stored one";
+  EXPECT_EQ(s.CursorRow(), 14);
+  s.Send("\x1b");  // a lone Esc empties the text field
+  ASSERT_TRUE(s.WaitForText(14, 22, std::string(30, ' ')));
+  s.Send("d:\r\r\r\r");
+  ASSERT_TRUE(s.WaitForExit());
+  EXPECT_EQ(ConfigBytes(), "D:\\" + std::string(27, ' ') + "640x200EPSON");
+  EXPECT_EQ(s.Bells(), 0);
+}
+}  // namespace
