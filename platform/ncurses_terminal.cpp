@@ -6,45 +6,43 @@
 #include <term.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/cp437.h"
 #include "platform/key_decoder.h"
 #include "platform/signals.h"
 
 namespace {
-constexpr short kGreyOnBlack = 1;
 // Long enough for a sequence split over a slow link, short enough that a
 // lone Esc feels immediate.
 constexpr int kEscapeDelayMs = 40;
 
-std::string pending_output;
-int CollectOutput(int c) {
-  pending_output += static_cast<char>(c);
-  return c;
+std::string Capability(const char* name) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+  return value;
 }
 
-// Stay on the normal screen, so that what the program leaves there is still
-// visible after it ends. ncurses has already switched to the alternate
-// screen where the terminal has one; its strings cannot be cancelled from
-// outside, so switch back at once, behind everything ncurses has sent, and
-// have the next refresh repaint the whole normal screen.
-void LeaveAlternateScreen() {
-  const char* leave = tigetstr("rmcup");
-  if (leave == nullptr || leave == reinterpret_cast<char*>(-1)) return;
-  refresh();
-  pending_output.clear();
-  tputs(leave, 1, CollectOutput);
-  // Leaving may restore the cursor to where it was; ncurses expects it home.
-  if (cursor_address != nullptr) tputs(tiparm(cursor_address, 0, 0), 1, CollectOutput);
-  std::fflush(stdout);
-  [[maybe_unused]] ssize_t ignored = write(STDOUT_FILENO, pending_output.data(), pending_output.size());
-  clearok(curscr, TRUE);
+TerminalCapabilities ReadCapabilities() {
+  TerminalCapabilities caps;
+  caps.move_cursor = Capability("cup");
+  caps.clear_all = Capability("clear");
+  caps.cursor_off = Capability("civis");
+  caps.cursor_on = Capability("cnorm");
+  caps.plain = Capability("sgr0");
+  const std::string foreground = Capability("setaf");
+  const std::string background = Capability("setab");
+  if (tigetnum("colors") >= 8 && !foreground.empty() && !background.empty()) {
+    caps.grey_on_black = std::string(tiparm(foreground.c_str(), COLOR_WHITE)) +
+                         tiparm(background.c_str(), COLOR_BLACK);
+  }
+  if (std::string sound = Capability("bel"); !sound.empty()) caps.bell_sound = sound;
+  caps.fills_with_colour = tigetflag("bce") > 0;
+  caps.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  return caps;
 }
 
 // Esc followed by a letter or digit arrives at once from Alt+key; give it a
@@ -56,16 +54,20 @@ void DefineAltKeys() {
     define_key(sequence, kAltKeyBase + c);
   }
 }
-}  // namespace
 
-NcursesTerminal::NcursesTerminal() {
-  screen_ = newterm(nullptr, stdout, stdin);
-  if (screen_ == nullptr) {
-    const char* type = std::getenv("TERM");
-    throw StartupRefusal(std::string("cannot use terminal type '") + (type ? type : "") + "'");
-  }
-  utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  if (std::getenv("ESCDELAY") == nullptr) set_escdelay(kEscapeDelayMs);
+// Stay on the normal screen, so that what the program leaves there is still
+// visible after it ends. ncurses has switched to the alternate screen where
+// the terminal has one, and its strings cannot be cancelled from outside:
+// switch back at once, behind everything ncurses has sent.
+void LeaveAlternateScreen(const TerminalCapabilities& caps) {
+  std::string leave = Capability("rmcup");
+  if (leave.empty()) return;
+  // Leaving may put the cursor back where it was; the renderer starts from home.
+  if (!caps.move_cursor.empty()) leave += tiparm(caps.move_cursor.c_str(), 0, 0);
+  WriteToTerminal(leave);
+}
+
+void StartNcurses() {
   cbreak();  // keeps Ctrl+C and Ctrl+Z as signals
   noecho();
   nonl();
@@ -74,69 +76,67 @@ NcursesTerminal::NcursesTerminal() {
   nodelay(stdscr, TRUE);
   meta(stdscr, TRUE);
   DefineAltKeys();
-  if (has_colors() && start_color() == OK) {
-    init_pair(kGreyOnBlack, COLOR_WHITE, COLOR_BLACK);
-    bkgdset(COLOR_PAIR(kGreyOnBlack));
-    attrset(COLOR_PAIR(kGreyOnBlack));
+  // Sends ncurses' start-up strings now; stdscr stays untouched afterwards,
+  // so ncurses draws nothing more.
+  refresh();
+}
+}  // namespace
+
+void WriteToTerminal(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;  // the terminal is gone; nothing more to tell it
+    bytes.remove_prefix(static_cast<std::size_t>(put));
   }
-  saved_cursor_ = curs_set(0);
-  cursor_state_ = 0;
-  LeaveAlternateScreen();
+}
+
+NcursesTerminal::NcursesTerminal() : renderer_(TerminalCapabilities{}) {
+  screen_ = newterm(nullptr, stdout, stdin);
+  if (screen_ == nullptr) {
+    const char* type = std::getenv("TERM");
+    throw StartupRefusal(std::string("cannot use terminal type '") + (type ? type : "") + "'");
+  }
+  const TerminalCapabilities caps = ReadCapabilities();
+  if (caps.move_cursor.empty()) {
+    endwin();
+    delscreen(screen_);
+    throw StartupRefusal("the terminal cannot address the cursor");
+  }
+  renderer_ = TerminalRenderer(caps);
+  if (std::getenv("ESCDELAY") == nullptr) set_escdelay(kEscapeDelayMs);
+  StartNcurses();
+  std::fflush(stdout);
+  // The cursor stays hidden from the start until the program shows it.
+  WriteToTerminal(caps.cursor_off);
+  LeaveAlternateScreen(caps);
 }
 
 NcursesTerminal::~NcursesTerminal() {
-  if (saved_cursor_ != ERR) curs_set(saved_cursor_);
+  WriteToTerminal(renderer_.Restore());
   endwin();
   PlaceShellCursor();
   delscreen(screen_);
 }
 
 // endwin leaves the cursor on the bottom line; the shell's prompt belongs
-// below what the program left on the screen instead.
+// just below what the program left on the screen instead.
 void NcursesTerminal::PlaceShellCursor() {
-  const int row = last_used_row_;  // 0-based row just below the last used one
-  if (row < LINES && cursor_address != nullptr) {
-    putp(tiparm(cursor_address, row, 0));
-  } else {
-    std::fputs("\n", stdout);
-  }
   std::fflush(stdout);
-}
-
-void NcursesTerminal::DrawCell(int row, int column, std::uint8_t code) {
-  const char32_t glyph = Cp437Glyph(code);
-  wchar_t text[2] = {static_cast<wchar_t>(glyph), L'\0'};
-  if (!utf8_ && (glyph < 32 || glyph > 126)) text[0] = L'?';
-  cchar_t cell;
-  setcchar(&cell, text, A_NORMAL, kGreyOnBlack, nullptr);
-  mvadd_wch(row - 1, column - 1, &cell);
+  const char* address = tigetstr("cup");
+  if (last_used_row_ < LINES && address != nullptr && address != reinterpret_cast<char*>(-1)) {
+    WriteToTerminal(tiparm(address, last_used_row_, 0));
+  } else {
+    WriteToTerminal("\r\n");
+  }
 }
 
 void NcursesTerminal::Show(const Screen& screen) {
-  const int rows = std::min(LINES, Screen::kRows);
-  const int visible_columns = std::min(COLS, Screen::kColumns);
-  bool drawn = false;
   last_used_row_ = 0;
-  for (int row = 1; row <= Screen::kRows; ++row) {
-    for (int column = 1; column <= Screen::kColumns; ++column) {
-      const std::uint8_t code = screen.Cell(row, column);
-      if (code != ' ') last_used_row_ = row;
-      if (row > rows || column > visible_columns) continue;
-      if (!full_redraw_ && code == shown_.Cell(row, column)) continue;
-      DrawCell(row, column, code);
-      drawn = true;
-    }
+  for (int row = Screen::kRows; row >= 1 && last_used_row_ == 0; --row) {
+    if (screen.RowText(row).find_first_not_of(' ') != std::string::npos) last_used_row_ = row;
   }
-  const int wanted_cursor = screen.CursorVisible() ? 1 : 0;
-  if (wanted_cursor != cursor_state_ && curs_set(wanted_cursor) != ERR) cursor_state_ = wanted_cursor;
-  const bool cursor_moved = screen.CursorRow() != shown_.CursorRow() ||
-                            screen.CursorColumn() != shown_.CursorColumn();
-  if (screen.CursorRow() <= rows && screen.CursorColumn() <= visible_columns) {
-    move(screen.CursorRow() - 1, screen.CursorColumn() - 1);
-  }
-  if (drawn || cursor_moved || full_redraw_) refresh();
-  shown_ = screen;
-  full_redraw_ = false;
+  WriteToTerminal(renderer_.Render(screen, LINES, COLS));
 }
 
 std::string NcursesTerminal::TakeKey() {
@@ -146,8 +146,8 @@ std::string NcursesTerminal::TakeKey() {
     if (kind == ERR) return {};
     const int code = static_cast<int>(input);
     if (kind == KEY_CODE_YES && code == KEY_RESIZE) {
-      full_redraw_ = true;
-      clear();
+      // ncurses may have redrawn its own idea of the screen.
+      renderer_.Invalidate();
       continue;
     }
     const char* name = kind == KEY_CODE_YES ? keyname(code) : nullptr;
@@ -167,4 +167,4 @@ void NcursesTerminal::WaitForInput(std::optional<std::chrono::milliseconds> time
 
 void NcursesTerminal::DiscardInput() { flushinp(); }
 
-void NcursesTerminal::RingBell() { beep(); }
+void NcursesTerminal::RingBell() { WriteToTerminal(renderer_.Bell()); }

@@ -2,9 +2,11 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "platform/screen.h"
 #include "platform/terminal.h"
+#include "platform/terminal_renderer.h"
 
 struct screen;
 
@@ -13,8 +15,9 @@ struct StartupRefusal : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The real terminal, through ncursesw. Stays on the normal screen, so what
-// the program leaves there is still visible after it ends.
+// The real terminal. ncursesw sets the terminal's modes, reads terminfo and
+// decodes keys; the screen is presented by our own renderer, which sends
+// only what changed and keeps the colours set between updates.
 class NcursesTerminal final : public Terminal {
  public:
   NcursesTerminal();
@@ -29,14 +32,12 @@ class NcursesTerminal final : public Terminal {
   void RingBell() override;
 
  private:
-  void DrawCell(int row, int column, std::uint8_t code);
   void PlaceShellCursor();
 
   struct screen* screen_ = nullptr;
-  Screen shown_;
-  bool full_redraw_ = true;
-  bool utf8_ = false;
-  int cursor_state_ = -1;   // what curs_set last set
-  int saved_cursor_ = -1;   // the visibility the terminal had before us
-  int last_used_row_ = 0;   // rows below this are blank in the model
+  TerminalRenderer renderer_;
+  int last_used_row_ = 0;  // rows below this are blank in the model
 };
+
+// Writes all the bytes to standard output, whatever signals arrive.
+void WriteToTerminal(std::string_view bytes);

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+
+#include "platform/screen.h"
+
+// The terminal's own strings for what the renderer sends, from terminfo.
+struct TerminalCapabilities {
+  std::string move_cursor;  // parameterised, as terminfo's cup
+  std::string clear_all;
+  std::string cursor_off;
+  std::string cursor_on;
+  std::string plain;
+  std::string grey_on_black;  // empty where the terminal has no colours
+  std::string bell_sound = "\a";
+  bool fills_with_colour = false;  // clearing fills with the current background
+  bool utf8 = true;                // the locale's characters are UTF-8
+};
+
+// Turns the screen model into the bytes that bring the real terminal up to
+// date: only the cells that changed, the cursor, its visibility. It keeps
+// what the terminal shows, so a typed character costs the character alone.
+// Every cell goes through the code page 437 table: no byte of the model
+// ever reaches the terminal as a control.
+class TerminalRenderer {
+ public:
+  explicit TerminalRenderer(TerminalCapabilities capabilities);
+
+  // The bytes for a terminal of the given size; rows and columns beyond the
+  // model or the terminal are left out.
+  std::string Render(const Screen& screen, int terminal_rows, int terminal_columns);
+  // The terminal's content is no longer known (resized, resumed, cleared by
+  // someone else): the next Render repaints everything.
+  void Invalidate() { valid_ = false; }
+  const std::string& Bell() const { return capabilities_.bell_sound; }
+  // Normal attributes and a visible cursor, for giving the terminal back.
+  std::string Restore() const;
+
+ private:
+  void MoveTo(std::string& out, const Screen& screen, int row, int column);
+  void DrawCell(std::string& out, std::uint8_t code);
+
+  TerminalCapabilities capabilities_;
+  Screen shown_;
+  bool valid_ = false;
+  int cursor_shown_ = -1;  // -1: not known
+  int row_ = 0;            // where the terminal's cursor is; 0: not known
+  int column_ = 0;
+};
+
+// The glyph of a cell as the terminal gets it: UTF-8, or "?" for anything
+// outside ASCII where the locale is not UTF-8.
+std::string CellGlyph(std::uint8_t code, bool utf8);
