@@ -67,7 +67,9 @@ struct EditingCommands {
   }
 };
 
-void FieldEditor::DispatchCharacter() { EditingCommands::Dispatch(*this, EditingCommands::kCharacterRows); }
+void FieldEditor::DispatchCharacter() {
+  EditingCommands::Dispatch(*this, EditingCommands::kCharacterRows);
+}
 
 void FieldEditor::DispatchCommandKey() {
   EditingCommands::Dispatch(*this, EditingCommands::kCommandKeyRows);

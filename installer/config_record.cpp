@@ -46,7 +46,9 @@ void ConfigRecord::AssignField(RecordField field, std::string_view text) {
             first + static_cast<std::ptrdiff_t>(layout.width), ' ');
 }
 
-bool ConfigRecord::IsBlank(RecordField field) const { return bytes[Layout(field).offset] == 0; }
+bool ConfigRecord::IsBlank(RecordField field) const {
+  return bytes[Layout(field).offset] == 0;
+}
 
 void ConfigRecord::ApplyDefaults() {
   for (RecordField field : kFields) {
@@ -54,7 +56,9 @@ void ConfigRecord::ApplyDefaults() {
   }
 }
 
-off_t RecordOffset(int number) { return static_cast<off_t>(number - 1) * ConfigRecord::kLength; }
+off_t RecordOffset(int number) {
+  return static_cast<off_t>(number - 1) * ConfigRecord::kLength;
+}
 
 ConfigFile::ConfigFile(FileSystem& files, ConsoleServices& console, std::string path)
     : files_(files), console_(console), path_(std::move(path)) {
@@ -95,7 +99,8 @@ void ConfigFile::ReadConfigRecord(int number) {
   Position(RecordOffset(number), Place::kPositionForRead);
   std::size_t filled = 0;
   while (filled < ConfigRecord::kLength) {
-    const ssize_t got = files_.Read(fd_, record.bytes.data() + filled, ConfigRecord::kLength - filled);
+    const ssize_t got =
+        files_.Read(fd_, record.bytes.data() + filled, ConfigRecord::kLength - filled);
     if (got < 0) Fail(errno, Place::kReadRecord);
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);

@@ -15,8 +15,8 @@ constexpr std::string_view kDataPrompt = "Data files: ";
 constexpr std::string_view kDisplayPrompt = "Enter display pixels (Space Bar to Toggle): ";
 constexpr std::string_view kPrinterPrompt = "Does your printer use EPSON commands? ";
 constexpr std::string_view kConfirmLine = "Are these correct? Y";
-constexpr std::array<std::string_view, 6> kResolutionList = {
-    "640x200", "640x350", "640x480", "720x348", "720x350", "720x400"};
+constexpr std::array<std::string_view, 6> kResolutionList = {"640x200", "640x350", "640x480",
+                                                             "720x348", "720x350", "720x400"};
 
 enum FieldKindNumber { kTextKind = 1, kYesNoKind = 2, kToggleKind = 3 };
 
@@ -159,7 +159,8 @@ std::string Installer::EditResolution() {
 
 std::string Installer::ShownText(int row, int column, int width) {
   std::string text;
-  for (int c = column; c < column + width; ++c) text += static_cast<char>(console_.ReadCell(row, c));
+  for (int c = column; c < column + width; ++c)
+    text += static_cast<char>(console_.ReadCell(row, c));
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }

@@ -19,15 +19,21 @@ void ConsoleServices::WriteText(std::string_view text) {
   for (int bells = screen_.WriteText(text); bells > 0; --bells) Beep();
 }
 
-void ConsoleServices::EndLine() { screen_.EndLine(); }
+void ConsoleServices::EndLine() {
+  screen_.EndLine();
+}
 
 void ConsoleServices::TabTo(int column) {
   if (!screen_.TabTo(column)) ErrorReport(*this, ErrorNumber::kConsoleArgument, Place::kTabTo);
 }
 
-void ConsoleServices::ClearScreen() { screen_.ClearScreen(); }
+void ConsoleServices::ClearScreen() {
+  screen_.ClearScreen();
+}
 
-void ConsoleServices::SetCursorVisible(int value) { screen_.SetCursorVisible(value); }
+void ConsoleServices::SetCursorVisible(int value) {
+  screen_.SetCursorVisible(value);
+}
 
 int ConsoleServices::ReadCell(int row, int column) {
   const auto cell = screen_.ReadCell(row, column);
@@ -59,10 +65,18 @@ void ConsoleServices::WaitForKey() {
   CheckTermination();
 }
 
-void ConsoleServices::Beep() { tones_.Beep(); }
+void ConsoleServices::Beep() {
+  tones_.Beep();
+}
 
-void ConsoleServices::Present() { terminal_.Show(screen_); }
+void ConsoleServices::Present() {
+  terminal_.Show(screen_);
+}
 
-void ConsoleServices::DrainTones() { tones_.Drain(); }
+void ConsoleServices::DrainTones() {
+  tones_.Drain();
+}
 
-void ConsoleServices::DiscardInput() { terminal_.DiscardInput(); }
+void ConsoleServices::DiscardInput() {
+  terminal_.DiscardInput();
+}

@@ -36,7 +36,9 @@ int PosixFileSystem::IsRegularFile(int fd, off_t* length) {
   return S_ISREG(status.st_mode) ? 1 : 0;
 }
 
-off_t PosixFileSystem::Position(int fd, off_t offset) { return lseek(fd, offset, SEEK_SET); }
+off_t PosixFileSystem::Position(int fd, off_t offset) {
+  return lseek(fd, offset, SEEK_SET);
+}
 
 ssize_t PosixFileSystem::Read(int fd, void* buffer, std::size_t count) {
   return Retrying([&] { return read(fd, buffer, count); });
@@ -55,7 +57,9 @@ int PosixFileSystem::Truncate(int fd, off_t length) {
 }
 
 // close is not retried after EINTR: on Linux the descriptor is gone anyway.
-int PosixFileSystem::Close(int fd) { return close(fd); }
+int PosixFileSystem::Close(int fd) {
+  return close(fd);
+}
 
 ErrorNumber ErrorNumberForErrno(int error) {
   switch (error) {

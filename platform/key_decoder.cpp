@@ -13,7 +13,9 @@ namespace {
 constexpr char kEnter = 13;
 constexpr char kBackspace = 8;
 
-std::string Extended(int scan_code) { return std::string{'\0', static_cast<char>(scan_code)}; }
+std::string Extended(int scan_code) {
+  return std::string{'\0', static_cast<char>(scan_code)};
+}
 
 struct CodeScan {
   int code;
@@ -23,12 +25,12 @@ struct CodeScan {
 // The library's own key constants; shifted keys give the plain key, as the
 // PC keyboard does.
 constexpr std::array<CodeScan, 30> kKeyCodes = {{
-    {KEY_HOME, 71},   {KEY_UP, 72},     {KEY_PPAGE, 73},   {KEY_LEFT, 75},    {KEY_RIGHT, 77},
-    {KEY_END, 79},    {KEY_DOWN, 80},   {KEY_NPAGE, 81},   {KEY_IC, 82},      {KEY_DC, 83},
-    {KEY_A1, 71},     {KEY_A3, 73},     {KEY_B2, 76},      {KEY_C1, 79},      {KEY_C3, 81},
-    {KEY_SHOME, 71},  {KEY_SLEFT, 75},  {KEY_SRIGHT, 77},  {KEY_SEND, 79},    {KEY_SDC, 83},
-    {KEY_SIC, 82},    {KEY_SPREVIOUS, 73}, {KEY_SNEXT, 81}, {KEY_FIND, 71},   {KEY_SELECT, 79},
-    {KEY_BTAB, 15},   {KEY_F(11), 133}, {KEY_F(12), 134},  {KEY_LL, 79},      {KEY_BEG, 71},
+    {KEY_HOME, 71},  {KEY_UP, 72},        {KEY_PPAGE, 73},  {KEY_LEFT, 75}, {KEY_RIGHT, 77},
+    {KEY_END, 79},   {KEY_DOWN, 80},      {KEY_NPAGE, 81},  {KEY_IC, 82},   {KEY_DC, 83},
+    {KEY_A1, 71},    {KEY_A3, 73},        {KEY_B2, 76},     {KEY_C1, 79},   {KEY_C3, 81},
+    {KEY_SHOME, 71}, {KEY_SLEFT, 75},     {KEY_SRIGHT, 77}, {KEY_SEND, 79}, {KEY_SDC, 83},
+    {KEY_SIC, 82},   {KEY_SPREVIOUS, 73}, {KEY_SNEXT, 81},  {KEY_FIND, 71}, {KEY_SELECT, 79},
+    {KEY_BTAB, 15},  {KEY_F(11), 133},    {KEY_F(12), 134}, {KEY_LL, 79},   {KEY_BEG, 71},
 }};
 
 struct NameScan {
@@ -38,10 +40,10 @@ struct NameScan {
 
 // Modified cursor keys, which terminfo names by suffix: 3 Alt, 5 Ctrl.
 constexpr std::array<NameScan, 20> kKeyNames = {{
-    {"kHOM5", 119}, {"kUP5", 141},  {"kPRV5", 132}, {"kLFT5", 115}, {"kRIT5", 116},
-    {"kEND5", 117}, {"kDN5", 145},  {"kNXT5", 118}, {"kIC5", 146},  {"kDC5", 147},
-    {"kHOM3", 151}, {"kUP3", 152},  {"kPRV3", 153}, {"kLFT3", 155}, {"kRIT3", 157},
-    {"kEND3", 159}, {"kDN3", 160},  {"kNXT3", 161}, {"kIC3", 162},  {"kDC3", 163},
+    {"kHOM5", 119}, {"kUP5", 141}, {"kPRV5", 132}, {"kLFT5", 115}, {"kRIT5", 116},
+    {"kEND5", 117}, {"kDN5", 145}, {"kNXT5", 118}, {"kIC5", 146},  {"kDC5", 147},
+    {"kHOM3", 151}, {"kUP3", 152}, {"kPRV3", 153}, {"kLFT3", 155}, {"kRIT3", 157},
+    {"kEND3", 159}, {"kDN3", 160}, {"kNXT3", 161}, {"kIC3", 162},  {"kDC3", 163},
 }};
 
 // Alt with a letter or digit gives the scan code of the key's position.

@@ -165,6 +165,10 @@ void NcursesTerminal::WaitForInput(std::optional<std::chrono::milliseconds> time
   }
 }
 
-void NcursesTerminal::DiscardInput() { flushinp(); }
+void NcursesTerminal::DiscardInput() {
+  flushinp();
+}
 
-void NcursesTerminal::RingBell() { WriteToTerminal(renderer_.Bell()); }
+void NcursesTerminal::RingBell() {
+  WriteToTerminal(renderer_.Bell());
+}

@@ -3,11 +3,13 @@
 #include "platform/console.h"
 
 std::string ErrorReportText(ErrorNumber number, Place place) {
-  return "Error " + std::to_string(static_cast<int>(number)) + "  at pgm-ctr: " +
-         std::to_string(static_cast<int>(place)) + " ";
+  return "Error " + std::to_string(static_cast<int>(number)) +
+         "  at pgm-ctr: " + std::to_string(static_cast<int>(place)) + " ";
 }
 
-void StartProgram(ConsoleServices& console) { console.SetCursorVisible(0); }
+void StartProgram(ConsoleServices& console) {
+  console.SetCursorVisible(0);
+}
 
 namespace {
 [[noreturn]] void Stop(ConsoleServices& console, int exit_status) {
@@ -17,7 +19,9 @@ namespace {
 }
 }  // namespace
 
-void EndProgram(ConsoleServices& console) { Stop(console, 0); }
+void EndProgram(ConsoleServices& console) {
+  Stop(console, 0);
+}
 
 void ErrorReport(ConsoleServices& console, ErrorNumber number, Place place) {
   console.DrainTones();

@@ -16,7 +16,9 @@ constexpr std::uint8_t kUp = 30;
 constexpr std::uint8_t kDown = 31;
 }  // namespace
 
-Screen::Screen() { cells_.fill(kBlank); }
+Screen::Screen() {
+  cells_.fill(kBlank);
+}
 
 bool Screen::MoveCursor(int row, int column) {
   if (!InRange(row, column)) return false;

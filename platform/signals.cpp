@@ -55,10 +55,18 @@ SignalGuard::~SignalGuard() {
   DrainSignalWakeFd();
 }
 
-bool BreakPending() { return break_pending != 0; }
-void ClearBreak() { break_pending = 0; }
-int TerminationSignal() { return termination_signal; }
-int SignalWakeFd() { return wake_pipe[0]; }
+bool BreakPending() {
+  return break_pending != 0;
+}
+void ClearBreak() {
+  break_pending = 0;
+}
+int TerminationSignal() {
+  return termination_signal;
+}
+int SignalWakeFd() {
+  return wake_pipe[0];
+}
 
 void DrainSignalWakeFd() {
   char buffer[64];

@@ -58,7 +58,8 @@ void TerminalRenderer::MoveTo(std::string& out, const Screen& screen, int row, i
   column_ = column;
 }
 
-std::string TerminalRenderer::Render(const Screen& screen, int terminal_rows, int terminal_columns) {
+std::string TerminalRenderer::Render(const Screen& screen, int terminal_rows,
+                                     int terminal_columns) {
   std::string out;
   bool force_all = false;
   if (!valid_) {

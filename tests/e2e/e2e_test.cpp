@@ -1,9 +1,8 @@
 // The real binary in an 80x25 pseudo-terminal read by libvterm.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 
@@ -202,7 +201,9 @@ TEST_F(DirectoryKeys, ARefusedKeyRingsExactlyOneBellAndChangesNothing) {
   ASSERT_TRUE(WaitForForm(s));
   s.Send("7");
   ASSERT_TRUE(s.WaitFor([&] { return s.Bells() == 1; }));
-  s.Send("\x1b" "a");  // Alt+a
+  s.Send(
+      "\x1b"
+      "a");  // Alt+a
   ASSERT_TRUE(s.WaitFor([&] { return s.Bells() == 2; }));
   s.Send(Key("khome"));
   ASSERT_TRUE(s.WaitFor([&] { return s.Bells() == 3; }));

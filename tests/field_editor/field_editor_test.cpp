@@ -28,67 +28,189 @@ const EditCase kCases[] = {
     // Entry and exit.
     {"blank field gives empty text", kText, 30, "", {kEnter}, "", 0},
     {"trailing blanks are not text", kText, 30, "A:\\", {kEnter}, "A:\\", 0},
-    {"cursor starts on the first cell and typing overwrites", kText, 30, "A:\\", {"c", kEnter},
-     "C:\\", 1},
+    {"cursor starts on the first cell and typing overwrites",
+     kText,
+     30,
+     "A:\\",
+     {"c", kEnter},
+     "C:\\",
+     1},
     {"inner blanks stay", kText, 30, "AB  CD", {kEnter}, "AB  CD", 0},
-    {"a space typed after the text belongs to it", kText, 10, "AB", {kEnd, " ", kEnter}, "AB ",
-     3},
+    {"a space typed after the text belongs to it", kText, 10, "AB", {kEnd, " ", kEnter}, "AB ", 3},
     // Type.
-    {"typing on the last cell replaces it again and again", kText, 3, "", {"a", "b", "c", "d", "e",
-     kEnter}, "ABE", 2},
-    {"typing over the middle replaces one for one", kText, 10, "ABCDEF",
-     {kRight, kRight, "x", kEnter}, "ABXDEF", 3},
+    {"typing on the last cell replaces it again and again",
+     kText,
+     3,
+     "",
+     {"a", "b", "c", "d", "e", kEnter},
+     "ABE",
+     2},
+    {"typing over the middle replaces one for one",
+     kText,
+     10,
+     "ABCDEF",
+     {kRight, kRight, "x", kEnter},
+     "ABXDEF",
+     3},
     // Move.
     {"Left on the first cell does nothing", kText, 10, "AB", {kLeft, kLeft, kEnter}, "AB", 0},
-    {"Right stops just after the text", kText, 10, "AB", {kRight, kRight, kRight, kRight, kEnter},
-     "AB", 2},
+    {"Right stops just after the text",
+     kText,
+     10,
+     "AB",
+     {kRight, kRight, kRight, kRight, kEnter},
+     "AB",
+     2},
     {"End in an empty field stays on the first cell", kText, 10, "", {kEnd, kEnter}, "", 0},
     {"End in a full field goes to the last cell", kText, 4, "ABCD", {kEnd, kEnter}, "ABCD", 3},
-    {"Right after Delete stays on the first cell", kText, 10, "ABC", {kDelete, kRight, kEnter},
-     "", 0},
+    {"Right after Delete stays on the first cell",
+     kText,
+     10,
+     "ABC",
+     {kDelete, kRight, kEnter},
+     "",
+     0},
     // ClearField.
-    {"Delete empties the field and editing goes on", kText, 6, "ABCDEF",
-     {kRight, kDelete, "x", kEnter}, "X", 1, 0, "X     "},
+    {"Delete empties the field and editing goes on",
+     kText,
+     6,
+     "ABCDEF",
+     {kRight, kDelete, "x", kEnter},
+     "X",
+     1,
+     0,
+     "X     "},
     {"Esc empties a text field and editing goes on", kText, 6, "ABC", {kEsc, "q", kEnter}, "Q", 1},
     {"Esc ends a yes/no field with the letter shown", kYesNo, 1, "Y", {kEsc}, "Y", 0},
     // Backspace.
     {"Backspace in an empty field beeps", kText, 5, "", {kBackspace, kEnter}, "", 0, 1},
-    {"Backspace after three letters erases the third", kText, 10, "", {"a", "b", "c", kBackspace,
-     kEnter}, "AB", 2, 0, "AB        "},
-    {"Backspace on a lone first character empties the field", kYesNo, 1, "Y", {kBackspace, kEnter},
-     "", 0},
-    {"Backspace inside the text removes the character left of the cursor", kText, 8, "ABCDE",
-     {kRight, kRight, kBackspace, kEnter}, "ACDE", 1, 0, "ACDE    "},
-    {"Backspace on the first cell of a longer text removes that character", kText, 8, "ABC",
-     {kBackspace, kEnter}, "BC", 0, 0, "BC      "},
-    {"Backspace on the last cell of a full field", kText, 3, "ABC", {kEnd, kBackspace, kEnter},
-     "AC", 1},
+    {"Backspace after three letters erases the third",
+     kText,
+     10,
+     "",
+     {"a", "b", "c", kBackspace, kEnter},
+     "AB",
+     2,
+     0,
+     "AB        "},
+    {"Backspace on a lone first character empties the field",
+     kYesNo,
+     1,
+     "Y",
+     {kBackspace, kEnter},
+     "",
+     0},
+    {"Backspace inside the text removes the character left of the cursor",
+     kText,
+     8,
+     "ABCDE",
+     {kRight, kRight, kBackspace, kEnter},
+     "ACDE",
+     1,
+     0,
+     "ACDE    "},
+    {"Backspace on the first cell of a longer text removes that character",
+     kText,
+     8,
+     "ABC",
+     {kBackspace, kEnter},
+     "BC",
+     0,
+     0,
+     "BC      "},
+    {"Backspace on the last cell of a full field",
+     kText,
+     3,
+     "ABC",
+     {kEnd, kBackspace, kEnter},
+     "AC",
+     1},
     // Yes/no.
     {"n typed in a yes/no field gives N", kYesNo, 1, "Y", {"n", kEnter}, "N", 0},
     {"Y typed stays on its cell", kYesNo, 1, "N", {"Y", "y", kEnter}, "Y", 0},
     // Toggle mode.
-    {"toggle: Space ends at once with a space", kToggle, 7, "640x200", {kSpace}, " ", 0, 0,
-     "640x200", kTrue},
-    {"toggle: Enter gives the text shown", kToggle, 7, "720x348", {kEnter}, "720x348", 0, 0, "",
+    {"toggle: Space ends at once with a space",
+     kToggle,
+     7,
+     "640x200",
+     {kSpace},
+     " ",
+     0,
+     0,
+     "640x200",
+     kTrue},
+    {"toggle: Enter gives the text shown",
+     kToggle,
+     7,
+     "720x348",
+     {kEnter},
+     "720x348",
+     0,
+     0,
+     "",
      kTrue},
     {"toggle: Esc gives its own character", kToggle, 7, "720x348", {kEsc}, "\x1b", 0, 0, "", kTrue},
-    {"toggle: Delete still empties the field", kText, 7, "720x348", {kDelete, kEnter}, "", 0, 0,
-     "", kTrue},
-    {"toggle: Backspace still edits", kToggle, 7, "720x348", {kBackspace, kEnter}, "20x348", 0, 0,
-     "", kTrue},
+    {"toggle: Delete still empties the field",
+     kText,
+     7,
+     "720x348",
+     {kDelete, kEnter},
+     "",
+     0,
+     0,
+     "",
+     kTrue},
+    {"toggle: Backspace still edits",
+     kToggle,
+     7,
+     "720x348",
+     {kBackspace, kEnter},
+     "20x348",
+     0,
+     0,
+     "",
+     kTrue},
     // Refused keys.
-    {"a digit in a text field beeps and changes nothing", kText, 10, "AB", {"1", ".", kEnter}, "AB",
-     0, 2},
+    {"a digit in a text field beeps and changes nothing",
+     kText,
+     10,
+     "AB",
+     {"1", ".", kEnter},
+     "AB",
+     0,
+     2},
     {"Home and F1 in a text field beep", kText, 10, "AB", {kHome, kF1, kEnter}, "AB", 0, 2},
-    {"every other key in a yes/no field beeps", kYesNo, 1, "Y", {" ", "a", kRight, "\t", kEnter},
-     "Y", 0, 4},
-    {"letters in a toggle field beep", kToggle, 7, "640x200", {"a", kUp, kEnter}, "640x200", 0, 2,
-     "", kTrue},
-    {"a kind outside the table refuses every filtered key", 42, 5, "AB", {"a", kRight, kEnter}, "AB",
-     0, 2},
+    {"every other key in a yes/no field beeps",
+     kYesNo,
+     1,
+     "Y",
+     {" ", "a", kRight, "\t", kEnter},
+     "Y",
+     0,
+     4},
+    {"letters in a toggle field beep",
+     kToggle,
+     7,
+     "640x200",
+     {"a", kUp, kEnter},
+     "640x200",
+     0,
+     2,
+     "",
+     kTrue},
+    {"a kind outside the table refuses every filtered key",
+     42,
+     5,
+     "AB",
+     {"a", kRight, kEnter},
+     "AB",
+     0,
+     2},
 };
 
-void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EditCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FieldEditorCases : public testing::TestWithParam<EditCase> {};
 
@@ -109,12 +231,11 @@ TEST_P(FieldEditorCases, EditsTheFieldInPlace) {
   EXPECT_EQ(h.request.CursorVisible, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, FieldEditorCases, testing::ValuesIn(kCases),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Keys, FieldEditorCases, testing::ValuesIn(kCases), [](const auto& info) {
+  std::string name = info.param.name;
+  for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+});
 
 TEST(FieldEditor, ReportsTheKeyThatEndedTheEdit) {
   struct Case {
@@ -125,12 +246,9 @@ TEST(FieldEditor, ReportsTheKeyThatEndedTheEdit) {
     int extended;
   };
   const Case cases[] = {
-      {{kEnter}, kFalse, "\r", 13, kFalse},
-      {{kRight, kEnter}, kFalse, "\r", 13, kFalse},
-      {{kEsc}, kTrue, "\x1b", 27, kFalse},
-      {{kRight}, kTrue, "M", 77, kTrue},
-      {{kSpace}, kTrue, " ", 32, kFalse},
-      {{"a", "\x01"}, kFalse, "\x01", 1, kFalse},
+      {{kEnter}, kFalse, "\r", 13, kFalse}, {{kRight, kEnter}, kFalse, "\r", 13, kFalse},
+      {{kEsc}, kTrue, "\x1b", 27, kFalse},  {{kRight}, kTrue, "M", 77, kTrue},
+      {{kSpace}, kTrue, " ", 32, kFalse},   {{"a", "\x01"}, kFalse, "\x01", 1, kFalse},
   };
   for (const Case& c : cases) {
     EditorHarness h;
@@ -179,8 +297,9 @@ TEST(FieldEditor, AFieldOffTheScreenFailsWithError5) {
 // the text the editor would return, the cursor stays in bounds, and no
 // cell outside the field changes.
 TEST(FieldEditor, InvariantsHoldAfterEveryKeyOfARandomStream) {
-  const std::vector<std::string> pool = {"a", "Z", "[", "`", ":", " ", "1", "y", "N", "\t",
-                                         kBackspace, kEsc, kRight, kLeft, kEnd, kDelete, kHome, kF1};
+  const std::vector<std::string> pool = {"a",    "Z",   "[",  "`",     ":",        " ",
+                                         "1",    "y",   "N",  "\t",    kBackspace, kEsc,
+                                         kRight, kLeft, kEnd, kDelete, kHome,      kF1};
   std::mt19937 random(20261222);
   for (int round = 0; round < 300; ++round) {
     EditorHarness h;
@@ -191,7 +310,8 @@ TEST(FieldEditor, InvariantsHoldAfterEveryKeyOfARandomStream) {
       h.console.WriteText(std::string(79, static_cast<char>('!' + row)));
     }
     std::string initial;
-    for (int i = static_cast<int>(random() % (width + 1)); i > 0; --i) initial += "AB C"[random() % 4];
+    for (int i = static_cast<int>(random() % (width + 1)); i > 0; --i)
+      initial += "AB C"[random() % 4];
     const Screen before = h.console.screen();
     std::string expected_tail;
     int checks = 0;
@@ -221,7 +341,8 @@ TEST(FieldEditor, InvariantsHoldAfterEveryKeyOfARandomStream) {
     const bool toggle_key = kind == 3 && h.request.KeyCode != 13;
     if (!toggle_key) {
       ASSERT_LE(result.size(), static_cast<std::size_t>(width));
-      EXPECT_EQ(h.Cells(width), result + std::string(width - result.size(), ' ')) << "round " << round;
+      EXPECT_EQ(h.Cells(width), result + std::string(width - result.size(), ' '))
+          << "round " << round;
     }
     EXPECT_GT(checks + 1, 0);
   }

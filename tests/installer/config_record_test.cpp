@@ -1,10 +1,9 @@
 #include "installer/config_record.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <functional>
@@ -156,8 +155,8 @@ class FullDisk : public PosixFileSystem {
 };
 
 TEST_F(ConfigFileTest, AWriteThatTheDiskCompletesOnlyInPartIsAFaultAndPutsTheOldBytesBack) {
-  for (const std::string& before : {std::string(), std::string("C:\\OLD\\"),
-                                    std::string(42, 'o') + "tail"}) {
+  for (const std::string& before :
+       {std::string(), std::string("C:\\OLD\\"), std::string(42, 'o') + "tail"}) {
     WriteWholeFile(Path(), before);
     FullDisk disk(17);
     ConsoleHarness local;

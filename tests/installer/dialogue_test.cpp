@@ -103,17 +103,24 @@ TEST_F(DialogueTest, AnUnchangedRecordIsWrittenBackByteForByte) {
 
 TEST_F(DialogueTest, TheEntryIsNormalisedBeforeItIsStored) {
   const std::pair<std::string, std::string> cases[] = {
-      {"C:\\DATA", "C:\\DATA\\"},  {"C:\\DATA/", "C:\\DATA/"},     {"C:\\DATA\\", "C:\\DATA\\"},
-      {"C:", "C:\\"},              {"C:\\MY DATA", "C:\\MY\\"},    {" C:\\DATA", "\\"},
-      {"  ", "\\"},                {std::string(30, 'X'), std::string(30, 'X')},
+      {"C:\\DATA", "C:\\DATA\\"},
+      {"C:\\DATA/", "C:\\DATA/"},
+      {"C:\\DATA\\", "C:\\DATA\\"},
+      {"C:", "C:\\"},
+      {"C:\\MY DATA", "C:\\MY\\"},
+      {" C:\\DATA", "\\"},
+      {"  ", "\\"},
+      {std::string(30, 'X'), std::string(30, 'X')},
   };
   for (const auto& [entry, stored] : cases) {
     EXPECT_EQ(NormaliseDataPath(entry).substr(0, 30), stored) << entry;
   }
   // Through the form: "/" cannot be typed, so the table's typed rows are these.
   for (const auto& [entry, stored] :
-       {std::pair<std::string, std::string>{"c:\\my data", "C:\\MY\\"}, {"c:", "C:\\"},
-        {" c:\\data", "\\"}, {std::string(30, 'x'), std::string(30, 'X')}}) {
+       {std::pair<std::string, std::string>{"c:\\my data", "C:\\MY\\"},
+        {"c:", "C:\\"},
+        {" c:\\data", "\\"},
+        {std::string(30, 'x'), std::string(30, 'X')}}) {
     TempDir here;
     ConsoleHarness local;
     local.terminal.Press(kDelete);
@@ -168,7 +175,8 @@ TEST_F(DialogueTest, SpaceStepsTheResolutionThroughTheListFromItsFirstEntry) {
   ASSERT_TRUE(Run());
   const char* expected[] = {"640x350", "640x480", "720x348", "720x350",
                             "720x400", "640x200", "640x350"};
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(At(*shown[i], 16, 54, 7), expected[i]) << i + 1 << " spaces";
+  for (int i = 0; i < 7; ++i)
+    EXPECT_EQ(At(*shown[i], 16, 54, 7), expected[i]) << i + 1 << " spaces";
   EXPECT_EQ(ReadWholeFile(Path()), Record("C:\\", "640x350", "EPSON"));
 }
 

@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 
 namespace {
-std::string Ext(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
+std::string Ext(int scan) {
+  return std::string{'\0', static_cast<char>(scan)};
+}
 
-TerminalKey Char(int code) { return {false, code, ""}; }
-TerminalKey Fn(int code, std::string_view name = "") { return {true, code, name}; }
+TerminalKey Char(int code) {
+  return {false, code, ""};
+}
+TerminalKey Fn(int code, std::string_view name = "") {
+  return {true, code, name};
+}
 
 struct KeyCase {
   TerminalKey key;
@@ -26,9 +32,9 @@ const KeyCase kCases[] = {
     {Char(27), "\x1b"},
     {Char(9), "\t"},
     {Char(0), Ext(3)},
-    {Char(0x00E9), "\x82"},   // e acute is byte 130 of the PC set
-    {Char(0x2591), "\xb0"},   // light shade
-    {Char(0x4E2D), ""},       // no PC byte for it
+    {Char(0x00E9), "\x82"},  // e acute is byte 130 of the PC set
+    {Char(0x2591), "\xb0"},  // light shade
+    {Char(0x4E2D), ""},      // no PC byte for it
     {Fn(KEY_RIGHT), Ext(77)},
     {Fn(KEY_LEFT), Ext(75)},
     {Fn(KEY_END), Ext(79)},

@@ -32,17 +32,30 @@ int Write(Screen& s, int row, int column, const std::string& text) {
 }
 
 const ScreenCase kCases[] = {
-    {"a cell never written reads as a blank", [](Screen& s) { return s.ReadCell(7, 7) == 32 ? 0 : 99; },
-     1, 1, {{7, 1, std::string(80, ' ')}}},
+    {"a cell never written reads as a blank",
+     [](Screen& s) { return s.ReadCell(7, 7) == 32 ? 0 : 99; },
+     1,
+     1,
+     {{7, 1, std::string(80, ' ')}}},
     {"a character in column 80 moves the cursor to the next row",
-     [](Screen& s) { return Write(s, 20, 80, "X"); }, 21, 1, {{20, 80, "X"}}},
+     [](Screen& s) { return Write(s, 20, 80, "X"); },
+     21,
+     1,
+     {{20, 80, "X"}}},
     {"code 29 from column 1 goes back to column 80 of the row above",
-     [](Screen& s) { return Write(s, 20, 80, "X\x1d"); }, 20, 80, {{20, 80, "X"}}},
+     [](Screen& s) { return Write(s, 20, 80, "X\x1d"); },
+     20,
+     80,
+     {{20, 80, "X"}}},
     {"a text that does not fit the rest of the row starts on the next",
-     [](Screen& s) { return Write(s, 5, 75, "ABCDEFGHIJ"); }, 6, 11,
+     [](Screen& s) { return Write(s, 5, 75, "ABCDEFGHIJ"); },
+     6,
+     11,
      {{5, 75, "      "}, {6, 1, "ABCDEFGHIJ"}}},
     {"a text longer than a row wraps where the row ends",
-     [](Screen& s) { return Write(s, 5, 75, std::string(81, 'x')); }, 6, 76,
+     [](Screen& s) { return Write(s, 5, 75, std::string(81, 'x')); },
+     6,
+     76,
      {{5, 74, " xxxxxx"}, {6, 1, std::string(75, 'x') + " "}}},
     {"EndLine from row 24 scrolls rows 1 to 24 and keeps row 25",
      [](Screen& s) {
@@ -54,7 +67,9 @@ const ScreenCase kCases[] = {
        s.EndLine();
        return 0;
      },
-     24, 1, {{1, 1, "SECOND"}, {23, 1, "ROW24"}, {24, 1, "     "}, {25, 1, "ROW25"}}},
+     24,
+     1,
+     {{1, 1, "SECOND"}, {23, 1, "ROW24"}, {24, 1, "     "}, {25, 1, "ROW25"}}},
     {"EndLine from row 25 scrolls too and lands on row 24",
      [](Screen& s) {
        Write(s, 24, 1, "ROW24");
@@ -62,47 +77,89 @@ const ScreenCase kCases[] = {
        s.EndLine();
        return 0;
      },
-     24, 1, {{23, 1, "ROW24"}, {24, 1, "     "}}},
+     24,
+     1,
+     {{23, 1, "ROW24"}, {24, 1, "     "}}},
     {"writing past column 80 of row 24 scrolls",
-     [](Screen& s) { return Write(s, 24, 80, "Z"); }, 24, 1, {{23, 80, "Z"}, {24, 80, " "}}},
+     [](Screen& s) { return Write(s, 24, 80, "Z"); },
+     24,
+     1,
+     {{23, 80, "Z"}, {24, 80, " "}}},
     {"carriage return and line feed end the line",
-     [](Screen& s) { return Write(s, 3, 5, "A\rB\nC"); }, 5, 2,
+     [](Screen& s) { return Write(s, 3, 5, "A\rB\nC"); },
+     5,
+     2,
      {{3, 5, "A"}, {4, 1, "B"}, {5, 1, "C"}}},
     {"tab writes blanks to the next stop of 9, 17, 25",
      [](Screen& s) {
        Write(s, 1, 1, "########################");
        return Write(s, 1, 3, "\t\t.");
      },
-     1, 18, {{1, 1, "##" + std::string(14, ' ') + ".#"}}},
+     1,
+     18,
+     {{1, 1, "##" + std::string(14, ' ') + ".#"}}},
     {"code 11 goes home and 12 clears the screen",
-     [](Screen& s) { return Write(s, 9, 9, "AB\x0b" "C") + Write(s, 4, 4, "D\x0c"); }, 1, 1,
+     [](Screen& s) {
+       return Write(s, 9, 9,
+                    "AB\x0b"
+                    "C") +
+              Write(s, 4, 4, "D\x0c");
+     },
+     1,
+     1,
      {{1, 1, " "}, {9, 9, "  "}, {4, 4, " "}}},
     {"codes 28 and 30 and 31 move without scrolling",
-     [](Screen& s) { return Write(s, 25, 80, "\x1c\x1f") + Write(s, 1, 5, "\x1e\x1c" "Q"); }, 1,
-     7, {{1, 6, "Q"}}},
-    {"code 28 in column 80 goes to the next row", [](Screen& s) { return Write(s, 3, 80, "\x1c"); },
-     4, 1, {}},
-    {"code 29 at the top left stays there", [](Screen& s) { return Write(s, 1, 1, "\x1d"); }, 1,
-     1, {}},
-    {"code 7 rings instead of being stored", [](Screen& s) { return Write(s, 2, 2, "a\x07\x07" "b"); },
-     2, 4, {{2, 2, "ab"}}, 2},
+     [](Screen& s) {
+       return Write(s, 25, 80, "\x1c\x1f") + Write(s, 1, 5,
+                                                   "\x1e\x1c"
+                                                   "Q");
+     },
+     1,
+     7,
+     {{1, 6, "Q"}}},
+    {"code 28 in column 80 goes to the next row",
+     [](Screen& s) { return Write(s, 3, 80, "\x1c"); },
+     4,
+     1,
+     {}},
+    {"code 29 at the top left stays there",
+     [](Screen& s) { return Write(s, 1, 1, "\x1d"); },
+     1,
+     1,
+     {}},
+    {"code 7 rings instead of being stored",
+     [](Screen& s) {
+       return Write(s, 2, 2,
+                    "a\x07\x07"
+                    "b");
+     },
+     2,
+     4,
+     {{2, 2, "ab"}},
+     2},
     {"TabTo writes blanks up to the column",
      [](Screen& s) {
        Write(s, 11, 1, "XXXXXXXXXXXX");
        s.MoveCursor(11, 1);
        return s.TabTo(10) ? 0 : 99;
      },
-     11, 10, {{11, 1, "         XXX"}}},
+     11,
+     10,
+     {{11, 1, "         XXX"}}},
     {"ClearScreen blanks every row and homes the cursor",
      [](Screen& s) {
        Write(s, 25, 1, "LAST");
        s.ClearScreen();
        return 0;
      },
-     1, 1, {{25, 1, "    "}}},
+     1,
+     1,
+     {{25, 1, "    "}}},
 };
 
-void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ScreenCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ScreenRules : public testing::TestWithParam<ScreenCase> {};
 
@@ -118,12 +175,11 @@ TEST_P(ScreenRules, LeavesCellsAndCursorAsTheRulesSay) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Console, ScreenRules, testing::ValuesIn(kCases),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Console, ScreenRules, testing::ValuesIn(kCases), [](const auto& info) {
+  std::string name = info.param.name;
+  for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+});
 
 TEST(ScreenRules, RejectsPositionsOffTheScreenAndChangesNothing) {
   Screen screen;

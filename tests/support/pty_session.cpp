@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <vector>
-#include <sys/ioctl.h>
 
 namespace {
 void AppendUtf8(std::string& out, std::uint32_t cp) {
@@ -173,7 +173,9 @@ std::string PtySession::Text(int row, int column, int length) const {
   return out;
 }
 
-std::string PtySession::Row(int row) const { return Text(row, 1, columns_); }
+std::string PtySession::Row(int row) const {
+  return Text(row, 1, columns_);
+}
 
 int PtySession::CursorRow() const {
   VTermPos pos{};

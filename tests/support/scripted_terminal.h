@@ -12,7 +12,8 @@
 
 // Thrown when the program waits for a key the script does not have.
 struct ScriptExhausted : std::runtime_error {
-  ScriptExhausted() : std::runtime_error("the program waited for a key past the end of the script") {}
+  ScriptExhausted()
+      : std::runtime_error("the program waited for a key past the end of the script") {}
 };
 
 // A terminal that plays back keys in the PC form. An action in the script
@@ -49,7 +50,9 @@ inline const std::string kEnter = "\r";
 inline const std::string kEsc = "\x1b";
 inline const std::string kBackspace = "\b";
 inline const std::string kSpace = " ";
-inline std::string Extended(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
+inline std::string Extended(int scan) {
+  return std::string{'\0', static_cast<char>(scan)};
+}
 inline const std::string kRight = Extended(77);
 inline const std::string kLeft = Extended(75);
 inline const std::string kEnd = Extended(79);
