@@ -3,7 +3,7 @@
 # needs: with apt-get as root, through sudo otherwise, or says what to run.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config libncurses-dev ncurses-bin)
+packages=(g++ cmake ninja-build pkg-config libncurses-dev ncurses-base ncurses-bin)
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libgtest-dev libvterm-dev libbenchmark-dev)
 fi

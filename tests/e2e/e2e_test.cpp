@@ -189,31 +189,35 @@ TEST_F(TerminalGivenBack, AfterAnErrorStop) {
 }  // namespace
 
 namespace {
-// The keys of the directory field as a user of xterm types them.
-class DirectoryKeys : public EndToEnd {
+// The keys of the directory field as each terminal sends them (terminfo).
+class DirectoryKeys : public EndToEnd, public testing::WithParamInterface<const char*> {
  protected:
-  const std::string term = "xterm-256color";
-  std::string Key(const char* capability) { return TerminfoKey(term, capability); }
+  const std::string term = GetParam();
+  std::string Key(const char* capability) {
+    std::string bytes = TerminfoKey(term, capability);
+    EXPECT_FALSE(bytes.empty()) << term << " has no " << capability;
+    return bytes;
+  }
 };
 
-TEST_F(DirectoryKeys, ARefusedKeyRingsExactlyOneBellAndChangesNothing) {
+TEST_P(DirectoryKeys, ARefusedKeyRingsExactlyOneBellAndChangesNothing) {
   PtySession s(Options(term));
   ASSERT_TRUE(WaitForForm(s));
   s.Send("7");
   ASSERT_TRUE(s.WaitFor([&] { return s.Bells() == 1; }));
-  s.Send(
-      "\x1b"
-      "a");  // Alt+a
+  s.Send("\x1b" "a");  // Alt+a
   ASSERT_TRUE(s.WaitFor([&] { return s.Bells() == 2; }));
   s.Send(Key("khome"));
   ASSERT_TRUE(s.WaitFor([&] { return s.Bells() == 3; }));
+  s.Send(Key("kf1"));
+  ASSERT_TRUE(s.WaitFor([&] { return s.Bells() == 4; }));
   s.Pump(std::chrono::milliseconds(300));
-  EXPECT_EQ(s.Bells(), 3);
+  EXPECT_EQ(s.Bells(), 4);
   EXPECT_EQ(s.Text(14, 22, 4), "A:\\ ");
   EXPECT_EQ(s.CursorColumn(), 22);
 }
 
-TEST_F(DirectoryKeys, CursorKeysBackspaceAndDeleteEditTheField) {
+TEST_P(DirectoryKeys, CursorKeysBackspaceAndDeleteEditTheField) {
   const std::string stored = "C:\\KES\\" + std::string(23, ' ') + "640x200EPSON";
   WriteWholeFile(dir.File("CONFIG.KST"), stored);
   PtySession s(Options(term));
@@ -221,7 +225,7 @@ TEST_F(DirectoryKeys, CursorKeysBackspaceAndDeleteEditTheField) {
   s.Send(Key("kend"));
   ASSERT_TRUE(s.WaitFor([&] { return s.CursorColumn() == 29; }));
   s.Send("ab");
-  s.Send("\x7f");  // Backspace as xterm sends it
+  s.Send(Key("kbs"));
   ASSERT_TRUE(s.WaitForText(14, 22, "C:\\KES\\A "));
   s.Send(Key("kcub1") + Key("kcub1") + "x");
   ASSERT_TRUE(s.WaitForText(14, 22, "C:\\KESXA"));
@@ -239,4 +243,13 @@ TEST_F(DirectoryKeys, CursorKeysBackspaceAndDeleteEditTheField) {
   EXPECT_EQ(ConfigBytes(), "D:\\" + std::string(27, ' ') + "640x200EPSON");
   EXPECT_EQ(s.Bells(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Terminals, DirectoryKeys,
+                         testing::Values("xterm-256color", "tmux-256color", "screen-256color",
+                                         "linux", "rxvt-unicode-256color"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
 }  // namespace
