@@ -3,6 +3,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <term.h>
 #include <unistd.h>
 
@@ -97,59 +98,113 @@ NcursesTerminal::NcursesTerminal() : renderer_(TerminalCapabilities{}) {
     const char* type = std::getenv("TERM");
     throw StartupRefusal(std::string("cannot use terminal type '") + (type ? type : "") + "'");
   }
-  const TerminalCapabilities caps = ReadCapabilities();
-  if (caps.move_cursor.empty()) {
+  caps_ = ReadCapabilities();
+  if (caps_.move_cursor.empty()) {
     endwin();
     delscreen(screen_);
     throw StartupRefusal("the terminal cannot address the cursor");
   }
-  renderer_ = TerminalRenderer(caps);
+  renderer_ = TerminalRenderer(caps_);
   if (std::getenv("ESCDELAY") == nullptr) set_escdelay(kEscapeDelayMs);
   StartNcurses();
-  std::fflush(stdout);
-  // The cursor stays hidden from the start until the program shows it.
-  WriteToTerminal(caps.cursor_off);
-  LeaveAlternateScreen(caps);
+  TakeOver();
 }
 
 NcursesTerminal::~NcursesTerminal() {
+  GiveBack();
+  delscreen(screen_);
+}
+
+// What the terminal gets back at the end and on Ctrl+Z: its modes, normal
+// attributes, a visible cursor, the prompt below what we left on the screen.
+void NcursesTerminal::GiveBack() {
   WriteToTerminal(renderer_.Restore());
   endwin();
   PlaceShellCursor();
-  delscreen(screen_);
+}
+
+// After start-up or a resume, once ncurses has sent its own strings.
+void NcursesTerminal::TakeOver() {
+  std::fflush(stdout);
+  // The cursor stays hidden until the program shows it.
+  WriteToTerminal(caps_.cursor_off);
+  LeaveAlternateScreen(caps_);
+  renderer_.Invalidate();
+  notice_shown_ = false;
+}
+
+void NcursesTerminal::Suspend() {
+  GiveBack();
+  StopUntilContinued();
+  refresh();  // ncurses puts its modes back
+  TakeOver();
+}
+
+void NcursesTerminal::Resize() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    resize_term(size.ws_row, size.ws_col);
+  }
+  // Let ncurses paint its idea of the new screen now, not behind ours.
+  refresh();
+  std::fflush(stdout);
+  renderer_.Invalidate();
+  notice_shown_ = false;
+}
+
+void NcursesTerminal::HandleSignals() {
+  if (TakeSuspendRequest()) Suspend();
+  if (TakeRedrawRequest()) Resize();
+}
+
+bool NcursesTerminal::TooSmall() const { return LINES < kMinimumRows || COLS < kMinimumColumns; }
+
+// Too small a window shows this instead of the form, and keys wait.
+void NcursesTerminal::ShowSizeNotice() {
+  if (notice_shown_) return;
+  std::string notice = "Please make the window at least 80x24.";
+  notice.resize(std::min<std::size_t>(notice.size(), static_cast<std::size_t>(std::max(COLS - 1, 1))));
+  WriteToTerminal(caps_.plain + caps_.clear_all + tiparm(caps_.move_cursor.c_str(), 0, 0) + notice +
+                  caps_.cursor_off);
+  renderer_.Invalidate();
+  notice_shown_ = true;
 }
 
 // endwin leaves the cursor on the bottom line; the shell's prompt belongs
 // just below what the program left on the screen instead.
 void NcursesTerminal::PlaceShellCursor() {
   std::fflush(stdout);
-  const char* address = tigetstr("cup");
-  if (last_used_row_ < LINES && address != nullptr && address != reinterpret_cast<char*>(-1)) {
-    WriteToTerminal(tiparm(address, last_used_row_, 0));
+  if (last_used_row_ < LINES) {
+    WriteToTerminal(tiparm(caps_.move_cursor.c_str(), last_used_row_, 0));
   } else {
     WriteToTerminal("\r\n");
   }
 }
 
 void NcursesTerminal::Show(const Screen& screen) {
+  HandleSignals();
   last_used_row_ = 0;
   for (int row = Screen::kRows; row >= 1 && last_used_row_ == 0; --row) {
     if (screen.RowText(row).find_first_not_of(' ') != std::string::npos) last_used_row_ = row;
   }
+  if (TooSmall()) {
+    ShowSizeNotice();
+    return;
+  }
+  notice_shown_ = false;
   WriteToTerminal(renderer_.Render(screen, LINES, COLS));
 }
 
 std::string NcursesTerminal::TakeKey() {
+  HandleSignals();
+  // Keys wait until the form can be seen.
+  if (TooSmall()) return {};
   for (;;) {
     wint_t input = 0;
     const int kind = wget_wch(stdscr, &input);
     if (kind == ERR) return {};
     const int code = static_cast<int>(input);
-    if (kind == KEY_CODE_YES && code == KEY_RESIZE) {
-      // ncurses may have redrawn its own idea of the screen.
-      renderer_.Invalidate();
-      continue;
-    }
+    if (kind == KEY_CODE_YES && code == KEY_RESIZE) continue;
     const char* name = kind == KEY_CODE_YES ? keyname(code) : nullptr;
     std::string key = DecodeKey({kind == KEY_CODE_YES, code, name ? name : ""});
     if (!key.empty()) return key;
@@ -157,7 +212,10 @@ std::string NcursesTerminal::TakeKey() {
 }
 
 void NcursesTerminal::WaitForInput(std::optional<std::chrono::milliseconds> timeout) {
-  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+  // While the window is too small only a signal (a resize) is awaited; a
+  // hang-up still shows on standard input.
+  const short wanted = TooSmall() ? 0 : POLLIN;
+  pollfd fds[2] = {{STDIN_FILENO, wanted, 0}, {SignalWakeFd(), POLLIN, 0}};
   const int wait_ms = timeout ? static_cast<int>(timeout->count()) : -1;
   if (poll(fds, 2, wait_ms) > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
     // The terminal went away: end as on a hang-up instead of spinning.

@@ -33,11 +33,25 @@ class NcursesTerminal final : public Terminal {
 
  private:
   void PlaceShellCursor();
+  void GiveBack();
+  void TakeOver();
+  // Acts on Ctrl+Z, a continue and a change of window size.
+  void HandleSignals();
+  void Suspend();
+  void Resize();
+  bool TooSmall() const;
+  void ShowSizeNotice();
 
   struct screen* screen_ = nullptr;
+  TerminalCapabilities caps_;
   TerminalRenderer renderer_;
+  bool notice_shown_ = false;
   int last_used_row_ = 0;  // rows below this are blank in the model
 };
+
+// The form needs this much of the window.
+inline constexpr int kMinimumRows = 24;
+inline constexpr int kMinimumColumns = 80;
 
 // Writes all the bytes to standard output, whatever signals arrive.
 void WriteToTerminal(std::string_view bytes);

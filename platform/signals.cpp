@@ -5,21 +5,34 @@
 
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 
 namespace {
 volatile std::sig_atomic_t break_pending = 0;
 volatile std::sig_atomic_t termination_signal = 0;
+volatile std::sig_atomic_t suspend_pending = 0;
+volatile std::sig_atomic_t redraw_pending = 0;
 int wake_pipe[2] = {-1, -1};
 
-constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction previous[3];
+constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH};
+struct sigaction previous[std::size(kHandled)];
 
 extern "C" void OnSignal(int signal_number) {
   const int saved_errno = errno;
-  if (signal_number == SIGINT) {
-    break_pending = 1;
-  } else {
-    termination_signal = signal_number;
+  switch (signal_number) {
+    case SIGINT:
+      break_pending = 1;
+      break;
+    case SIGTSTP:
+      suspend_pending = 1;
+      break;
+    case SIGCONT:
+    case SIGWINCH:
+      redraw_pending = 1;
+      break;
+    default:
+      termination_signal = signal_number;
+      break;
   }
   const char byte = 0;
   [[maybe_unused]] ssize_t ignored = write(wake_pipe[1], &byte, 1);
@@ -30,6 +43,22 @@ void MakeNonBlocking(int fd) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
+
+void Install(int signal_number, struct sigaction* old) {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a blocking wait must come back so the flag is seen.
+  action.sa_flags = 0;
+  sigaction(signal_number, &action, old);
+}
+
+void ClearFlags() {
+  break_pending = 0;
+  termination_signal = 0;
+  suspend_pending = 0;
+  redraw_pending = 0;
+}
 }  // namespace
 
 SignalGuard::SignalGuard() {
@@ -38,35 +67,49 @@ SignalGuard::SignalGuard() {
     MakeNonBlocking(wake_pipe[1]);
   }
   // A new guard starts with nothing recorded.
-  break_pending = 0;
-  termination_signal = 0;
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a blocking wait must come back so the flag is seen.
-  action.sa_flags = 0;
-  for (int i = 0; i < 3; ++i) sigaction(kHandled[i], &action, &previous[i]);
+  ClearFlags();
+  for (std::size_t i = 0; i < std::size(kHandled); ++i) Install(kHandled[i], &previous[i]);
 }
 
 SignalGuard::~SignalGuard() {
-  for (int i = 0; i < 3; ++i) sigaction(kHandled[i], &previous[i], nullptr);
-  break_pending = 0;
-  termination_signal = 0;
+  for (std::size_t i = 0; i < std::size(kHandled); ++i) {
+    sigaction(kHandled[i], &previous[i], nullptr);
+  }
+  ClearFlags();
   DrainSignalWakeFd();
 }
 
-bool BreakPending() {
-  return break_pending != 0;
+bool BreakPending() { return break_pending != 0; }
+void ClearBreak() { break_pending = 0; }
+int TerminationSignal() { return termination_signal; }
+
+bool TakeSuspendRequest() {
+  if (suspend_pending == 0) return false;
+  suspend_pending = 0;
+  return true;
 }
-void ClearBreak() {
-  break_pending = 0;
+
+bool TakeRedrawRequest() {
+  if (redraw_pending == 0) return false;
+  redraw_pending = 0;
+  return true;
 }
-int TerminationSignal() {
-  return termination_signal;
+
+void StopUntilContinued() {
+  struct sigaction ours {};
+  struct sigaction by_default {};
+  by_default.sa_handler = SIG_DFL;
+  sigemptyset(&by_default.sa_mask);
+  sigaction(SIGTSTP, &by_default, &ours);
+  sigset_t just_stop;
+  sigemptyset(&just_stop);
+  sigaddset(&just_stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &just_stop, nullptr);
+  raise(SIGTSTP);
+  sigaction(SIGTSTP, &ours, nullptr);
 }
-int SignalWakeFd() {
-  return wake_pipe[0];
-}
+
+int SignalWakeFd() { return wake_pipe[0]; }
 
 void DrainSignalWakeFd() {
   char buffer[64];

@@ -4,8 +4,8 @@
 // Handlers record; ordinary code acts.
 class SignalGuard {
  public:
-  // Installs handlers for SIGINT (Ctrl+Break), SIGTERM and SIGHUP, and puts
-  // back the previous ones when destroyed.
+  // Installs handlers for SIGINT (Ctrl+Break), SIGTERM, SIGHUP, SIGTSTP,
+  // SIGCONT and SIGWINCH, and puts back the previous ones when destroyed.
   SignalGuard();
   ~SignalGuard();
   SignalGuard(const SignalGuard&) = delete;
@@ -16,6 +16,12 @@ bool BreakPending();
 void ClearBreak();
 // The terminating signal received (SIGTERM or SIGHUP), or 0.
 int TerminationSignal();
+// True once for each Ctrl+Z (SIGTSTP) since the last call.
+bool TakeSuspendRequest();
+// True once after the window changed size or the program was continued.
+bool TakeRedrawRequest();
+// Stops the process as SIGTSTP would by default; returns when it is continued.
+void StopUntilContinued();
 // Readable whenever a handled signal has arrived; for poll().
 int SignalWakeFd();
 // Empties the wake-up pipe after a wake.

@@ -45,6 +45,7 @@ PtySession::PtySession(Options options) : rows_(options.rows), columns_(options.
   if (pid_ == 0) {
     if (chdir(options.directory.c_str()) != 0) _exit(126);
     for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
+    if (options.uid >= 0 && (setgid(options.uid) != 0 || setuid(options.uid) != 0)) _exit(125);
     if (!options.shell_command.empty()) {
       execl("/bin/sh", "sh", "-c", options.shell_command.c_str(), static_cast<char*>(nullptr));
     } else {
