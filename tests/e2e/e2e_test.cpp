@@ -150,8 +150,9 @@ class TerminalGivenBack : public EndToEnd {
   PtySession::Options Wrapped() {
     PtySession::Options options = Options();
     // The shell outlives a Ctrl+C meant for the program.
-    options.shell_command = "trap : INT; stty -g > modes.before; " + std::string(KESTROVA_BINARY) +
-                            "; echo $? > status; stty -g > modes.after";
+    options.shell_command = "trap : INT; stty -g > modes.before; sh -c 'echo $$ > pid; exec " +
+                            std::string(KESTROVA_BINARY) +
+                            "'; echo $? > status; stty -g > modes.after";
     return options;
   }
   void ExpectGivenBack(PtySession& s, const std::string& status) {
@@ -179,6 +180,28 @@ TEST_F(TerminalGivenBack, AfterCtrlC) {
   s.Pump(50ms);
   s.Send("\r");
   ExpectGivenBack(s, "0");
+}
+
+TEST_F(TerminalGivenBack, AfterSigtermAndSighup) {
+  for (auto [signal_number, status] : {std::pair{SIGTERM, "143"}, std::pair{SIGHUP, "129"}}) {
+    WriteWholeFile(dir.File("pid"), "");
+    PtySession s(Wrapped());
+    ASSERT_TRUE(WaitForForm(s));
+    s.Send("q");
+    ASSERT_TRUE(s.WaitForText(14, 22, "Q:\\"));
+    kill(std::stoi(ReadWholeFile(dir.File("pid"))), signal_number);
+    ExpectGivenBack(s, status);
+    EXPECT_EQ(ConfigBytes(), "") << "nothing written";
+  }
+}
+
+TEST_F(TerminalGivenBack, AfterAStartUpRefusal) {
+  PtySession::Options options = Wrapped();
+  options.environment["TERM"] = "no-such-terminal";
+  PtySession s(options);
+  ExpectGivenBack(s, "1");
+  EXPECT_FALSE(FileExists(dir.File("CONFIG.KST")));
+  EXPECT_NE(s.Output().find("cannot use terminal type 'no-such-terminal'"), std::string::npos);
 }
 
 TEST_F(TerminalGivenBack, AfterAnErrorStop) {
@@ -402,5 +425,30 @@ TEST_F(EndToEnd, AReadOnlyConfigFileStopsWithError75BeforeTheForm) {
   EXPECT_EQ(s.Text(2, 1, 26), "Error 75  at pgm-ctr: 201 ");
   for (int row : {3, 14, 18}) EXPECT_EQ(s.Row(row), std::string(80, ' ')) << "nothing of the form";
   EXPECT_EQ(ConfigBytes(), stored);
+}
+}  // namespace
+
+namespace {
+// A file-size limit makes the commit's write come up short, as a full disk does.
+TEST_F(EndToEnd, AShortWriteAtTheCommitStopsWith72AndPutsTheOldRecordBack) {
+  const std::pair<std::string, long> cases[] = {{"", 0}, {"C:\\OLD\\X1", 20}};
+  for (const auto& [before, limit] : cases) {
+    TempDir here;
+    WriteWholeFile(here.File("CONFIG.KST"), before);
+    PtySession::Options options = Options();
+    options.directory = here.path();
+    options.file_size_limit = limit;
+    PtySession s(options);
+    ASSERT_TRUE(s.WaitForText(18, 10, "Does your printer use EPSON commands?"));
+    s.Send("\x1b" "d:\r\r\r");
+    ASSERT_TRUE(s.WaitForText(20, 10, "Are these correct? Y"));
+    s.Send("\r");
+    const auto status = s.WaitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_EQ(s.Text(21, 1, 26), "Error 72  at pgm-ctr: 207 ") << "below the last line written";
+    EXPECT_EQ(s.Text(20, 10, 20), "Are these correct? Y") << "the form stays above the report";
+    EXPECT_EQ(ReadWholeFile(here.File("CONFIG.KST")), before) << "old bytes and length";
+  }
 }
 }  // namespace

@@ -22,6 +22,7 @@ class PtySession {
     std::string shell_command;
     std::string directory = ".";
     std::map<std::string, std::string> environment;  // added to or replacing the parent's
+    long file_size_limit = -1;  // RLIMIT_FSIZE for the program, with SIGXFSZ ignored
     int uid = -1;  // when set (and running as root), the program runs as this user
     int rows = 25;
     int columns = 80;
