@@ -74,14 +74,14 @@ void ConfigFile::Fail(int error, Place place) {
 }
 
 void ConfigFile::OpenConfigFile() {
-  fd_ = files_.OpenExisting(path_);
+  fd_ = Call(&FileSystem::OpenExisting, path_);
   if (fd_ < 0 && errno == ENOENT) {
-    fd_ = files_.CreateNew(path_);
+    fd_ = Call(&FileSystem::CreateNew, path_);
     if (fd_ < 0) Fail(errno, Place::kCreateFile);
   } else if (fd_ < 0) {
     Fail(errno, Place::kOpenFile);
   }
-  const int regular = files_.IsRegularFile(fd_, &old_length_);
+  const int regular = Call(&FileSystem::IsRegularFile, fd_, &old_length_);
   if (regular == 1) return;
   // A FIFO, device or socket of that name would block the program or take
   // the record somewhere it is not kept; refuse it as a directory is.
@@ -92,7 +92,7 @@ void ConfigFile::OpenConfigFile() {
 }
 
 void ConfigFile::Position(off_t offset, Place place) {
-  if (files_.Position(fd_, offset) < 0) Fail(errno, place);
+  if (Call(&FileSystem::Position, fd_, offset) < 0) Fail(errno, place);
 }
 
 void ConfigFile::ReadConfigRecord(int number) {
@@ -100,7 +100,7 @@ void ConfigFile::ReadConfigRecord(int number) {
   std::size_t filled = 0;
   while (filled < ConfigRecord::kLength) {
     const ssize_t got =
-        files_.Read(fd_, record.bytes.data() + filled, ConfigRecord::kLength - filled);
+        Call(&FileSystem::Read, fd_, record.bytes.data() + filled, ConfigRecord::kLength - filled);
     if (got < 0) Fail(errno, Place::kReadRecord);
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
@@ -111,15 +111,15 @@ void ConfigFile::ReadConfigRecord(int number) {
 
 void ConfigFile::PutBackOldContent() {
   // Best effort: the failure being reported matters more than this one.
-  if (files_.Position(fd_, 0) < 0) return;
+  if (Call(&FileSystem::Position, fd_, 0) < 0) return;
   std::size_t done = 0;
   while (done < old_head_.size()) {
-    const ssize_t put = files_.Write(fd_, old_head_.data() + done, old_head_.size() - done);
+    const ssize_t put = Call(&FileSystem::Write, fd_, old_head_.data() + done, old_head_.size() - done);
     if (put <= 0) break;
     done += static_cast<std::size_t>(put);
   }
-  if (old_length_ < static_cast<off_t>(ConfigRecord::kLength)) files_.Truncate(fd_, old_length_);
-  files_.Sync(fd_);
+  if (old_length_ < static_cast<off_t>(ConfigRecord::kLength)) Call(&FileSystem::Truncate, fd_, old_length_);
+  Call(&FileSystem::Sync, fd_);
 }
 
 void ConfigFile::FailAfterRollback(int error, Place place) {
@@ -131,16 +131,17 @@ void ConfigFile::WriteConfigRecord(int number) {
   Position(RecordOffset(number), Place::kPositionForWrite);
   std::size_t done = 0;
   while (done < ConfigRecord::kLength) {
-    const ssize_t put = files_.Write(fd_, record.bytes.data() + done, ConfigRecord::kLength - done);
+    const ssize_t put = Call(&FileSystem::Write, fd_, record.bytes.data() + done, ConfigRecord::kLength - done);
     // A write that makes no progress means the disk is full.
     if (put <= 0) FailAfterRollback(put < 0 ? errno : ENOSPC, Place::kWriteRecord);
     done += static_cast<std::size_t>(put);
   }
-  if (files_.Sync(fd_) < 0) FailAfterRollback(errno, Place::kSyncRecord);
+  if (Call(&FileSystem::Sync, fd_) < 0) FailAfterRollback(errno, Place::kSyncRecord);
 }
 
 void ConfigFile::CloseConfigFile() {
   const int fd = fd_;
   fd_ = -1;
-  if (files_.Close(fd) < 0) Fail(errno, Place::kCloseFile);
+  // After EINTR the descriptor is closed all the same; nothing was lost.
+  if (files_.Close(fd) < 0 && errno != EINTR) Fail(errno, Place::kCloseFile);
 }

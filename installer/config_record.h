@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file.h"
 #include "platform/program.h"
 
 class ConsoleServices;
@@ -52,6 +53,11 @@ class ConfigFile {
   [[noreturn]] void FailAfterRollback(int error, Place place);
   void Position(off_t offset, Place place);
   void PutBackOldContent();
+  // One file call, made again while a signal interrupts it.
+  template <typename Method, typename... Args>
+  auto Call(Method method, const Args&... args) {
+    return RetryOnInterrupt([&] { return (files_.*method)(args...); });
+  }
 
   FileSystem& files_;
   ConsoleServices& console_;

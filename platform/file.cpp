@@ -7,26 +7,17 @@
 #include <cerrno>
 
 namespace {
-// Interrupted calls are retried: a signal is never a file failure.
-template <typename Call>
-auto Retrying(Call call) {
-  for (;;) {
-    auto result = call();
-    if (result != -1 || errno != EINTR) return result;
-  }
-}
-
 // O_NONBLOCK so that a FIFO or device of that name cannot hold the open;
 // anything but a regular file is refused right after.
 constexpr int kOpenFlags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
 }  // namespace
 
 int PosixFileSystem::OpenExisting(const std::string& path) {
-  return Retrying([&] { return open(path.c_str(), kOpenFlags); });
+  return open(path.c_str(), kOpenFlags);
 }
 
 int PosixFileSystem::CreateNew(const std::string& path) {
-  return Retrying([&] { return open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0666); });
+  return open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0666);
 }
 
 int PosixFileSystem::IsRegularFile(int fd, off_t* length) {
@@ -41,22 +32,21 @@ off_t PosixFileSystem::Position(int fd, off_t offset) {
 }
 
 ssize_t PosixFileSystem::Read(int fd, void* buffer, std::size_t count) {
-  return Retrying([&] { return read(fd, buffer, count); });
+  return read(fd, buffer, count);
 }
 
 ssize_t PosixFileSystem::Write(int fd, const void* buffer, std::size_t count) {
-  return Retrying([&] { return write(fd, buffer, count); });
+  return write(fd, buffer, count);
 }
 
 int PosixFileSystem::Sync(int fd) {
-  return Retrying([&] { return fsync(fd); });
+  return fsync(fd);
 }
 
 int PosixFileSystem::Truncate(int fd, off_t length) {
-  return Retrying([&] { return ftruncate(fd, length); });
+  return ftruncate(fd, length);
 }
 
-// close is not retried after EINTR: on Linux the descriptor is gone anyway.
 int PosixFileSystem::Close(int fd) {
   return close(fd);
 }

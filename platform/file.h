@@ -2,13 +2,14 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <string>
 
 #include "platform/program.h"
 
 // The file calls the record file makes, each returning -1 with errno set on
-// failure as POSIX does. Tests wrap it to fail a chosen call.
+// failure as POSIX does, EINTR included. Tests wrap it to fail a chosen call.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -36,6 +37,16 @@ class PosixFileSystem : public FileSystem {
   int Truncate(int fd, off_t length) override;
   int Close(int fd) override;
 };
+
+// Calls again while the call was interrupted by a signal: a signal is never
+// a file failure. (Not for close, whose descriptor is gone after EINTR.)
+template <typename Call>
+auto RetryOnInterrupt(Call call) {
+  for (;;) {
+    auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
 
 // The program's error number for an operating-system failure.
 ErrorNumber ErrorNumberForErrno(int error);

@@ -452,3 +452,21 @@ TEST_F(EndToEnd, AShortWriteAtTheCommitStopsWith72AndPutsTheOldRecordBack) {
   }
 }
 }  // namespace
+
+namespace {
+TEST_F(EndToEnd, SignalsThatAreNotStopsNeitherEndTheProgramNorLoseAKey) {
+  PtySession s(Options());
+  ASSERT_TRUE(WaitForForm(s));
+  for (int round = 0; round < 20; ++round) {
+    for (int signal_number : {SIGWINCH, SIGCHLD, SIGCONT}) kill(s.pid(), signal_number);
+    s.Send(std::string(1, static_cast<char>('a' + round % 26)));
+  }
+  ASSERT_TRUE(s.WaitForText(14, 22, "ABCDEFGHIJKLMNOPQRST"));
+  EXPECT_FALSE(s.WaitForExit(std::chrono::milliseconds(100)));
+  s.Send("\r\r\r\r");
+  const auto status = s.WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(ConfigBytes(), "ABCDEFGHIJKLMNOPQRST\\" + std::string(9, ' ') + "640x200EPSON");
+}
+}  // namespace

@@ -1,0 +1,147 @@
+// Every file call of a whole run fails in turn: the error shown, its place,
+// and the file afterwards.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "installer/dialogue.h"
+#include "tests/support/console_harness.h"
+#include "tests/support/faulty_file_system.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+const std::string kOld = "C:\\OLD\\" + std::string(23, ' ') + "720x348IBM  " + "tail bytes";
+const std::string kNew = "D:\\" + std::string(27, ' ') + "720x348IBM  " + "tail bytes";
+// What a run writes into a file it created.
+const std::string kNewFromEmpty = "D:\\" + std::string(27, ' ') + "640x200EPSON";
+
+struct RunOutcome {
+  std::optional<ProgramStop> stop;
+  std::string file;  // what CONFIG.KST holds afterwards; "(none)" when it does not exist
+  std::string report;
+  std::size_t open_descriptors = 0;
+};
+
+// One whole run that changes the directory and confirms.
+RunOutcome RunWith(FaultyFileSystem& files, const std::optional<std::string>& before) {
+  TempDir dir;
+  const std::string path = dir.File("CONFIG.KST");
+  if (before) WriteWholeFile(path, *before);
+  ConsoleHarness h;
+  h.terminal.Press(keys::kDelete);
+  h.terminal.Type("d:");
+  for (int i = 0; i < 4; ++i) h.terminal.Press(keys::kEnter);
+  RunOutcome run;
+  run.stop = ConsoleHarness::StopOf([&] { Installer(h.console, files, path).Run(); });
+  run.file = FileExists(path) ? ReadWholeFile(path) : "(none)";
+  for (int row = 1; row <= 25; ++row) {
+    const std::string text = h.terminal.shown.RowText(row);
+    if (text.rfind("Error", 0) == 0) run.report = text.substr(0, text.find_last_not_of(' ') + 2);
+  }
+  run.open_descriptors = files.open_descriptors();
+  return run;
+}
+
+struct FaultCase {
+  FileOp op;
+  int nth;  // which call of that operation
+  Fault fault;
+  bool file_exists;
+  std::string report;  // "" when the run must complete
+};
+
+// The record file is read with one position and two reads (the second finds
+// the end), written with one position and one write.
+const FaultCase kCases[] = {
+    {FileOp::kOpenExisting, 1, {EACCES}, true, "Error 75  at pgm-ctr: 201 "},
+    {FileOp::kOpenExisting, 1, {EPERM}, true, "Error 75  at pgm-ctr: 201 "},
+    {FileOp::kOpenExisting, 1, {EISDIR}, true, "Error 75  at pgm-ctr: 201 "},
+    {FileOp::kOpenExisting, 1, {EROFS}, true, "Error 70  at pgm-ctr: 201 "},
+    {FileOp::kOpenExisting, 1, {EMFILE}, true, "Error 67  at pgm-ctr: 201 "},
+    {FileOp::kOpenExisting, 1, {ENFILE}, true, "Error 67  at pgm-ctr: 201 "},
+    {FileOp::kOpenExisting, 1, {ENOMEM}, true, "Error 7  at pgm-ctr: 201 "},
+    {FileOp::kOpenExisting, 1, {EIO}, true, "Error 72  at pgm-ctr: 201 "},
+    {FileOp::kOpenExisting, 1, {EINTR}, true, ""},
+    {FileOp::kCreateNew, 1, {EACCES}, false, "Error 75  at pgm-ctr: 202 "},
+    {FileOp::kCreateNew, 1, {EROFS}, false, "Error 70  at pgm-ctr: 202 "},
+    {FileOp::kCreateNew, 1, {ENOENT}, false, "Error 53  at pgm-ctr: 202 "},
+    {FileOp::kCreateNew, 1, {EMFILE}, false, "Error 67  at pgm-ctr: 202 "},
+    {FileOp::kCreateNew, 1, {ENOSPC}, false, "Error 72  at pgm-ctr: 202 "},
+    {FileOp::kCreateNew, 1, {EINTR}, false, ""},
+    {FileOp::kIsRegularFile, 1, {EIO}, true, "Error 72  at pgm-ctr: 203 "},
+    {FileOp::kIsRegularFile, 1, {ENOMEM}, true, "Error 7  at pgm-ctr: 203 "},
+    {FileOp::kPosition, 1, {EIO}, true, "Error 72  at pgm-ctr: 204 "},
+    {FileOp::kPosition, 1, {EINTR}, true, ""},
+    {FileOp::kRead, 1, {EIO}, true, "Error 72  at pgm-ctr: 205 "},
+    {FileOp::kRead, 1, {EISDIR}, true, "Error 75  at pgm-ctr: 205 "},
+    {FileOp::kRead, 1, {ENOMEM}, true, "Error 7  at pgm-ctr: 205 "},
+    {FileOp::kRead, 1, {EINTR}, true, ""},
+    {FileOp::kPosition, 2, {EIO}, true, "Error 72  at pgm-ctr: 206 "},
+    {FileOp::kWrite, 1, {EIO}, true, "Error 72  at pgm-ctr: 207 "},
+    {FileOp::kWrite, 1, {ENOSPC}, true, "Error 72  at pgm-ctr: 207 "},
+    {FileOp::kWrite, 1, {EROFS}, true, "Error 70  at pgm-ctr: 207 "},
+    {FileOp::kWrite, 1, {EACCES}, true, "Error 75  at pgm-ctr: 207 "},
+    {FileOp::kWrite, 1, {0, true}, true, "Error 72  at pgm-ctr: 207 "},
+    {FileOp::kWrite, 1, {0, true}, false, "Error 72  at pgm-ctr: 207 "},
+    {FileOp::kWrite, 1, {EINTR}, true, ""},
+    {FileOp::kSync, 1, {EIO}, true, "Error 72  at pgm-ctr: 208 "},
+    {FileOp::kSync, 1, {ENOSPC}, true, "Error 72  at pgm-ctr: 208 "},
+    {FileOp::kSync, 1, {EROFS}, false, "Error 70  at pgm-ctr: 208 "},
+    {FileOp::kSync, 1, {EINTR}, true, ""},
+    {FileOp::kClose, 1, {EIO}, true, "Error 72  at pgm-ctr: 209 "},
+    {FileOp::kClose, 1, {EINTR}, true, ""},
+};
+
+TEST(FileFaults, EachFailureShowsItsNumberAndPlaceAndKeepsTheFile) {
+  for (const FaultCase& c : kCases) {
+    SCOPED_TRACE(c.report.empty() ? "a retried interruption" : c.report);
+    FaultyFileSystem files;
+    files.FailNth(c.op, c.nth, c.fault);
+    const std::optional<std::string> before = c.file_exists ? std::optional(kOld) : std::nullopt;
+    const RunOutcome run = RunWith(files, before);
+    ASSERT_TRUE(run.stop);
+    EXPECT_TRUE(files.fault_happened());
+    EXPECT_EQ(run.report, c.report);
+    EXPECT_EQ(run.stop->exit_status, c.report.empty() ? 0 : 1);
+    EXPECT_EQ(run.open_descriptors, 0u) << "the file is closed on every way out";
+    const std::string old_content = c.file_exists ? kOld : "";
+    const std::string new_content = c.file_exists ? kNew : kNewFromEmpty;
+    std::string expected = old_content;
+    if (c.report.empty() || c.op == FileOp::kClose) {
+      expected = new_content;  // written and synced before the close
+    } else if (!c.file_exists && (c.op == FileOp::kCreateNew)) {
+      expected = "(none)";
+    }
+    EXPECT_EQ(run.file, expected);
+  }
+}
+
+// For N = 1, 2, 3 ... the Nth file call of a whole run fails, with each kind
+// of failure in turn, until a run makes fewer calls than N. After every run
+// the file holds its old bytes and length or the whole new record.
+TEST(FileFaults, FailingEveryCallInTurnNeverLeavesATornRecord) {
+  const Fault kinds[] = {{EIO}, {ENOSPC}, {0, true}, {EINTR}, {EROFS}};
+  for (const bool existed : {true, false}) {
+    const std::string old_content = existed ? kOld : "";
+    const std::string new_content = existed ? kNew : kNewFromEmpty;
+    for (const Fault& fault : kinds) {
+      for (int n = 1;; ++n) {
+        FaultyFileSystem files;
+        files.FailNth(std::nullopt, n, fault);
+        const RunOutcome run = RunWith(files, existed ? std::optional(kOld) : std::nullopt);
+        if (!files.fault_happened()) {
+          EXPECT_GT(n, 5) << "a whole run makes at least this many calls";
+          break;
+        }
+        SCOPED_TRACE("call " + std::to_string(n) + ", errno " + std::to_string(fault.error));
+        ASSERT_TRUE(run.stop);
+        EXPECT_EQ(run.open_descriptors, 0u);
+        const bool whole = run.file == old_content || run.file == new_content ||
+                           (!existed && run.file == "(none)");
+        EXPECT_TRUE(whole) << "torn file: [" << run.file << "]";
+        EXPECT_EQ(run.stop->exit_status == 1, !run.report.empty());
+      }
+    }
+  }
+}
+}  // namespace
