@@ -99,3 +99,11 @@ std::string DecodeCharacter(int code_point) {
 std::string DecodeKey(const TerminalKey& key) {
   return key.function_key ? DecodeFunctionKey(key) : DecodeCharacter(key.code);
 }
+
+void DefinePcKeys() {
+  for (int c = 0x21; c < 0x7f; ++c) {
+    if (!std::isalnum(c)) continue;
+    const char sequence[] = {'\033', static_cast<char>(c), '\0'};
+    define_key(sequence, kAltKeyBase + c);
+  }
+}

@@ -18,3 +18,7 @@ inline constexpr int kAltKeyBase = 0x1000;  // above KEY_MAX, within the 16 bits
 // The key in the PC form: one character, a zero byte and a scan code, or an
 // empty text for an event that is no key of the PC keyboard.
 std::string DecodeKey(const TerminalKey& key);
+
+// Teaches the terminal library the key sequences it does not know from
+// terminfo: Esc followed by a letter or digit, which Alt+key sends.
+void DefinePcKeys();

@@ -46,16 +46,6 @@ TerminalCapabilities ReadCapabilities() {
   return caps;
 }
 
-// Esc followed by a letter or digit arrives at once from Alt+key; give it a
-// code of its own so it never reads as Esc and then the character.
-void DefineAltKeys() {
-  for (int c = 0x21; c < 0x7f; ++c) {
-    if (!std::isalnum(c)) continue;
-    const char sequence[] = {'\033', static_cast<char>(c), '\0'};
-    define_key(sequence, kAltKeyBase + c);
-  }
-}
-
 // Stay on the normal screen, so that what the program leaves there is still
 // visible after it ends. ncurses has switched to the alternate screen where
 // the terminal has one, and its strings cannot be cancelled from outside:
@@ -76,7 +66,7 @@ void StartNcurses() {
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
   meta(stdscr, TRUE);
-  DefineAltKeys();
+  DefinePcKeys();
   // Sends ncurses' start-up strings now; stdscr stays untouched afterwards,
   // so ncurses draws nothing more.
   refresh();

@@ -4,9 +4,10 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libncurses-dev ncurses-base ncurses-bin)
-if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(libgtest-dev libvterm-dev libbenchmark-dev)
-fi
+case "${1:-}" in
+  --tests) packages+=(libgtest-dev libvterm-dev valgrind bash) ;;
+  --fuzz) packages+=(clang libclang-rt-dev libvterm-dev) ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

@@ -470,3 +470,26 @@ TEST_F(EndToEnd, SignalsThatAreNotStopsNeitherEndTheProgramNorLoseAKey) {
   EXPECT_EQ(ConfigBytes(), "ABCDEFGHIJKLMNOPQRST\\" + std::string(9, ' ') + "640x200EPSON");
 }
 }  // namespace
+
+namespace {
+TEST_F(EndToEnd, TheRoadOfOneRunUnderValgrindHasNoMemoryError) {
+  if (KESTROVA_SANITIZED) GTEST_SKIP() << "valgrind cannot run a sanitized binary";
+  if (std::system("command -v valgrind >/dev/null 2>&1") != 0) GTEST_SKIP() << "no valgrind";
+  PtySession::Options options = Options();
+  options.shell_command = "exec valgrind -q --error-exitcode=99 --leak-check=full "
+                          "--errors-for-leak-kinds=definite " +
+                          std::string(KESTROVA_BINARY);
+  PtySession s(options);
+  ASSERT_TRUE(s.WaitForText(18, 10, "Does your printer use EPSON commands?",
+                            std::chrono::seconds(60)));
+  s.Send("c:\\data");
+  ASSERT_TRUE(s.WaitForText(14, 22, "C:\\DATA", std::chrono::seconds(30)));
+  s.Send("\r  \r\r");
+  ASSERT_TRUE(s.WaitForText(20, 10, "Are these correct? Y", std::chrono::seconds(30)));
+  s.Send("\r");
+  const auto status = s.WaitForExit(std::chrono::seconds(60));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << s.Output().substr(s.Output().size() - 400);
+  EXPECT_EQ(ConfigBytes(), kRoadRecord);
+}
+}  // namespace
