@@ -7,6 +7,7 @@ packages=(g++ cmake ninja-build pkg-config libncurses-dev ncurses-base ncurses-b
 case "${1:-}" in
   --tests) packages+=(libgtest-dev libvterm-dev valgrind bash) ;;
   --fuzz) packages+=(clang libclang-rt-dev libvterm-dev) ;;
+  --bench) packages+=(libvterm-dev dialog whiptail) ;;
 esac
 
 missing=()
