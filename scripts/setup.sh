@@ -8,6 +8,7 @@ case "${1:-}" in
   --tests) packages+=(libgtest-dev libvterm-dev valgrind bash) ;;
   --fuzz) packages+=(clang libclang-rt-dev libvterm-dev) ;;
   --bench) packages+=(libvterm-dev dialog whiptail) ;;
+  --package) packages+=(dpkg-dev file) ;;
 esac
 
 missing=()
