@@ -25,9 +25,9 @@ constexpr const char kTyped[] = "KESTROVADATAQWERTYUI";  // 20 letters every fie
 
 struct Subject {
   std::string name;
-  std::string command;        // run through /bin/sh -c
-  std::string first_frame;    // text that shows the whole first frame is up
-  std::string field_label;    // on the row where typed characters appear
+  std::string command;      // run through /bin/sh -c
+  std::string first_frame;  // text that shows the whole first frame is up
+  std::string field_label;  // on the row where typed characters appear
   std::vector<std::pair<std::string, std::string>> rest;  // after typing: send, then wait for text
 };
 
@@ -87,7 +87,9 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 std::optional<Figures> Measure(const Subject& subject, std::chrono::seconds idle) {
   TempDir dir;
@@ -126,8 +128,9 @@ std::optional<Figures> Measure(const Subject& subject, std::chrono::seconds idle
   f.echo_latency_ms = Median(latencies);
   f.peak_rss_kib = PeakRssKiB(drawing);
 
-  for (const auto& [send, wait_for] : subject.rest) {
-    s.Send(send);
+  for (const auto& step : subject.rest) {
+    const std::string& wait_for = step.second;
+    s.Send(step.first);
     if (!wait_for.empty() && !s.WaitFor([&] { return ScreenHas(s, wait_for); }, 10s)) {
       return std::nullopt;
     }
@@ -142,26 +145,39 @@ std::optional<Figures> Measure(const Subject& subject, std::chrono::seconds idle
 std::vector<Subject> Subjects(const std::string& installer, const std::string& floor) {
   const std::string down = "\x1bOB";  // xterm's Down in application mode
   return {
-      {"kestrova-install", "exec " + installer, "Does your printer use EPSON commands? Y or IBM N ?",
+      {"kestrova-install",
+       "exec " + installer,
+       "Does your printer use EPSON commands? Y or IBM N ?",
        "Data files:",
-       {{"\r", "Enter display pixels"}, {"  ", "640x480"}, {"\r", ""}, {"\r", "Are these correct? Y"},
+       {{"\r", "Enter display pixels"},
+        {"  ", "640x480"},
+        {"\r", ""},
+        {"\r", "Are these correct? Y"},
         {"\r", ""}}},
       {"dialog --form",
        "dialog --form 'KESTROVA configuration' 12 60 3 'Data files:' 1 1 'A:\\' 1 13 31 30 "
        "'Display:' 2 1 '640x200' 2 13 8 7 'Printer:' 3 1 'EPSON' 3 13 6 5 2>/dev/null && "
        "dialog --yesno 'Are these correct?' 6 40",
-       "Cancel", "Data files:", {{"\r", "Are these correct?"}, {"\r", ""}}},
+       "Cancel",
+       "Data files:",
+       {{"\r", "Are these correct?"}, {"\r", ""}}},
       {"whiptail",
        "whiptail --inputbox 'Data files:' 8 50 'A:\\' 2>/dev/null && "
        "whiptail --menu 'Display pixels' 16 40 6 640x200 '' 640x350 '' 640x480 '' 720x348 '' "
        "720x350 '' 720x400 '' 2>/dev/null && "
        "whiptail --yesno 'Does your printer use EPSON commands?' 8 50 && "
        "whiptail --yesno 'Are these correct?' 8 40",
-       "Cancel", "A:\\",
-       {{"\r", "Display pixels"}, {down + down + "\r", "EPSON commands"}, {"\r", "Are these correct?"},
+       "Cancel",
+       "A:\\",
+       {{"\r", "Display pixels"},
+        {down + down + "\r", "EPSON commands"},
+        {"\r", "Are these correct?"},
         {"\r", ""}}},
-      {"floor (one raw write)", "exec " + floor, "Does your printer use EPSON commands? Y or IBM N ?",
-       "Data files:", {{"\r\r\r\r", ""}}},
+      {"floor (one raw write)",
+       "exec " + floor,
+       "Does your printer use EPSON commands? Y or IBM N ?",
+       "Data files:",
+       {{"\r\r\r\r", ""}}},
   };
 }
 }  // namespace
@@ -189,12 +205,9 @@ int main(int argc, char** argv) {
 
   using Field = double Figures::*;
   const std::pair<const char*, Field> columns[] = {
-      {"first frame ms", &Figures::first_frame_ms},
-      {"session bytes", &Figures::session_bytes},
-      {"bytes/char", &Figures::bytes_per_character},
-      {"idle CPU ms/s", &Figures::idle_cpu_ms_per_s},
-      {"peak RSS KiB", &Figures::peak_rss_kib},
-      {"echo ms", &Figures::echo_latency_ms},
+      {"first frame ms", &Figures::first_frame_ms},  {"session bytes", &Figures::session_bytes},
+      {"bytes/char", &Figures::bytes_per_character}, {"idle CPU ms/s", &Figures::idle_cpu_ms_per_s},
+      {"peak RSS KiB", &Figures::peak_rss_kib},      {"echo ms", &Figures::echo_latency_ms},
   };
   auto median_of = [&](const std::string& name, Field field) {
     std::vector<double> values;

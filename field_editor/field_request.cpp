@@ -2,5 +2,6 @@
 
 const FieldKind& KindEntry(const FieldKindTable& table, int kind) {
   static const FieldKind kEmpty;
-  return kind >= 0 && kind < kFieldKindCount ? table[kind] : kEmpty;
+  if (kind < 0 || kind >= kFieldKindCount) return kEmpty;
+  return table[kind];
 }

@@ -114,11 +114,13 @@ void ConfigFile::PutBackOldContent() {
   if (Call(&FileSystem::Position, fd_, 0) < 0) return;
   std::size_t done = 0;
   while (done < old_head_.size()) {
-    const ssize_t put = Call(&FileSystem::Write, fd_, old_head_.data() + done, old_head_.size() - done);
+    const ssize_t put =
+        Call(&FileSystem::Write, fd_, old_head_.data() + done, old_head_.size() - done);
     if (put <= 0) break;
     done += static_cast<std::size_t>(put);
   }
-  if (old_length_ < static_cast<off_t>(ConfigRecord::kLength)) Call(&FileSystem::Truncate, fd_, old_length_);
+  if (old_length_ < static_cast<off_t>(ConfigRecord::kLength))
+    Call(&FileSystem::Truncate, fd_, old_length_);
   Call(&FileSystem::Sync, fd_);
 }
 
@@ -131,7 +133,8 @@ void ConfigFile::WriteConfigRecord(int number) {
   Position(RecordOffset(number), Place::kPositionForWrite);
   std::size_t done = 0;
   while (done < ConfigRecord::kLength) {
-    const ssize_t put = Call(&FileSystem::Write, fd_, record.bytes.data() + done, ConfigRecord::kLength - done);
+    const ssize_t put =
+        Call(&FileSystem::Write, fd_, record.bytes.data() + done, ConfigRecord::kLength - done);
     // A write that makes no progress means the disk is full.
     if (put <= 0) FailAfterRollback(put < 0 ? errno : ENOSPC, Place::kWriteRecord);
     done += static_cast<std::size_t>(put);

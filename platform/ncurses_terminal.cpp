@@ -58,6 +58,10 @@ void LeaveAlternateScreen(const TerminalCapabilities& caps) {
   WriteToTerminal(leave);
 }
 
+bool TooSmall() {
+  return LINES < kMinimumRows || COLS < kMinimumColumns;
+}
+
 void StartNcurses() {
   cbreak();  // keeps Ctrl+C and Ctrl+Z as signals
   noecho();
@@ -147,13 +151,12 @@ void NcursesTerminal::HandleSignals() {
   if (TakeRedrawRequest()) Resize();
 }
 
-bool NcursesTerminal::TooSmall() const { return LINES < kMinimumRows || COLS < kMinimumColumns; }
-
 // Too small a window shows this instead of the form, and keys wait.
 void NcursesTerminal::ShowSizeNotice() {
   if (notice_shown_) return;
   std::string notice = "Please make the window at least 80x24.";
-  notice.resize(std::min<std::size_t>(notice.size(), static_cast<std::size_t>(std::max(COLS - 1, 1))));
+  notice.resize(
+      std::min<std::size_t>(notice.size(), static_cast<std::size_t>(std::max(COLS - 1, 1))));
   WriteToTerminal(caps_.plain + caps_.clear_all + tiparm(caps_.move_cursor.c_str(), 0, 0) + notice +
                   caps_.cursor_off);
   renderer_.Invalidate();
@@ -162,7 +165,7 @@ void NcursesTerminal::ShowSizeNotice() {
 
 // endwin leaves the cursor on the bottom line; the shell's prompt belongs
 // just below what the program left on the screen instead.
-void NcursesTerminal::PlaceShellCursor() {
+void NcursesTerminal::PlaceShellCursor() const {
   std::fflush(stdout);
   if (last_used_row_ < LINES) {
     WriteToTerminal(tiparm(caps_.move_cursor.c_str(), last_used_row_, 0));

@@ -32,14 +32,13 @@ class NcursesTerminal final : public Terminal {
   void RingBell() override;
 
  private:
-  void PlaceShellCursor();
+  void PlaceShellCursor() const;
   void GiveBack();
   void TakeOver();
   // Acts on Ctrl+Z, a continue and a change of window size.
   void HandleSignals();
   void Suspend();
   void Resize();
-  bool TooSmall() const;
   void ShowSizeNotice();
 
   struct screen* screen_ = nullptr;

@@ -37,6 +37,6 @@ void BreakRequest(ConsoleServices& console) {
   EndProgram(console);
 }
 
-void TerminateRequest(ConsoleServices&, int signal_number) {
+void TerminateRequest(ConsoleServices& /*console*/, int signal_number) {
   throw ProgramStop{128 + signal_number, signal_number};
 }

@@ -106,9 +106,11 @@ void Screen::EndLine() {
     ++row_;
     return;
   }
+  constexpr std::ptrdiff_t kRowLength = kColumns;
+  constexpr std::ptrdiff_t kScrolled = kScrollRows * kRowLength;
   auto first = cells_.begin();
-  std::copy(first + kColumns, first + kScrollRows * kColumns, first);
-  std::fill(first + (kScrollRows - 1) * kColumns, first + kScrollRows * kColumns, kBlank);
+  std::copy(first + kRowLength, first + kScrolled, first);
+  std::fill(first + kScrolled - kRowLength, first + kScrolled, kBlank);
   row_ = kScrollRows;
 }
 

@@ -48,7 +48,7 @@ class Screen {
   bool ActOnControl(std::uint8_t code);
   static bool IsControl(std::uint8_t code);
 
-  std::array<std::uint8_t, kRows * kColumns> cells_;
+  std::array<std::uint8_t, std::size_t{kRows} * kColumns> cells_;
   int row_ = 1;
   int column_ = 1;
   bool cursor_visible_ = false;

@@ -79,9 +79,15 @@ SignalGuard::~SignalGuard() {
   DrainSignalWakeFd();
 }
 
-bool BreakPending() { return break_pending != 0; }
-void ClearBreak() { break_pending = 0; }
-int TerminationSignal() { return termination_signal; }
+bool BreakPending() {
+  return break_pending != 0;
+}
+void ClearBreak() {
+  break_pending = 0;
+}
+int TerminationSignal() {
+  return termination_signal;
+}
 
 bool TakeSuspendRequest() {
   if (suspend_pending == 0) return false;
@@ -109,7 +115,9 @@ void StopUntilContinued() {
   sigaction(SIGTSTP, &ours, nullptr);
 }
 
-int SignalWakeFd() { return wake_pipe[0]; }
+int SignalWakeFd() {
+  return wake_pipe[0];
+}
 
 void DrainSignalWakeFd() {
   char buffer[64];

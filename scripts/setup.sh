@@ -9,6 +9,7 @@ case "${1:-}" in
   --fuzz) packages+=(clang libclang-rt-dev libvterm-dev) ;;
   --bench) packages+=(libvterm-dev dialog whiptail) ;;
   --package) packages+=(dpkg-dev file) ;;
+  --lint) packages+=(clang-format clang-tidy libgtest-dev libvterm-dev dialog whiptail) ;;
 esac
 
 missing=()

@@ -1,9 +1,9 @@
 // The real binary in an 80x25 pseudo-terminal read by libvterm.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "tests/support/pty_session.h"
@@ -249,7 +249,8 @@ TEST_P(TerminalMatrix, TheFormStandsAtItsRowsAndColumns) {
       {1, std::string(80, ' ')},
       {2, std::string(19, ' ') + "--  KESTROVA CONFIGURATION INSTALLER  --" + std::string(21, ' ')},
       {3, std::string(80, '=')},
-      {10, "         As requested below enter the drive and directory where" + std::string(17, ' ')},
+      {10,
+       "         As requested below enter the drive and directory where" + std::string(17, ' ')},
       {11, "         KESTROVA data files will be located.  The" + std::string(30, ' ')},
       {12, "         format of the entry is X:\\XXXXX\\XXXXX" + std::string(34, ' ')},
       {14, "         Data files: A:\\" + std::string(56, ' ')},
@@ -265,7 +266,10 @@ TEST_P(TerminalMatrix, ARefusedKeyRingsExactlyOneBellAndChangesNothing) {
   PtySession s(CellOptions());
   ASSERT_TRUE(WaitForForm(s));
   int bells = 0;
-  for (const std::string& key : {std::string("7"), std::string("\x1b" "a"), Key("khome"), Key("kf1")}) {
+  for (const std::string& key : {std::string("7"),
+                                 std::string("\x1b"
+                                             "a"),
+                                 Key("khome"), Key("kf1")}) {
     if (key.empty()) continue;  // the terminal has no such key
     s.Send(key);
     ++bells;
@@ -309,13 +313,20 @@ TEST_P(TerminalMatrix, TheDirectoryKeysEditTheFieldAndTheRecordIsExact) {
 }
 
 const MatrixCell kMatrix[] = {
-    {"xterm-256color", "C.UTF-8"}, {"xterm-256color", "C"},
-    {"xterm", "C.UTF-8"},          {"xterm", "C"},
-    {"screen-256color", "C.UTF-8"}, {"screen-256color", "C"},
-    {"tmux-256color", "C.UTF-8"},  {"tmux-256color", "C"},
-    {"linux", "C.UTF-8"},          {"linux", "C"},
-    {"rxvt-unicode-256color", "C.UTF-8"}, {"rxvt-unicode-256color", "C"},
-    {"vt220", "C.UTF-8"},          {"vt220", "C"},
+    {"xterm-256color", "C.UTF-8"},
+    {"xterm-256color", "C"},
+    {"xterm", "C.UTF-8"},
+    {"xterm", "C"},
+    {"screen-256color", "C.UTF-8"},
+    {"screen-256color", "C"},
+    {"tmux-256color", "C.UTF-8"},
+    {"tmux-256color", "C"},
+    {"linux", "C.UTF-8"},
+    {"linux", "C"},
+    {"rxvt-unicode-256color", "C.UTF-8"},
+    {"rxvt-unicode-256color", "C"},
+    {"vt220", "C.UTF-8"},
+    {"vt220", "C"},
 };
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalMatrix, testing::ValuesIn(kMatrix), CellName);
 }  // namespace
@@ -323,7 +334,9 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalMatrix, testing::ValuesIn(kMatrix), 
 namespace {
 // A record whose directory holds bytes that would be controls if sent as
 // they stand: ESC sequences (CSI, OSC, DCS) and C1 codes.
-const std::string kHostileDataPath = std::string("\x1b[31m\x1b]0;OWNED\x1b\\") + "\x9b" "2J" +
+const std::string kHostileDataPath = std::string("\x1b[31m\x1b]0;OWNED\x1b\\") +
+                                     "\x9b"
+                                     "2J" +
                                      "\x90q\x82\xb0" + "\x1bP1$r";
 
 TEST_F(EndToEnd, CellBytesAreDrawnAsCodePage437GlyphsAndNeverAsControls) {
@@ -337,7 +350,8 @@ TEST_F(EndToEnd, CellBytesAreDrawnAsCodePage437GlyphsAndNeverAsControls) {
     PtySession s(options);
     ASSERT_TRUE(WaitForForm(s)) << locale;
     const std::string expected = std::string(locale) == "C"
-                                     ? "?[31m?]0;OWNED?\\?2J?q??" "?P1$r"
+                                     ? "?[31m?]0;OWNED?\\?2J?q??"
+                                       "?P1$r"
                                      : "\u2190[31m\u2190]0;OWNED\u2190\\\u00a22J\u00c9q\u00e9\u2591"
                                        "\u2190P1$r";
     EXPECT_EQ(s.Text(14, 22, 28), expected) << locale;
@@ -405,7 +419,8 @@ TEST_F(EndToEnd, CtrlZGivesTheTerminalBackAndFgRedrawsTheForm) {
   EXPECT_EQ(s.Row(1), std::string(80, ' ')) << "the form is redrawn whole";
   ASSERT_TRUE(s.WaitFor([&] { return s.CursorRow() == 14 && s.CursorColumn() == 24; }));
   s.Send("z\r\r\r\r");
-  ASSERT_TRUE(s.WaitFor([&] { return FileExists(dir.File("CONFIG.KST")) && ConfigBytes().size() == 42; }));
+  ASSERT_TRUE(
+      s.WaitFor([&] { return FileExists(dir.File("CONFIG.KST")) && ConfigBytes().size() == 42; }));
   EXPECT_EQ(ConfigBytes(), "XYZ\\" + std::string(26, ' ') + "640x200EPSON");
   s.Send("exit\r");
   s.WaitForExit();
@@ -440,7 +455,9 @@ TEST_F(EndToEnd, AShortWriteAtTheCommitStopsWith72AndPutsTheOldRecordBack) {
     options.file_size_limit = limit;
     PtySession s(options);
     ASSERT_TRUE(s.WaitForText(18, 10, "Does your printer use EPSON commands?"));
-    s.Send("\x1b" "d:\r\r\r");
+    s.Send(
+        "\x1b"
+        "d:\r\r\r");
     ASSERT_TRUE(s.WaitForText(20, 10, "Are these correct? Y"));
     s.Send("\r");
     const auto status = s.WaitForExit();
@@ -476,12 +493,13 @@ TEST_F(EndToEnd, TheRoadOfOneRunUnderValgrindHasNoMemoryError) {
   if (KESTROVA_SANITIZED) GTEST_SKIP() << "valgrind cannot run a sanitized binary";
   if (std::system("command -v valgrind >/dev/null 2>&1") != 0) GTEST_SKIP() << "no valgrind";
   PtySession::Options options = Options();
-  options.shell_command = "exec valgrind -q --error-exitcode=99 --leak-check=full "
-                          "--errors-for-leak-kinds=definite " +
-                          std::string(KESTROVA_BINARY);
+  options.shell_command =
+      "exec valgrind -q --error-exitcode=99 --leak-check=full "
+      "--errors-for-leak-kinds=definite " +
+      std::string(KESTROVA_BINARY);
   PtySession s(options);
-  ASSERT_TRUE(s.WaitForText(18, 10, "Does your printer use EPSON commands?",
-                            std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      s.WaitForText(18, 10, "Does your printer use EPSON commands?", std::chrono::seconds(60)));
   s.Send("c:\\data");
   ASSERT_TRUE(s.WaitForText(14, 22, "C:\\DATA", std::chrono::seconds(30)));
   s.Send("\r  \r\r");

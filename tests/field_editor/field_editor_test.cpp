@@ -20,7 +20,7 @@ struct EditCase {
   std::string result;
   int cursor;  // column, relative to the first cell (0-based)
   int bells = 0;
-  std::string cells = "";  // the field's cells afterwards, when it matters
+  std::string cells{};  // the field's cells afterwards, when it matters
   int toggle = kFalse;
 };
 

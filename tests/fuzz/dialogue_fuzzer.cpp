@@ -12,15 +12,17 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
-#define CHECK(condition)                                         \
-  do {                                                           \
-    if (!(condition)) {                                          \
-      std::fprintf(stderr, "check failed: %s\n", #condition);    \
-      std::abort();                                              \
-    }                                                            \
+#define CHECK(condition)                                      \
+  do {                                                        \
+    if (!(condition)) {                                       \
+      std::fprintf(stderr, "check failed: %s\n", #condition); \
+      std::abort();                                           \
+    }                                                         \
   } while (0)
 
-bool ActsAsControl(unsigned char c) { return c == 7 || (c >= 9 && c <= 13) || (c >= 28 && c <= 31); }
+bool ActsAsControl(unsigned char c) {
+  return c == 7 || (c >= 9 && c <= 13) || (c >= 28 && c <= 31);
+}
 
 std::string Trimmed(std::string text) {
   text.erase(text.find_last_not_of(' ') + 1);
@@ -33,7 +35,8 @@ std::optional<std::string> Expected(const std::string& content) {
   ConfigRecord record;
   std::copy_n(content.begin(), std::min<std::size_t>(content.size(), 42), record.bytes.begin());
   record.ApplyDefaults();
-  const std::string shown = record.Read(RecordField::DataPath) + record.Read(RecordField::DisplayMode);
+  const std::string shown =
+      record.Read(RecordField::DataPath) + record.Read(RecordField::DisplayMode);
   for (unsigned char c : shown) {
     if (ActsAsControl(c)) return std::nullopt;
   }

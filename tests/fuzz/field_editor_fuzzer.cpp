@@ -8,12 +8,12 @@
 #include "tests/support/editor_harness.h"
 
 namespace {
-#define CHECK(condition)                                         \
-  do {                                                           \
-    if (!(condition)) {                                          \
-      std::fprintf(stderr, "check failed: %s\n", #condition);    \
-      std::abort();                                              \
-    }                                                            \
+#define CHECK(condition)                                      \
+  do {                                                        \
+    if (!(condition)) {                                       \
+      std::fprintf(stderr, "check failed: %s\n", #condition); \
+      std::abort();                                           \
+    }                                                         \
   } while (0)
 
 bool EscEmpties(const EditorHarness& h, int kind) {

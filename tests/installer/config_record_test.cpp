@@ -25,7 +25,6 @@ class ConfigFileTest : public testing::Test {
     file.record.ApplyDefaults();
     return file.record;
   }
-  std::string Field(const ConfigRecord& r, RecordField f) { return r.Read(f); }
 
   TempDir dir;
   PosixFileSystem files;

@@ -5,8 +5,17 @@
 
 #include "platform/file.h"
 
-enum class FileOp { kOpenExisting, kCreateNew, kIsRegularFile, kPosition, kRead, kWrite, kSync,
-                    kTruncate, kClose };
+enum class FileOp {
+  kOpenExisting,
+  kCreateNew,
+  kIsRegularFile,
+  kPosition,
+  kRead,
+  kWrite,
+  kSync,
+  kTruncate,
+  kClose
+};
 
 // How a chosen call fails: with an errno, or (for a write) by writing only
 // half of what it was given and then finding the disk full.

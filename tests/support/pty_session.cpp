@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,6 +10,7 @@
 #include <vterm.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -37,7 +37,7 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
 
 }  // namespace
 
-PtySession::PtySession(Options options) : rows_(options.rows), columns_(options.columns) {
+PtySession::PtySession(const Options& options) : rows_(options.rows), columns_(options.columns) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(options.rows);
   size.ws_col = static_cast<unsigned short>(options.columns);

@@ -23,13 +23,13 @@ class PtySession {
     std::string directory = ".";
     std::map<std::string, std::string> environment;  // added to or replacing the parent's
     long file_size_limit = -1;  // RLIMIT_FSIZE for the program, with SIGXFSZ ignored
-    int uid = -1;  // when set (and running as root), the program runs as this user
+    int uid = -1;               // when set (and running as root), the program runs as this user
     int rows = 25;
     int columns = 80;
   };
   using Clock = std::chrono::steady_clock;
 
-  explicit PtySession(Options options);
+  explicit PtySession(const Options& options);
   ~PtySession();
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;

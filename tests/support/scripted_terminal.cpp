@@ -25,7 +25,7 @@ std::string ScriptedTerminal::TakeKey() {
   return key;
 }
 
-void ScriptedTerminal::WaitForInput(std::optional<std::chrono::milliseconds>) {
+void ScriptedTerminal::WaitForInput(std::optional<std::chrono::milliseconds> /*timeout*/) {
   ++waits;
   RunActions();
   if (script_.empty()) throw ScriptExhausted();

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Checks the formatting (clang-format) and runs clang-tidy over everything
+# the build compiles, with the repository's own configurations.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+bash "$top/scripts/setup.sh" --lint
+cd "$top"
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+cmake -S "$top" -B "$top/build" -G Ninja >/dev/null
+cmake --build "$top/build" >/dev/null
+run-clang-tidy -p "$top/build" -quiet -j "$(nproc)" "$top/(platform|field_editor|installer|tests|bench)/" \
+  >"$top/build/clang-tidy.log" 2>&1 || { grep -E "warning:|error:" "$top/build/clang-tidy.log"; exit 1; }
+echo "clang-format and clang-tidy: clean"
