@@ -8,18 +8,11 @@
 #include "installer/config_record.h"
 #include "installer/dialogue.h"
 #include "platform/file.h"
+#include "tests/fuzz/fuzz_check.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-#define CHECK(condition)                                      \
-  do {                                                        \
-    if (!(condition)) {                                       \
-      std::fprintf(stderr, "check failed: %s\n", #condition); \
-      std::abort();                                           \
-    }                                                         \
-  } while (0)
-
 bool ActsAsControl(unsigned char c) {
   return c == 7 || (c >= 9 && c <= 13) || (c >= 28 && c <= 31);
 }
@@ -68,14 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string after = ReadWholeFile(path);
   if (!completed) {
-    CHECK(after == content);  // nothing is written before the confirmation
+    FUZZ_CHECK(after == content);  // nothing is written before the confirmation
   } else {
-    CHECK(after.size() == std::max<std::size_t>(size, 42));
-    if (size > 42) CHECK(after.substr(42) == content.substr(42));
+    FUZZ_CHECK(after.size() == std::max<std::size_t>(size, 42));
+    if (size > 42) FUZZ_CHECK(after.substr(42) == content.substr(42));
   }
   if (const auto expected = Expected(content)) {
-    CHECK(completed == !expected->empty());
-    if (completed) CHECK(after.substr(0, 42) == *expected);
+    FUZZ_CHECK(completed == !expected->empty());
+    if (completed) FUZZ_CHECK(after.substr(0, 42) == *expected);
   }
   return 0;
 }

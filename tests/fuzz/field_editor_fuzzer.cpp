@@ -5,17 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/fuzz/fuzz_check.h"
 #include "tests/support/editor_harness.h"
 
 namespace {
-#define CHECK(condition)                                      \
-  do {                                                        \
-    if (!(condition)) {                                       \
-      std::fprintf(stderr, "check failed: %s\n", #condition); \
-      std::abort();                                           \
-    }                                                         \
-  } while (0)
-
 bool EscEmpties(const EditorHarness& h, int kind) {
   return KindEntry(h.kinds, kind).ExtraChars.find('\x1b') != std::string::npos;
 }
@@ -51,11 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int r = 1; r <= 25; ++r) {
       for (int c = 1; c <= 80; ++c) {
         if (r == row && c >= column && c < column + width) continue;
-        CHECK(now.Cell(r, c) == before.Cell(r, c));
+        FUZZ_CHECK(now.Cell(r, c) == before.Cell(r, c));
       }
     }
-    CHECK(now.CursorRow() == row);
-    CHECK(now.CursorColumn() >= column && now.CursorColumn() < column + width);
+    FUZZ_CHECK(now.CursorRow() == row);
+    FUZZ_CHECK(now.CursorColumn() >= column && now.CursorColumn() < column + width);
   };
   for (std::size_t i = 4; i < size; ++i) {
     if (data[i] == 0 && i + 1 < size) {
@@ -79,15 +72,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;  // the keys ran out before one ended the edit
   }
   check_cells();
-  CHECK(EndsTheEdit(h, kind, toggle));
-  CHECK(h.request.ToggleMode == kFalse && h.request.CursorVisible == 0);
+  FUZZ_CHECK(EndsTheEdit(h, kind, toggle));
+  FUZZ_CHECK(h.request.ToggleMode == kFalse && h.request.CursorVisible == 0);
   const std::string& result = h.request.ResultText;
   if (!toggle || h.request.KeyCode == 13) {
-    CHECK(result.size() <= static_cast<std::size_t>(width));
+    FUZZ_CHECK(result.size() <= static_cast<std::size_t>(width));
     const std::string cells = h.console.screen().RowText(row).substr(column - 1, width);
-    CHECK(cells == result + std::string(width - result.size(), ' '));
+    FUZZ_CHECK(cells == result + std::string(width - result.size(), ' '));
   } else {
-    CHECK(result == h.request.KeyText);
+    FUZZ_CHECK(result == h.request.KeyText);
   }
   return 0;
 }
