@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string_view>
 
@@ -75,6 +76,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", kName, refusal.what());
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "Program too big to fit in memory\n");
+  } catch (const std::exception& failure) {
+    // Unwound this far, the terminal has been given back already.
+    std::fprintf(stderr, "%s: %s\n", kName, failure.what());
   }
   return 1;
 }

@@ -14,7 +14,8 @@ volatile std::sig_atomic_t suspend_pending = 0;
 volatile std::sig_atomic_t redraw_pending = 0;
 int wake_pipe[2] = {-1, -1};
 
-constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH};
+// Ctrl+\ (SIGQUIT) ends in order too, rather than leaving the terminal raw.
+constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
 struct sigaction previous[std::size(kHandled)];
 
 extern "C" void OnSignal(int signal_number) {

@@ -4,8 +4,9 @@
 // Handlers record; ordinary code acts.
 class SignalGuard {
  public:
-  // Installs handlers for SIGINT (Ctrl+Break), SIGTERM, SIGHUP, SIGTSTP,
-  // SIGCONT and SIGWINCH, and puts back the previous ones when destroyed.
+  // Installs handlers for SIGINT (Ctrl+Break), SIGTERM, SIGHUP, SIGQUIT,
+  // SIGTSTP, SIGCONT and SIGWINCH, and puts back the previous ones when
+  // destroyed.
   SignalGuard();
   ~SignalGuard();
   SignalGuard(const SignalGuard&) = delete;
@@ -14,7 +15,7 @@ class SignalGuard {
 
 bool BreakPending();
 void ClearBreak();
-// The terminating signal received (SIGTERM or SIGHUP), or 0.
+// The terminating signal received (SIGTERM, SIGHUP or SIGQUIT), or 0.
 int TerminationSignal();
 // True once for each Ctrl+Z (SIGTSTP) since the last call.
 bool TakeSuspendRequest();

@@ -182,8 +182,9 @@ TEST_F(TerminalGivenBack, AfterCtrlC) {
   ExpectGivenBack(s, "0");
 }
 
-TEST_F(TerminalGivenBack, AfterSigtermAndSighup) {
-  for (auto [signal_number, status] : {std::pair{SIGTERM, "143"}, std::pair{SIGHUP, "129"}}) {
+TEST_F(TerminalGivenBack, AfterSigtermSighupAndSigquit) {
+  for (auto [signal_number, status] :
+       {std::pair{SIGTERM, "143"}, std::pair{SIGHUP, "129"}, std::pair{SIGQUIT, "131"}}) {
     WriteWholeFile(dir.File("pid"), "");
     PtySession s(Wrapped());
     ASSERT_TRUE(WaitForForm(s));
@@ -509,5 +510,35 @@ TEST_F(EndToEnd, TheRoadOfOneRunUnderValgrindHasNoMemoryError) {
   ASSERT_TRUE(status);
   EXPECT_EQ(WEXITSTATUS(*status), 0) << s.Output().substr(s.Output().size() - 400);
   EXPECT_EQ(ConfigBytes(), kRoadRecord);
+}
+}  // namespace
+
+namespace {
+TEST_F(EndToEnd, ADirectoryWithoutWritePermissionStopsWith75AtTheCreate) {
+  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+  PtySession::Options options = Options();
+  if (geteuid() == 0) options.uid = 65534;  // root may create anywhere; run as nobody
+  PtySession s(options);
+  const auto status = s.WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_EQ(s.Text(2, 1, 26), "Error 75  at pgm-ctr: 202 ");
+  EXPECT_FALSE(FileExists(dir.File("CONFIG.KST")));
+}
+
+TEST_F(EndToEnd, AnImmutableConfigFileStopsWith75) {
+  const std::string stored = "C:\\KEEP\\" + std::string(22, ' ') + "640x480IBM  ";
+  WriteWholeFile(dir.File("CONFIG.KST"), stored);
+  const std::string file = dir.File("CONFIG.KST");
+  if (std::system(("chattr +i " + file + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "this file system (or user) cannot make a file immutable";
+  }
+  PtySession s(Options());
+  const auto status = s.WaitForExit();
+  std::system(("chattr -i " + file).c_str());
+  ASSERT_TRUE(status);
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_EQ(s.Text(2, 1, 26), "Error 75  at pgm-ctr: 201 ");
+  EXPECT_EQ(ConfigBytes(), stored);
 }
 }  // namespace
