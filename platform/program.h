@@ -7,7 +7,6 @@ class ConsoleServices;
 enum class ErrorNumber : int {
   kConsoleArgument = 5,
   kNotEnoughMemory = 7,
-  kNoRoomForBuffer = 14,
   kOtherSystemError = 51,
   kFileNotFound = 53,
   kGeneralFailure = 57,
