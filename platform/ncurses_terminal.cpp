@@ -166,8 +166,13 @@ void NcursesTerminal::ShowSizeNotice() {
 // just below what the program left on the screen instead.
 void NcursesTerminal::PlaceShellCursor() const {
   std::fflush(stdout);
-  if (last_used_row_ < LINES) {
-    WriteToTerminal(tiparm(caps_.move_cursor.c_str(), last_used_row_, 0));
+  int last_used_row = Screen::kRows;
+  while (last_used_row > 0 &&
+         last_screen_.RowText(last_used_row).find_first_not_of(' ') == std::string::npos) {
+    --last_used_row;
+  }
+  if (last_used_row < LINES) {
+    WriteToTerminal(tiparm(caps_.move_cursor.c_str(), last_used_row, 0));
   } else {
     WriteToTerminal("\r\n");
   }
@@ -175,10 +180,7 @@ void NcursesTerminal::PlaceShellCursor() const {
 
 void NcursesTerminal::Show(const Screen& screen) {
   HandleSignals();
-  last_used_row_ = 0;
-  for (int row = Screen::kRows; row >= 1 && last_used_row_ == 0; --row) {
-    if (screen.RowText(row).find_first_not_of(' ') != std::string::npos) last_used_row_ = row;
-  }
+  last_screen_ = screen;
   if (TooSmall()) {
     ShowSizeNotice();
     return;

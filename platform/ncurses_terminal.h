@@ -45,7 +45,7 @@ class NcursesTerminal final : public Terminal {
   TerminalCapabilities caps_;
   TerminalRenderer renderer_;
   bool notice_shown_ = false;
-  int last_used_row_ = 0;  // rows below this are blank in the model
+  Screen last_screen_;  // the prompt goes below its last line in use
 };
 
 // The form needs this much of the window.

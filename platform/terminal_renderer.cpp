@@ -60,6 +60,8 @@ void TerminalRenderer::MoveTo(std::string& out, const Screen& screen, int row, i
 
 std::string TerminalRenderer::Render(const Screen& screen, int terminal_rows,
                                      int terminal_columns) {
+  // The console asks before every wait for a key; mostly nothing changed.
+  if (valid_ && screen == shown_) return {};
   std::string out;
   bool force_all = false;
   if (!valid_) {
