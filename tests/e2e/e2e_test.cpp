@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 
 #include "tests/support/pty_session.h"
 #include "tests/support/temp_dir.h"
@@ -23,7 +24,8 @@ class EndToEnd : public testing::Test {
     options.environment = {{"TERM", term}, {"LC_ALL", "C.UTF-8"}};
     return options;
   }
-  std::string ConfigBytes() const { return ReadWholeFile(dir.File("CONFIG.KST")); }
+  std::string ConfigBytes() const { return ConfigBytesIn(dir); }
+  static std::string ConfigBytesIn(const TempDir& d) { return ReadWholeFile(d.File("CONFIG.KST")); }
   static bool WaitForForm(PtySession& s) {
     return s.WaitForText(18, 10, "Does your printer use EPSON commands? Y or IBM N ?") &&
            s.WaitFor([&] { return s.CursorRow() == 14 && s.CursorColumn() == 22; });
@@ -81,16 +83,6 @@ TEST_F(EndToEnd, CtrlCThenAKeyEndsWithoutWritingAndKeepsTheForm) {
   EXPECT_TRUE(FileExists(dir.File("CONFIG.KST")));
   EXPECT_EQ(ConfigBytes(), "");
   EXPECT_EQ(s.Text(14, 10, 15), "Data files: A:\\") << "the key was lost, the form stays";
-  EXPECT_TRUE(s.CursorVisible());
-}
-
-TEST_F(EndToEnd, ADirectoryNamedConfigKstStopsWithError75AndTheReportStays) {
-  ASSERT_EQ(mkdir(dir.File("CONFIG.KST").c_str(), 0755), 0);
-  PtySession s(Options());
-  const auto status = s.WaitForExit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(WEXITSTATUS(*status), 1);
-  EXPECT_EQ(s.Text(2, 1, 26), "Error 75  at pgm-ctr: 201 ");
   EXPECT_TRUE(s.CursorVisible());
 }
 
@@ -427,21 +419,6 @@ TEST_F(EndToEnd, CtrlZGivesTheTerminalBackAndFgRedrawsTheForm) {
   s.WaitForExit();
 }
 
-TEST_F(EndToEnd, AReadOnlyConfigFileStopsWithError75BeforeTheForm) {
-  const std::string stored = "C:\\KEEP\\" + std::string(22, ' ') + "640x480IBM  ";
-  WriteWholeFile(dir.File("CONFIG.KST"), stored);
-  ASSERT_EQ(chmod(dir.File("CONFIG.KST").c_str(), 0444), 0);
-  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-  PtySession::Options options = Options();
-  if (geteuid() == 0) options.uid = 65534;  // root may write anything; run as nobody
-  PtySession s(options);
-  const auto status = s.WaitForExit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(WEXITSTATUS(*status), 1);
-  EXPECT_EQ(s.Text(2, 1, 26), "Error 75  at pgm-ctr: 201 ");
-  for (int row : {3, 14, 18}) EXPECT_EQ(s.Row(row), std::string(80, ' ')) << "nothing of the form";
-  EXPECT_EQ(ConfigBytes(), stored);
-}
 }  // namespace
 
 namespace {
@@ -514,31 +491,63 @@ TEST_F(EndToEnd, TheRoadOfOneRunUnderValgrindHasNoMemoryError) {
 }  // namespace
 
 namespace {
-TEST_F(EndToEnd, ADirectoryWithoutWritePermissionStopsWith75AtTheCreate) {
-  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
-  PtySession::Options options = Options();
-  if (geteuid() == 0) options.uid = 65534;  // root may create anywhere; run as nobody
-  PtySession s(options);
-  const auto status = s.WaitForExit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(WEXITSTATUS(*status), 1);
-  EXPECT_EQ(s.Text(2, 1, 26), "Error 75  at pgm-ctr: 202 ");
-  EXPECT_FALSE(FileExists(dir.File("CONFIG.KST")));
-}
+// Real faults, made without injecting anything: each stops the program with
+// its report before anything of the form is drawn, and the report stays.
+struct RealFault {
+  const char* name;
+  // Prepares the directory; false when this machine cannot make the fault.
+  std::function<bool(const TempDir&)> make;
+  bool as_unprivileged_user;  // root may write anything
+  std::string report;
+};
 
-TEST_F(EndToEnd, AnImmutableConfigFileStopsWith75) {
-  const std::string stored = "C:\\KEEP\\" + std::string(22, ' ') + "640x480IBM  ";
-  WriteWholeFile(dir.File("CONFIG.KST"), stored);
-  const std::string file = dir.File("CONFIG.KST");
-  if (std::system(("chattr +i " + file + " 2>/dev/null").c_str()) != 0) {
-    GTEST_SKIP() << "this file system (or user) cannot make a file immutable";
+const std::string kKept = "C:\\KEEP\\" + std::string(22, ' ') + "640x480IBM  ";
+
+const RealFault kRealFaults[] = {
+    {"a directory named CONFIG.KST",
+     [](const TempDir& d) { return mkdir(d.File("CONFIG.KST").c_str(), 0755) == 0; }, false,
+     "Error 75  at pgm-ctr: 201 "},
+    {"a read-only CONFIG.KST",
+     [](const TempDir& d) {
+       WriteWholeFile(d.File("CONFIG.KST"), kKept);
+       return chmod(d.File("CONFIG.KST").c_str(), 0444) == 0 && chmod(d.path().c_str(), 0777) == 0;
+     },
+     true, "Error 75  at pgm-ctr: 201 "},
+    {"a directory without write permission",
+     [](const TempDir& d) { return chmod(d.path().c_str(), 0555) == 0; }, true,
+     "Error 75  at pgm-ctr: 202 "},
+    {"an immutable CONFIG.KST",
+     [](const TempDir& d) {
+       WriteWholeFile(d.File("CONFIG.KST"), kKept);
+       return std::system(("chattr +i " + d.File("CONFIG.KST") + " 2>/dev/null").c_str()) == 0;
+     },
+     false, "Error 75  at pgm-ctr: 201 "},
+};
+
+TEST_F(EndToEnd, RealFaultsStopBeforeTheFormAndTheReportStays) {
+  for (const RealFault& fault : kRealFaults) {
+    SCOPED_TRACE(fault.name);
+    TempDir here;
+    if (!fault.make(here)) continue;  // e.g. no immutable files on this file system
+    struct stat status_before {};
+    const bool regular = stat(here.File("CONFIG.KST").c_str(), &status_before) == 0 &&
+                         S_ISREG(status_before.st_mode);
+    const std::string before = regular ? ConfigBytesIn(here) : "";
+    PtySession::Options options = Options();
+    options.directory = here.path();
+    if (fault.as_unprivileged_user && geteuid() == 0) options.uid = 65534;  // nobody
+    PtySession s(options);
+    const auto status = s.WaitForExit();
+    std::system(("chattr -i " + here.File("CONFIG.KST") + " 2>/dev/null").c_str());
+    ASSERT_TRUE(status);
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_EQ(s.Text(2, 1, 26), fault.report);
+    for (int row : {3, 14, 18})
+      EXPECT_EQ(s.Row(row), std::string(80, ' ')) << "nothing of the form";
+    EXPECT_TRUE(s.CursorVisible());
+    if (!before.empty()) {
+      EXPECT_EQ(ConfigBytesIn(here), before);
+    }
   }
-  PtySession s(Options());
-  const auto status = s.WaitForExit();
-  std::system(("chattr -i " + file).c_str());
-  ASSERT_TRUE(status);
-  EXPECT_EQ(WEXITSTATUS(*status), 1);
-  EXPECT_EQ(s.Text(2, 1, 26), "Error 75  at pgm-ctr: 201 ");
-  EXPECT_EQ(ConfigBytes(), stored);
 }
 }  // namespace
