@@ -36,8 +36,9 @@ TerminalCapabilities ReadCapabilities() {
   const std::string foreground = Capability("setaf");
   const std::string background = Capability("setab");
   if (tigetnum("colors") >= 8 && !foreground.empty() && !background.empty()) {
-    caps.grey_on_black = std::string(tiparm(foreground.c_str(), COLOR_WHITE)) +
-                         tiparm(background.c_str(), COLOR_BLACK);
+    // tiparm answers in one static buffer: copy each answer before the next call.
+    caps.grey_on_black = tiparm(foreground.c_str(), COLOR_WHITE);
+    caps.grey_on_black += tiparm(background.c_str(), COLOR_BLACK);
   }
   if (std::string sound = Capability("bel"); !sound.empty()) caps.bell_sound = sound;
   caps.fills_with_colour = tigetflag("bce") > 0;
@@ -49,12 +50,16 @@ TerminalCapabilities ReadCapabilities() {
 // visible after it ends. ncurses has switched to the alternate screen where
 // the terminal has one, and its strings cannot be cancelled from outside:
 // switch back at once, behind everything ncurses has sent.
-void LeaveAlternateScreen(const TerminalCapabilities& caps) {
-  std::string leave = Capability("rmcup");
-  if (leave.empty()) return;
-  // Leaving may put the cursor back where it was; the renderer starts from home.
-  if (!caps.move_cursor.empty()) leave += tiparm(caps.move_cursor.c_str(), 0, 0);
-  WriteToTerminal(leave);
+void LeaveAlternateScreen() {
+  // Leaving puts the cursor back where the shell had it, which is where a
+  // report before the form belongs; the renderer addresses every cell.
+  WriteToTerminal(Capability("rmcup"));
+}
+
+int LastUsedRow(const Screen& screen) {
+  int row = Screen::kRows;
+  while (row > 0 && screen.RowText(row).find_first_not_of(' ') == std::string::npos) --row;
+  return row;
 }
 
 bool TooSmall() {
@@ -70,9 +75,9 @@ void StartNcurses() {
   nodelay(stdscr, TRUE);
   meta(stdscr, TRUE);
   DefinePcKeys();
-  // Sends ncurses' start-up strings now; stdscr stays untouched afterwards,
-  // so ncurses draws nothing more.
-  refresh();
+  // ncurses never paints its own (blank) idea of the screen, not even a
+  // first clear: the shell's lines stay until the program clears the screen.
+  untouchwin(stdscr);
 }
 }  // namespace
 
@@ -111,7 +116,10 @@ NcursesTerminal::~NcursesTerminal() {
 // What the terminal gets back at the end and on Ctrl+Z: its modes, normal
 // attributes, a visible cursor, the prompt below what we left on the screen.
 void NcursesTerminal::GiveBack() {
-  WriteToTerminal(renderer_.Restore());
+  // endwin moves the cursor; lines written before the screen was cleared
+  // need it back where they ended.
+  const bool as_lines = !last_screen_.Cleared();
+  WriteToTerminal(renderer_.Restore() + (as_lines ? Capability("sc") : ""));
   endwin();
   PlaceShellCursor();
 }
@@ -121,7 +129,7 @@ void NcursesTerminal::TakeOver() {
   std::fflush(stdout);
   // The cursor stays hidden until the program shows it.
   WriteToTerminal(caps_.cursor_off);
-  LeaveAlternateScreen(caps_);
+  LeaveAlternateScreen();
   renderer_.Invalidate();
   notice_shown_ = false;
 }
@@ -162,16 +170,29 @@ void NcursesTerminal::ShowSizeNotice() {
   notice_shown_ = true;
 }
 
+// Before the program has cleared the screen (a report from start-up), what
+// it wrote goes out as lines where the shell's cursor is, and the shell's
+// screen above stays as it was.
+void NcursesTerminal::ShowAsLines(const Screen& screen) {
+  std::string out;
+  for (int row = lines_shown_ + 1; row <= LastUsedRow(screen); ++row) {
+    std::string text = screen.RowText(row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    if (row > 1) out += "\r\n";  // row 1 is the line the cursor is on
+    for (char c : text) out += CellGlyph(static_cast<std::uint8_t>(c), caps_.utf8);
+    lines_shown_ = row;
+  }
+  WriteToTerminal(caps_.plain + out);
+}
+
 // endwin leaves the cursor on the bottom line; the shell's prompt belongs
 // just below what the program left on the screen instead.
 void NcursesTerminal::PlaceShellCursor() const {
   std::fflush(stdout);
-  int last_used_row = Screen::kRows;
-  while (last_used_row > 0 &&
-         last_screen_.RowText(last_used_row).find_first_not_of(' ') == std::string::npos) {
-    --last_used_row;
-  }
-  if (last_used_row < LINES) {
+  const int last_used_row = LastUsedRow(last_screen_);
+  if (!last_screen_.Cleared()) {
+    WriteToTerminal(Capability("rc") + (lines_shown_ > 0 ? "\r\n" : ""));
+  } else if (last_used_row < LINES) {
     WriteToTerminal(tiparm(caps_.move_cursor.c_str(), last_used_row, 0));
   } else {
     WriteToTerminal("\r\n");
@@ -181,6 +202,10 @@ void NcursesTerminal::PlaceShellCursor() const {
 void NcursesTerminal::Show(const Screen& screen) {
   HandleSignals();
   last_screen_ = screen;
+  if (!screen.Cleared()) {
+    ShowAsLines(screen);
+    return;
+  }
   if (TooSmall()) {
     ShowSizeNotice();
     return;

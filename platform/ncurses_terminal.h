@@ -40,12 +40,14 @@ class NcursesTerminal final : public Terminal {
   void Suspend();
   void Resize();
   void ShowSizeNotice();
+  void ShowAsLines(const Screen& screen);
 
   struct screen* screen_ = nullptr;
   TerminalCapabilities caps_;
   TerminalRenderer renderer_;
   bool notice_shown_ = false;
-  Screen last_screen_;  // the prompt goes below its last line in use
+  Screen last_screen_;   // the prompt goes below its last line in use
+  int lines_shown_ = 0;  // rows written as lines before the screen was cleared
 };
 
 // The form needs this much of the window.

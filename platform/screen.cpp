@@ -121,6 +121,7 @@ bool Screen::TabTo(int column) {
 }
 
 void Screen::ClearScreen() {
+  cleared_ = true;
   cells_.fill(kBlank);
   row_ = column_ = 1;
 }

@@ -35,6 +35,9 @@ class Screen {
   int CursorRow() const { return row_; }
   int CursorColumn() const { return column_; }
   bool CursorVisible() const { return cursor_visible_; }
+  // False until the screen is first cleared: before that, the program has
+  // not taken the screen over and what the terminal showed is still there.
+  bool Cleared() const { return cleared_; }
 
   bool operator==(const Screen&) const = default;
 
@@ -52,6 +55,7 @@ class Screen {
   int row_ = 1;
   int column_ = 1;
   bool cursor_visible_ = false;
+  bool cleared_ = false;
 };
 
 // A text of count copies of the character with the given code.

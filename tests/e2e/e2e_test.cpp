@@ -46,6 +46,10 @@ TEST_F(EndToEnd, TheRoadOfOneRun) {
   EXPECT_EQ(s.Text(16, 10, 51), "Enter display pixels (Space Bar to Toggle): 640x200");
   EXPECT_EQ(s.Row(20), std::string(80, ' '));
   EXPECT_TRUE(s.CursorVisible());
+  for (auto [row, column] : {std::pair{2, 20}, {1, 1}, {25, 80}, {14, 22}}) {
+    EXPECT_EQ(s.CellColours(row, column), std::pair(7, 0))
+        << "light grey on black at " << row << "," << column;
+  }
 
   s.Send("c:\\data");
   ASSERT_TRUE(s.WaitForText(14, 22, "C:\\DATA")) << s.Row(14);
@@ -549,5 +553,22 @@ TEST_F(EndToEnd, RealFaultsStopBeforeTheFormAndTheReportStays) {
       EXPECT_EQ(ConfigBytesIn(here), before);
     }
   }
+}
+}  // namespace
+
+namespace {
+TEST_F(EndToEnd, AReportFromStartUpGoesBelowTheShellsLinesAndClearsNothing) {
+  ASSERT_EQ(mkdir(dir.File("CONFIG.KST").c_str(), 0755), 0);
+  PtySession::Options options = Options();
+  options.shell_command =
+      "printf 'line one\\r\\nline two\\r\\n'; " + std::string(KESTROVA_BINARY) + "; echo status $?";
+  PtySession s(options);
+  ASSERT_TRUE(s.WaitForExit());
+  EXPECT_EQ(s.Text(1, 1, 8), "line one");
+  EXPECT_EQ(s.Text(2, 1, 8), "line two");
+  EXPECT_EQ(s.Row(3), std::string(80, ' ')) << "the line the program started on";
+  EXPECT_EQ(s.Text(4, 1, 26), "Error 75  at pgm-ctr: 201 ");
+  EXPECT_EQ(s.Text(5, 1, 8), "status 1");
+  EXPECT_TRUE(s.CursorVisible());
 }
 }  // namespace

@@ -80,6 +80,7 @@ TEST_F(DialogueTest, TheRoadOfOneRun) {
   EXPECT_EQ(ReadWholeFile(Path()), Record("C:\\DATA\\", "640x480", "EPSON"));
   EXPECT_EQ(h.terminal.shown, [] {
     Screen cleared;
+    cleared.ClearScreen();
     cleared.SetCursorVisible(1);
     return cleared;
   }()) << "the screen is cleared at the end";

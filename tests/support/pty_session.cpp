@@ -181,6 +181,16 @@ std::string PtySession::Text(int row, int column, int length) const {
   return out;
 }
 
+std::pair<int, int> PtySession::CellColours(int row, int column) const {
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+  auto index = [](const VTermColor& colour, bool is_default) {
+    return is_default || !VTERM_COLOR_IS_INDEXED(&colour) ? -1 : colour.indexed.idx;
+  };
+  return {index(cell.fg, VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)),
+          index(cell.bg, VTERM_COLOR_IS_DEFAULT_BG(&cell.bg))};
+}
+
 std::string PtySession::Row(int row) const {
   return Text(row, 1, columns_);
 }

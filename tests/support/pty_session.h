@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 struct VTerm;
 struct VTermScreen;
@@ -48,6 +49,9 @@ class PtySession {
   // Row text (1-based), as UTF-8, 80 cells wide.
   std::string Row(int row) const;
   std::string Text(int row, int column, int length) const;
+  // The palette indices of a cell's foreground and background, -1 for the
+  // terminal's default colour.
+  std::pair<int, int> CellColours(int row, int column) const;
   int CursorRow() const;
   int CursorColumn() const;
   bool CursorVisible() const { return cursor_visible_; }
