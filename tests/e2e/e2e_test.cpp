@@ -561,7 +561,7 @@ TEST_F(EndToEnd, AReportFromStartUpGoesBelowTheShellsLinesAndClearsNothing) {
   ASSERT_EQ(mkdir(dir.File("CONFIG.KST").c_str(), 0755), 0);
   PtySession::Options options = Options();
   options.shell_command =
-      "printf 'line one\\r\\nline two\\r\\n'; " + std::string(KESTROVA_BINARY) + "; echo status $?";
+      R"(printf 'line one\r\nline two\r\n'; )" + std::string(KESTROVA_BINARY) + "; echo status $?";
   PtySession s(options);
   ASSERT_TRUE(s.WaitForExit());
   EXPECT_EQ(s.Text(1, 1, 8), "line one");
