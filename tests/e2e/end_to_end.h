@@ -1,0 +1,38 @@
+#pragma once
+
+// The real binary in an 80x25 pseudo-terminal read by libvterm.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "tests/support/pty_session.h"
+#include "tests/support/temp_dir.h"
+
+using namespace std::chrono_literals;
+
+inline const std::string kRoadRecord = "C:\\DATA\\" + std::string(22, ' ') + "640x480" + "EPSON";
+
+// Each test gets a directory of its own to run the program in.
+class EndToEnd : public testing::Test {
+ protected:
+  PtySession::Options Options(const std::string& term = "xterm-256color") {
+    PtySession::Options options;
+    options.binary = KESTROVA_BINARY;
+    options.directory = dir.path();
+    options.environment = {{"TERM", term}, {"LC_ALL", "C.UTF-8"}};
+    return options;
+  }
+  std::string ConfigBytes() const { return ConfigBytesIn(dir); }
+  static std::string ConfigBytesIn(const TempDir& d) { return ReadWholeFile(d.File("CONFIG.KST")); }
+  static bool WaitForForm(PtySession& s) {
+    return s.WaitForText(18, 10, "Does your printer use EPSON commands? Y or IBM N ?") &&
+           s.WaitFor([&] { return s.CursorRow() == 14 && s.CursorColumn() == 22; });
+  }
+
+  TempDir dir;
+};

@@ -1,0 +1,120 @@
+// Every way the program ends gives the terminal back; Ctrl+Z, resizes and
+// other signals in between.
+#include "tests/e2e/end_to_end.h"
+
+namespace {
+// Runs the program between two readings of the terminal's modes.
+class TerminalGivenBack : public EndToEnd {
+ protected:
+  PtySession::Options Wrapped() {
+    PtySession::Options options = Options();
+    // The shell outlives a Ctrl+C meant for the program.
+    options.shell_command = "trap : INT; stty -g > modes.before; sh -c 'echo $$ > pid; exec " +
+                            std::string(KESTROVA_BINARY) +
+                            "'; echo $? > status; stty -g > modes.after";
+    return options;
+  }
+  void ExpectGivenBack(PtySession& s, const std::string& status) {
+    ASSERT_TRUE(s.WaitForExit());
+    EXPECT_EQ(ReadWholeFile(dir.File("status")), status + "\n");
+    EXPECT_FALSE(ReadWholeFile(dir.File("modes.before")).empty());
+    EXPECT_EQ(ReadWholeFile(dir.File("modes.after")), ReadWholeFile(dir.File("modes.before")));
+    EXPECT_TRUE(s.CursorVisible());
+  }
+};
+
+TEST_F(TerminalGivenBack, AfterTheCommit) {
+  PtySession s(Wrapped());
+  ASSERT_TRUE(WaitForForm(s));
+  s.Send("\r\r\r");
+  ASSERT_TRUE(s.WaitForText(20, 10, "Are these correct? Y"));
+  s.Send("\r");
+  ExpectGivenBack(s, "0");
+}
+
+TEST_F(TerminalGivenBack, AfterCtrlC) {
+  PtySession s(Wrapped());
+  ASSERT_TRUE(WaitForForm(s));
+  s.Send("\x03");
+  s.Pump(50ms);
+  s.Send("\r");
+  ExpectGivenBack(s, "0");
+}
+
+TEST_F(TerminalGivenBack, AfterSigtermSighupAndSigquit) {
+  for (auto [signal_number, status] :
+       {std::pair{SIGTERM, "143"}, std::pair{SIGHUP, "129"}, std::pair{SIGQUIT, "131"}}) {
+    WriteWholeFile(dir.File("pid"), "");
+    PtySession s(Wrapped());
+    ASSERT_TRUE(WaitForForm(s));
+    s.Send("q");
+    ASSERT_TRUE(s.WaitForText(14, 22, "Q:\\"));
+    kill(std::stoi(ReadWholeFile(dir.File("pid"))), signal_number);
+    ExpectGivenBack(s, status);
+    EXPECT_EQ(ConfigBytes(), "") << "nothing written";
+  }
+}
+
+TEST_F(TerminalGivenBack, AfterAStartUpRefusal) {
+  PtySession::Options options = Wrapped();
+  options.environment["TERM"] = "no-such-terminal";
+  PtySession s(options);
+  ExpectGivenBack(s, "1");
+  EXPECT_FALSE(FileExists(dir.File("CONFIG.KST")));
+  EXPECT_NE(s.Output().find("cannot use terminal type 'no-such-terminal'"), std::string::npos);
+}
+
+TEST_F(TerminalGivenBack, AfterAnErrorStop) {
+  ASSERT_EQ(mkdir(dir.File("CONFIG.KST").c_str(), 0755), 0);
+  PtySession s(Wrapped());
+  ExpectGivenBack(s, "1");
+}
+
+TEST_F(EndToEnd, SignalsThatAreNotStopsNeitherEndTheProgramNorLoseAKey) {
+  PtySession s(Options());
+  ASSERT_TRUE(WaitForForm(s));
+  for (int round = 0; round < 20; ++round) {
+    for (int signal_number : {SIGWINCH, SIGCHLD, SIGCONT}) kill(s.pid(), signal_number);
+    s.Send(std::string(1, static_cast<char>('a' + round % 26)));
+  }
+  ASSERT_TRUE(s.WaitForText(14, 22, "ABCDEFGHIJKLMNOPQRST"));
+  EXPECT_FALSE(s.WaitForExit(std::chrono::milliseconds(100)));
+  s.Send("\r\r\r\r");
+  const auto status = s.WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(ConfigBytes(), "ABCDEFGHIJKLMNOPQRST\\" + std::string(9, ' ') + "640x200EPSON");
+}
+
+TEST_F(EndToEnd, CtrlZGivesTheTerminalBackAndFgRedrawsTheForm) {
+  PtySession::Options options = Options();
+  options.shell_command = "exec bash --norc --noprofile -i";
+  options.environment["PS1"] = "shell$ ";
+  PtySession s(options);
+  ASSERT_TRUE(s.WaitFor([&] { return s.Row(1).find("shell$") != std::string::npos; }));
+  s.Send(std::string(KESTROVA_BINARY) + "\r");
+  ASSERT_TRUE(WaitForForm(s));
+  s.Send("xy");
+  ASSERT_TRUE(s.WaitForText(14, 22, "XY\\"));
+  s.Send("\x1a");
+  ASSERT_TRUE(s.WaitFor([&] {
+    for (int row = 1; row <= 25; ++row) {
+      if (s.Row(row).find("Stopped") != std::string::npos) return true;
+    }
+    return false;
+  })) << "the shell reports the stopped job";
+  EXPECT_TRUE(s.CursorVisible());
+  s.Send("fg\r");
+  ASSERT_TRUE(WaitForForm(s) || s.WaitForText(14, 22, "XY\\"));
+  ASSERT_TRUE(s.WaitForText(14, 22, "XY\\"));
+  EXPECT_EQ(s.Text(2, 20, 40), "--  KESTROVA CONFIGURATION INSTALLER  --");
+  EXPECT_EQ(s.Row(1), std::string(80, ' ')) << "the form is redrawn whole";
+  ASSERT_TRUE(s.WaitFor([&] { return s.CursorRow() == 14 && s.CursorColumn() == 24; }));
+  s.Send("z\r\r\r\r");
+  ASSERT_TRUE(
+      s.WaitFor([&] { return FileExists(dir.File("CONFIG.KST")) && ConfigBytes().size() == 42; }));
+  EXPECT_EQ(ConfigBytes(), "XYZ\\" + std::string(26, ' ') + "640x200EPSON");
+  s.Send("exit\r");
+  s.WaitForExit();
+}
+}  // namespace
