@@ -182,7 +182,7 @@ void NcursesTerminal::ShowAsLines(const Screen& screen) {
     for (char c : text) out += CellGlyph(static_cast<std::uint8_t>(c), caps_.utf8);
     lines_shown_ = row;
   }
-  WriteToTerminal(caps_.plain + out);
+  if (!out.empty()) WriteToTerminal(caps_.plain + out);
 }
 
 // endwin leaves the cursor on the bottom line; the shell's prompt belongs
