@@ -20,11 +20,7 @@ constexpr std::array<std::string_view, 6> kResolutionList = {"640x200", "640x350
 
 enum FieldKindNumber { kTextKind = 1, kYesNoKind = 2, kToggleKind = 3 };
 
-struct FieldPlace {
-  int row;
-  int column;
-  int width;
-};
+using FieldPlace = Installer::FieldPlace;
 constexpr FieldPlace kDirectoryField = {14, 22, 30};
 constexpr FieldPlace kResolutionField = {16, 54, 7};
 constexpr FieldPlace kEpsonCell = {18, 48, 1};
@@ -113,11 +109,11 @@ void Installer::ShowStoredValues(ConfigFile& file) {
   console_.WriteText(" ?");
 }
 
-void Installer::EditField(int kind, int row, int column, int width, int toggle_mode) {
+void Installer::EditField(int kind, FieldPlace place, int toggle_mode) {
   request_.Kind = kind;
-  request_.Column = column;
-  request_.Row = row;
-  request_.Width = width;
+  request_.Column = place.column;
+  request_.Row = place.row;
+  request_.Width = place.width;
   if (toggle_mode != kFalse) request_.ToggleMode = toggle_mode;
   request_.CursorVisible = 1;
   editor_();
@@ -127,7 +123,7 @@ bool Installer::DialoguePass(ConfigFile& file) {
   file.record.ApplyDefaults();
   ShowStoredValues(file);
 
-  EditField(kTextKind, kDirectoryField.row, kDirectoryField.column, kDirectoryField.width, kFalse);
+  EditField(kTextKind, kDirectoryField, kFalse);
   if (IsBlankEntry(request_.ResultText)) return false;
   NewDataPath = NormaliseDataPath(request_.ResultText);
 
@@ -137,15 +133,14 @@ bool Installer::DialoguePass(ConfigFile& file) {
   console_.MoveCursor(kConfirmCell.row, 10);
   console_.WriteText(kConfirmLine);
   console_.EndLine();
-  EditField(kYesNoKind, kConfirmCell.row, kConfirmCell.column, kConfirmCell.width, kFalse);
+  EditField(kYesNoKind, kConfirmCell, kFalse);
   return request_.ResultText == "Y";
 }
 
 std::string Installer::EditResolution() {
   std::size_t index = 0;  // entry 1 of the list, at the start of every pass
   for (;;) {
-    EditField(kToggleKind, kResolutionField.row, kResolutionField.column, kResolutionField.width,
-              kTrue);
+    EditField(kToggleKind, kResolutionField, kTrue);
     if (request_.KeyCode != kSpaceCode) break;
     index = (index + 1) % kResolutionList.size();
     console_.MoveCursor(kResolutionField.row, kResolutionField.column);
@@ -154,19 +149,20 @@ std::string Installer::EditResolution() {
   if (request_.KeyCode == kEnterCode) return request_.ResultText;
   // Esc hands back its own character in toggle mode; the user confirms what
   // the field shows, so that is what is kept.
-  return ShownText(kResolutionField.row, kResolutionField.column, kResolutionField.width);
+  return ShownText(kResolutionField);
 }
 
-std::string Installer::ShownText(int row, int column, int width) {
+std::string Installer::ShownText(FieldPlace place) {
   std::string text;
-  for (int c = column; c < column + width; ++c)
-    text += static_cast<char>(console_.ReadCell(row, c));
+  for (int c = place.column; c < place.column + place.width; ++c) {
+    text += static_cast<char>(console_.ReadCell(place.row, c));
+  }
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }
 
 std::string Installer::EditPrinter() {
-  EditField(kYesNoKind, kEpsonCell.row, kEpsonCell.column, kEpsonCell.width, kFalse);
+  EditField(kYesNoKind, kEpsonCell, kFalse);
   if (request_.ResultText == "Y") {
     console_.MoveCursor(kIbmCell.row, kIbmCell.column);
     console_.WriteText("N");

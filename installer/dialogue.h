@@ -20,6 +20,13 @@ std::string NormaliseDataPath(std::string_view entry);
 // The one-screen dialogue: form, four fields, confirmation, commit.
 class Installer {
  public:
+  // Where a field or answer cell stands on the form.
+  struct FieldPlace {
+    int row;
+    int column;
+    int width;
+  };
+
   Installer(ConsoleServices& console, FileSystem& files,
             std::string path = std::string(kConfigFileName));
   // Ends the program through EndProgram, ErrorReport or BreakRequest.
@@ -30,10 +37,10 @@ class Installer {
   // True when the user confirmed the values of this pass.
   bool DialoguePass(ConfigFile& file);
   void ShowStoredValues(ConfigFile& file);
-  void EditField(int kind, int row, int column, int width, int toggle_mode);
+  void EditField(int kind, FieldPlace place, int toggle_mode);
   std::string EditResolution();
   std::string EditPrinter();
-  std::string ShownText(int row, int column, int width);
+  std::string ShownText(FieldPlace place);
   [[noreturn]] void Commit(ConfigFile& file);
 
   ConsoleServices& console_;

@@ -31,6 +31,7 @@ class ConsoleServices {
   void DrainTones();
   void DiscardInput();
   Screen& screen() { return screen_; }
+  const Screen& screen() const { return screen_; }
 
  private:
   void CheckTermination();

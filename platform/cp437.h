@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 // The Unicode code point of the glyph the PC shows for a byte.
 char32_t Cp437Glyph(std::uint8_t code);
 // The byte a typed character stands for (printable characters only).
 std::optional<std::uint8_t> Cp437FromUnicode(char32_t code_point);
+// Appends the code point to the text in UTF-8.
+void AppendUtf8(std::string& out, char32_t code_point);

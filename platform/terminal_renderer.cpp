@@ -8,21 +8,6 @@
 
 #include "platform/cp437.h"
 
-namespace {
-void AppendUtf8(std::string& out, char32_t code_point) {
-  if (code_point < 0x80) {
-    out += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    out += static_cast<char>(0xC0 | (code_point >> 6));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (code_point >> 12));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  }
-}
-}  // namespace
-
 std::string CellGlyph(std::uint8_t code, bool utf8) {
   const char32_t glyph = Cp437Glyph(code);
   std::string out;

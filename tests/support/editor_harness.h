@@ -26,6 +26,5 @@ struct EditorHarness : ConsoleHarness {
     request.CursorVisible = 1;
     editor();
   }
-  std::string Cells(int width) const { return console_screen().RowText(5).substr(10, width); }
-  const Screen& console_screen() const { return const_cast<ConsoleServices&>(console).screen(); }
+  std::string Cells(int width) const { return console.screen().RowText(5).substr(10, width); }
 };

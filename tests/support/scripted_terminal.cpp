@@ -26,7 +26,6 @@ std::string ScriptedTerminal::TakeKey() {
 }
 
 void ScriptedTerminal::WaitForInput(std::optional<std::chrono::milliseconds> /*timeout*/) {
-  ++waits;
   RunActions();
   if (script_.empty()) throw ScriptExhausted();
 }

@@ -36,7 +36,6 @@ class ScriptedTerminal final : public Terminal {
   int bells = 0;
   int shows = 0;
   int discards = 0;
-  int waits = 0;
   Screen shown;
 
  private:
