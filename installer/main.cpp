@@ -14,6 +14,7 @@
 #include "platform/ncurses_terminal.h"
 #include "platform/posix_file_system.h"
 #include "platform/program.h"
+#include "platform/signal_interrupts.h"
 #include "platform/signals.h"
 
 namespace {
@@ -35,7 +36,8 @@ ProgramStop RunInstaller() {
   SignalGuard signals;
   NcursesTerminal terminal;
   SteadyClock clock;
-  ConsoleServices console(terminal, clock);
+  SignalInterrupts interrupts;
+  ConsoleServices console(terminal, clock, interrupts);
   PosixFileSystem files;
   try {
     Installer(console, files).Run();

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/interrupts.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
 #include "platform/tone_queue.h"
@@ -12,7 +13,7 @@
 // the terminal is brought up to date once before each wait for a key.
 class ConsoleServices {
  public:
-  ConsoleServices(Terminal& terminal, Clock& clock);
+  ConsoleServices(Terminal& terminal, Clock& clock, Interrupts& interrupts);
 
   void MoveCursor(int row, int column);
   void WriteText(std::string_view text);
@@ -40,6 +41,7 @@ class ConsoleServices {
  private:
   Terminal& terminal_;
   Clock& clock_;
+  Interrupts& interrupts_;
   Screen screen_;
   ToneQueue tones_;
 };
