@@ -25,20 +25,22 @@ const FieldKindTable& FormKinds() {
   return kinds;
 }
 
-// The text the directory field shows after these characters were typed, or
-// nothing when the filter refuses one of them.
-std::optional<std::string> TypedText(std::string_view entry) {
+// The directory field typed with these characters: the text it shows, or the
+// first character the filter refuses.
+StoredValue TypedText(std::string_view entry) {
   const FieldKind& text_kind = KindEntry(FormKinds(), kTextKind);
-  std::string shown;
-  for (const char c : entry) {
+  StoredValue typed;
+  for (std::size_t i = 0; i < entry.size(); ++i) {
     FieldRequest key;
-    key.KeyCode = static_cast<unsigned char>(c);
-    key.KeyText = std::string(1, c);
+    key.KeyCode = static_cast<unsigned char>(entry[i]);
+    key.KeyText = std::string(1, entry[i]);
     key.KeyExtended = kFalse;
-    if (IsEditingKey(key.KeyCode) || !FilterKey(text_kind, key)) return std::nullopt;
-    shown += key.KeyText;
+    if (IsEditingKey(key.KeyCode) || !FilterKey(text_kind, key)) {
+      return {"", Refusal::kCharacter, i};
+    }
+    typed.text += key.KeyText;
   }
-  return shown;
+  return typed;
 }
 
 std::string Upper(std::string_view text) {
@@ -86,10 +88,10 @@ std::string_view PrinterTypeForAnswer(std::string_view answer) {
 
 StoredValue DataPathFromEntry(std::string_view entry) {
   if (entry.size() > kDataPathWidth) return {"", Refusal::kTooLong};
-  const std::optional<std::string> typed = TypedText(entry);
-  if (!typed) return {"", Refusal::kCharacter};
-  if (IsBlankEntry(*typed)) return {"", Refusal::kBlank};
-  return {NormaliseDataPath(*typed)};
+  const StoredValue typed = TypedText(entry);
+  if (!typed.accepted()) return typed;
+  if (IsBlankEntry(typed.text)) return {"", Refusal::kBlank};
+  return {NormaliseDataPath(typed.text)};
 }
 
 StoredValue DisplayModeFromEntry(std::string_view entry) {

@@ -3,7 +3,6 @@
 // The rules that decide what the record may hold and how an entry is stored,
 // one code for both roads: the form and the command line without a terminal.
 #include <array>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +34,7 @@ enum class Refusal { kNone, kTooLong, kCharacter, kBlank, kNotListed };
 struct StoredValue {
   std::string text;  // as the commit would store it
   Refusal refusal = Refusal::kNone;
+  std::size_t refused_at = 0;  // for kCharacter: the first character refused
   bool accepted() const { return refusal == Refusal::kNone; }
 };
 
