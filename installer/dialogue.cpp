@@ -34,7 +34,8 @@ Installer::Installer(ConsoleServices& console, FileSystem& files, std::string pa
 
 void Installer::Run() {
   StartProgram(console_);
-  ConfigFile file(files_, console_, path_);
+  ConsoleFrame frame(console_);
+  ConfigFile file(files_, frame, path_);
   file.ReadConfigRecord(1);
   InitFieldKinds(kinds_);
   DrawFixedForm();
@@ -61,12 +62,12 @@ void Installer::ShowStoredValues(ConfigFile& file) {
   const ConfigRecord& record = file.record;
   console_.MoveCursor(kDirectoryField.row, 10);
   console_.WriteText(kDataPrompt);
-  console_.WriteText(record.Read(RecordField::DataPath));
+  console_.WriteGlyphs(record.Read(RecordField::DataPath));
   console_.EndLine();
 
   console_.MoveCursor(kResolutionField.row, 10);
   console_.WriteText(kDisplayPrompt);
-  console_.WriteText(record.Read(RecordField::DisplayMode));
+  console_.WriteGlyphs(record.Read(RecordField::DisplayMode));
 
   const bool epson = record.Read(RecordField::PrinterType) == "EPSON";
   console_.MoveCursor(kEpsonCell.row, 10);

@@ -11,8 +11,8 @@
 #include "installer/dialogue.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/file.h"
 #include "platform/ncurses_terminal.h"
+#include "platform/posix_file_system.h"
 #include "platform/program.h"
 #include "platform/signals.h"
 
@@ -46,6 +46,9 @@ ProgramStop RunInstaller() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit then makes the write fail (and be rolled back) instead
+  // of killing the program halfway through the record.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc > 1) {
     const std::string_view argument = argv[1];
     if (argc == 2 && argument == "--help") {
@@ -66,6 +69,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   try {
     const ProgramStop stop = RunInstaller();
+    if (!stop.message.empty()) std::fprintf(stderr, "%s: %s\n", kName, stop.message.c_str());
     if (stop.signal_number != 0) {
       // Ended by a signal: let the parent see it as such.
       std::signal(stop.signal_number, SIG_DFL);
