@@ -245,9 +245,9 @@ Y to "Are these correct?" writes the record, N starts over, Ctrl+C leaves
 without writing. The options reach the same record by the same rules, with
 no terminal.
 
-  -C, --directory=DIR  use DIR/CONFIG.KST instead of ./CONFIG.KST (the form too)
-      --show           print the settings as data_dir=, display=, printer= lines;
-                       a missing file shows the defaults; nothing is written
+  -C, --directory=DIR  use DIR/CONFIG.KST, not ./CONFIG.KST (the form too)
+      --show           print the settings as data_dir=, display=, printer=
+                       lines; a missing file shows the defaults; writes nothing
       --data-dir=PATH  set the data directory: up to 30 letters (stored as
                        capitals), [ \ ] ^ _ ` : and spaces; cut at the first
                        space and ended with \ as the form does
