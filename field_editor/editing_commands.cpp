@@ -77,25 +77,25 @@ void FieldEditor::DispatchCommandKey() {
 
 void FieldEditor::Type() {
   console_.WriteText(request_.KeyText);
-  if (CursorColumn > TextEnd) TextEnd = CursorColumn;
-  if (CursorColumn == LastColumn) {
+  if (work_.CursorColumn > work_.TextEnd) work_.TextEnd = work_.CursorColumn;
+  if (work_.CursorColumn == work_.LastColumn) {
     // The write moved the cursor on; the last cell takes the next key again.
     console_.WriteText(std::string(1, static_cast<char>(kMoveLeftCode)));
   } else {
-    ++CursorColumn;
+    ++work_.CursorColumn;
   }
 }
 
 void FieldEditor::Move(int column) {
-  const int highest = std::min(TextEnd + 1, LastColumn);
-  CursorColumn = std::clamp(column, request_.Column, highest);
-  console_.MoveCursor(request_.Row, CursorColumn);
+  const int highest = std::min(work_.TextEnd + 1, work_.LastColumn);
+  work_.CursorColumn = std::clamp(column, request_.Column, highest);
+  console_.MoveCursor(request_.Row, work_.CursorColumn);
 }
 
 void FieldEditor::ClearField() {
   console_.MoveCursor(request_.Row, request_.Column);
-  CursorColumn = request_.Column;
-  TextEnd = request_.Column - 1;
+  work_.CursorColumn = request_.Column;
+  work_.TextEnd = request_.Column - 1;
   console_.WriteText(RepeatChar(request_.Width, ' '));
   console_.MoveCursor(request_.Row, request_.Column);
 }
@@ -108,15 +108,15 @@ void FieldEditor::EraseCell(int column) {
 }
 
 void FieldEditor::Backspace() {
-  if (TextEnd < request_.Column) {
+  if (work_.TextEnd < request_.Column) {
     console_.Beep();
-  } else if (CursorColumn == TextEnd + 1) {
-    CursorColumn = TextEnd;
-    EraseCell(CursorColumn);
-    --TextEnd;
-  } else if (CursorColumn == request_.Column && TextEnd == request_.Column) {
-    EraseCell(CursorColumn);
-    TextEnd = request_.Column - 1;
+  } else if (work_.CursorColumn == work_.TextEnd + 1) {
+    work_.CursorColumn = work_.TextEnd;
+    EraseCell(work_.CursorColumn);
+    --work_.TextEnd;
+  } else if (work_.CursorColumn == request_.Column && work_.TextEnd == request_.Column) {
+    EraseCell(work_.CursorColumn);
+    work_.TextEnd = request_.Column - 1;
   } else {
     RemoveCharacter();
   }
@@ -127,12 +127,14 @@ void FieldEditor::Backspace() {
 // on the cell where the removed character stood.
 void FieldEditor::RemoveCharacter() {
   ReadBackField();
-  const int removed = CursorColumn > request_.Column ? CursorColumn - 1 : CursorColumn;
-  const std::string rest = CursorColumn > request_.Column ? TailText : TailText.substr(1);
+  const int removed =
+      work_.CursorColumn > request_.Column ? work_.CursorColumn - 1 : work_.CursorColumn;
+  const std::string rest =
+      work_.CursorColumn > request_.Column ? work_.TailText : work_.TailText.substr(1);
   console_.MoveCursor(request_.Row, removed);
   // Cells read back may hold any byte the file had: move them as glyphs.
   console_.WriteGlyphs(rest + " ");
-  CursorColumn = removed;
-  --TextEnd;
-  console_.MoveCursor(request_.Row, CursorColumn);
+  work_.CursorColumn = removed;
+  --work_.TextEnd;
+  console_.MoveCursor(request_.Row, work_.CursorColumn);
 }

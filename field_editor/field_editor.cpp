@@ -2,6 +2,7 @@
 
 #include "field_editor/key_filter.h"
 #include "platform/console.h"
+#include "platform/program.h"
 
 namespace {
 constexpr int kEnter = 13;
@@ -15,7 +16,7 @@ FieldEditor::FieldEditor(FieldRequest& request, const FieldKindTable& kinds,
 
 void FieldEditor::operator()() {
   Enter();
-  while (!Finished) {
+  while (!work_.Finished) {
     ReadKey();
     if (request_.KeyExtended != kFalse) {
       DispatchCommandKey();
@@ -26,41 +27,52 @@ void FieldEditor::operator()() {
   Exit();
 }
 
+void FieldEditor::CheckRequest() {
+  const int last = request_.Column + request_.Width - 1;
+  const bool on_screen = request_.Row >= 1 && request_.Row <= Screen::kRows &&
+                         request_.Column >= 1 && request_.Width >= 1 && last <= Screen::kColumns;
+  const bool scrolls = last == Screen::kColumns && request_.Row >= Screen::kScrollRows;
+  if (!on_screen || scrolls) {
+    ErrorReport(console_, ErrorNumber::kConsoleArgument, Place::kFieldRequest);
+  }
+}
+
 void FieldEditor::Enter() {
-  Finished = false;
-  LastColumn = request_.Column + request_.Width - 1;
-  CursorColumn = request_.Column;
+  CheckRequest();
+  work_.Finished = false;
+  work_.LastColumn = request_.Column + request_.Width - 1;
+  work_.CursorColumn = request_.Column;
   FindTextEnd();
   console_.SetCursorVisible(request_.CursorVisible);
   console_.MoveCursor(request_.Row, request_.Column);
 }
 
 void FieldEditor::FindTextEnd() {
-  TextEnd = LastColumn;
-  CursorColumn = request_.Column;
+  work_.TextEnd = work_.LastColumn;
+  work_.CursorColumn = request_.Column;
   ReadBackField();
-  while (!TailText.empty() && TailText.back() == ' ') {
-    TailText.pop_back();
-    --TextEnd;
+  while (!work_.TailText.empty() && work_.TailText.back() == ' ') {
+    work_.TailText.pop_back();
+    --work_.TextEnd;
   }
 }
 
 void FieldEditor::ReadBackField() {
   console_.SetCursorVisible(0);
-  HeadText.clear();
-  TailText.clear();
-  for (int column = request_.Column; column < CursorColumn; ++column) {
-    HeadText += static_cast<char>(console_.ReadCell(request_.Row, column));
+  work_.HeadText.clear();
+  work_.TailText.clear();
+  for (int column = request_.Column; column < work_.CursorColumn; ++column) {
+    work_.HeadText += static_cast<char>(console_.ReadCell(request_.Row, column));
   }
-  for (int column = CursorColumn; column <= TextEnd; ++column) {
-    TailText += static_cast<char>(console_.ReadCell(request_.Row, column));
+  for (int column = work_.CursorColumn; column <= work_.TextEnd; ++column) {
+    work_.TailText += static_cast<char>(console_.ReadCell(request_.Row, column));
   }
   console_.SetCursorVisible(request_.CursorVisible);
 }
 
 void FieldEditor::Exit() {
   ReadBackField();
-  request_.ResultText = HeadText + TailText;
+  request_.ResultText = work_.HeadText + work_.TailText;
   if (request_.ToggleMode != kFalse && request_.KeyCode != kEnter) {
     request_.ResultText = request_.KeyText;
   }
@@ -88,7 +100,12 @@ void FieldEditor::ReadKey() {
     } else {
       request_.KeyExtended = kFalse;
     }
-    if (FilterKey(KindEntry(kinds_, request_.Kind), request_)) return;
+    const auto shown = FilterKey(KindEntry(kinds_, request_.Kind), request_.KeyCode,
+                                 request_.KeyExtended != kFalse);
+    if (shown) {
+      request_.KeyText = std::string(1, *shown);
+      return;
+    }
     console_.Beep();
   }
 }

@@ -18,12 +18,11 @@ bool AcceptsCharacter(const FieldKind& kind, int code) {
 }
 }  // namespace
 
-bool FilterKey(const FieldKind& kind, FieldRequest& key) {
-  if (key.KeyExtended != kFalse) return AcceptsExtended(kind, key.KeyCode);
-  if (!AcceptsCharacter(kind, key.KeyCode)) return false;
-  // Decided on the code as typed; KeyCode keeps the lower-case code.
-  if (kind.FoldUpper != kFalse && key.KeyCode > 96 && key.KeyCode < 123) {
-    key.KeyText = std::string(1, static_cast<char>(key.KeyCode & 223));
-  }
-  return true;
+std::optional<char> FilterKey(const FieldKind& kind, int code, bool extended) {
+  const auto shown = static_cast<char>(code);
+  if (extended) return AcceptsExtended(kind, code) ? std::optional(shown) : std::nullopt;
+  if (!AcceptsCharacter(kind, code)) return std::nullopt;
+  // Decided on the code as typed; the caller keeps the lower-case code.
+  if (kind.FoldUpper != kFalse && code > 96 && code < 123) return static_cast<char>(code & 223);
+  return shown;
 }

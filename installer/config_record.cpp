@@ -205,10 +205,13 @@ ConfigFile::Snapshot ConfigFile::TakeSnapshot() {
 
 // A failure here leaves the record torn: it is reported as the rollback's
 // own, so it is never taken for a clean failure.
-void ConfigFile::PutBack(const Snapshot& snapshot) {
+// Only what was changed is written again, so a limit that stopped the write
+// (a file-size limit, a full disk) does not stop the rollback too.
+void ConfigFile::PutBack(const Snapshot& snapshot, std::size_t written) {
   const auto at = Call(&FileSystem::Position, fd_, 0);
   if (!at.ok()) Fail(at.error, Place::kRollBack, "could not put the old record back");
-  const auto put = WriteFully(files_, fd_, snapshot.head.data(), snapshot.head.size());
+  const std::size_t changed = std::min(written, snapshot.head.size());
+  const auto put = WriteFully(files_, fd_, snapshot.head.data(), changed);
   if (!put.ok()) Fail(put.error, Place::kRollBack, "could not put the old record back");
   if (snapshot.length < static_cast<std::int64_t>(ConfigRecord::kLength)) {
     const auto cut = Call(&FileSystem::Truncate, fd_, snapshot.length);
@@ -225,11 +228,11 @@ void ConfigFile::WriteConfigRecord(int number) {
   Position(RecordOffset(number), Place::kPositionForWrite);
   const auto put = WriteFully(files_, fd_, record.bytes.data(), ConfigRecord::kLength);
   if (!put.ok()) {
-    PutBack(snapshot);
+    PutBack(snapshot, put.value);
     Fail(put.error, Place::kWriteRecord);
   }
   if (const auto synced = Call(&FileSystem::Sync, fd_); !synced.ok()) {
-    PutBack(snapshot);
+    PutBack(snapshot, ConfigRecord::kLength);
     Fail(synced.error, Place::kSyncRecord);
   }
   // A new name lasts a power cut only once its directory is on the disk too.

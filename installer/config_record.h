@@ -68,7 +68,9 @@ class ConfigFile {
   void RefusePlantedLink(const FileStatus& name, const FileStatus& target);
   void CheckStillNamed();
   Snapshot TakeSnapshot();
-  void PutBack(const Snapshot& snapshot);
+  // Puts back what a failed write may have changed: its first `written`
+  // bytes (all 42 when the write went through but did not last) and the length.
+  void PutBack(const Snapshot& snapshot, std::size_t written);
   void Lock();
   void Unlock();
   [[noreturn]] void Fail(int error, Place place, std::string reason = {});

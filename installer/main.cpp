@@ -19,6 +19,7 @@
 #include "platform/ncurses_terminal.h"
 #include "platform/posix_file_system.h"
 #include "platform/program.h"
+#include "platform/signal_interrupts.h"
 #include "platform/signals.h"
 
 namespace {
@@ -41,7 +42,8 @@ ProgramStop RunInstaller(const std::string& path) {
   SignalGuard signals;
   NcursesTerminal terminal;
   SteadyClock clock;
-  ConsoleServices console(terminal, clock);
+  SignalInterrupts interrupts;
+  ConsoleServices console(terminal, clock, interrupts);
   PosixFileSystem files;
   try {
     Installer(console, files, path).Run();

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "platform/program.h"
-#include "platform/signals.h"
 
-ConsoleServices::ConsoleServices(Terminal& terminal, Clock& clock)
+ConsoleServices::ConsoleServices(Terminal& terminal, Clock& clock, Interrupts& interrupts)
     : terminal_(terminal),
       clock_(clock),
+      interrupts_(interrupts),
       tones_(
           clock, [&terminal] { terminal.RingBell(); }, [this] { CheckTermination(); }) {}
 
@@ -18,12 +18,12 @@ void ConsoleServices::MoveCursor(int row, int column) {
 }
 
 void ConsoleServices::WriteText(std::string_view text) {
-  if (BreakPending()) BreakRequest(*this);
+  if (interrupts_.BreakPending()) BreakRequest(*this);
   for (int bells = screen_.WriteText(text); bells > 0; --bells) Beep();
 }
 
 void ConsoleServices::WriteGlyphs(std::string_view bytes) {
-  if (BreakPending()) BreakRequest(*this);
+  if (interrupts_.BreakPending()) BreakRequest(*this);
   screen_.WriteGlyphs(bytes);
 }
 
@@ -50,7 +50,8 @@ int ConsoleServices::ReadCell(int row, int column) {
 }
 
 void ConsoleServices::CheckTermination() {
-  if (const int signal_number = TerminationSignal()) TerminateRequest(*this, signal_number);
+  if (const int signal_number = interrupts_.TerminationSignal())
+    TerminateRequest(*this, signal_number);
 }
 
 std::string ConsoleServices::PollKey() {
@@ -58,7 +59,7 @@ std::string ConsoleServices::PollKey() {
   tones_.Service();
   Present();
   std::string key = terminal_.TakeKey();
-  if (!key.empty() && BreakPending()) BreakRequest(*this);
+  if (!key.empty() && interrupts_.BreakPending()) BreakRequest(*this);
   return key;
 }
 
@@ -69,7 +70,6 @@ void ConsoleServices::WaitForKey() {
     timeout = std::max(wait, std::chrono::milliseconds(0));
   }
   terminal_.WaitForInput(timeout);
-  DrainSignalWakeFd();
   CheckTermination();
 }
 

@@ -4,15 +4,17 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/interrupts.h"
+#include "platform/program.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
 #include "platform/tone_queue.h"
 
 // The console operations the program calls. Writes go to the screen model;
 // the terminal is brought up to date once before each wait for a key.
-class ConsoleServices {
+class ConsoleServices final : public FrameConsole {
  public:
-  ConsoleServices(Terminal& terminal, Clock& clock);
+  ConsoleServices(Terminal& terminal, Clock& clock, Interrupts& interrupts);
 
   void MoveCursor(int row, int column);
   void WriteText(std::string_view text);
@@ -21,7 +23,7 @@ class ConsoleServices {
   void EndLine();
   void TabTo(int column);
   void ClearScreen();
-  void SetCursorVisible(int value);
+  void SetCursorVisible(int value) override;
   int ReadCell(int row, int column);
   // The oldest waiting key in the PC form, or an empty text.
   std::string PollKey();
@@ -29,17 +31,18 @@ class ConsoleServices {
   void WaitForKey();
   void Beep();
 
-  void Present();
-  void DrainTones();
-  void DiscardInput();
+  void Present() override;
+  void DrainTones() override;
+  void DiscardInput() override;
   // Ends the run at once when a termination signal has arrived.
-  void CheckTermination();
-  Screen& screen() { return screen_; }
+  void CheckTermination() override;
+  Screen& screen() override { return screen_; }
   const Screen& screen() const { return screen_; }
 
  private:
   Terminal& terminal_;
   Clock& clock_;
+  Interrupts& interrupts_;
   Screen screen_;
   ToneQueue tones_;
 };

@@ -26,6 +26,7 @@ enum class Place : int {
   kMoveCursor = 101,
   kReadCell = 102,
   kTabTo = 103,
+  kFieldRequest = 104,
   kOpenFile = 201,
   kCreateFile = 202,
   kCheckFileType = 203,

@@ -236,7 +236,10 @@ void NcursesTerminal::WaitForInput(std::optional<std::chrono::milliseconds> time
   const short wanted = TooSmall() ? 0 : POLLIN;
   pollfd fds[2] = {{STDIN_FILENO, wanted, 0}, {SignalWakeFd(), POLLIN, 0}};
   const int wait_ms = timeout ? static_cast<int>(timeout->count()) : -1;
-  if (poll(fds, 2, wait_ms) > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+  const int ready = poll(fds, 2, wait_ms);
+  // The wake-up pipe has done its work once poll has seen it.
+  DrainSignalWakeFd();
+  if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
     // The terminal went away: end as on a hang-up instead of spinning.
     std::raise(SIGHUP);
   }

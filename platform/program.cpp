@@ -1,29 +1,29 @@
 #include "platform/program.h"
 
-#include "platform/console.h"
+#include "platform/screen.h"
 
 std::string ErrorReportText(ErrorNumber number, Place place) {
   return "Error " + std::to_string(static_cast<int>(number)) +
          "  at pgm-ctr: " + std::to_string(static_cast<int>(place)) + " ";
 }
 
-void StartProgram(ConsoleServices& console) {
+void StartProgram(FrameConsole& console) {
   console.SetCursorVisible(0);
 }
 
 namespace {
-[[noreturn]] void Stop(ConsoleServices& console, int exit_status, std::string message = {}) {
+[[noreturn]] void Stop(FrameConsole& console, int exit_status, std::string message = {}) {
   console.Present();
   console.DrainTones();
   throw ProgramStop{exit_status, 0, std::move(message)};
 }
 }  // namespace
 
-void EndProgram(ConsoleServices& console) {
+void EndProgram(FrameConsole& console) {
   Stop(console, 0);
 }
 
-void ErrorReport(ConsoleServices& console, const Failure& failure) {
+void ErrorReport(FrameConsole& console, const Failure& failure) {
   console.DrainTones();
   Screen& screen = console.screen();
   screen.EndLine();
@@ -32,16 +32,16 @@ void ErrorReport(ConsoleServices& console, const Failure& failure) {
   Stop(console, 1, FailureText(failure));
 }
 
-void ErrorReport(ConsoleServices& console, ErrorNumber number, Place place) {
+void ErrorReport(FrameConsole& console, ErrorNumber number, Place place) {
   ErrorReport(console, Failure{number, place, 0, {}, "console argument out of range"});
 }
 
-void BreakRequest(ConsoleServices& console) {
+void BreakRequest(FrameConsole& console) {
   console.DiscardInput();
   EndProgram(console);
 }
 
-void TerminateRequest(ConsoleServices& /*console*/, int signal_number) {
+void TerminateRequest(FrameConsole& /*console*/, int signal_number) {
   throw ProgramStop{128 + signal_number, signal_number, {}};
 }
 

@@ -5,7 +5,23 @@
 #include "platform/error_numbers.h"
 #include "platform/program_frame.h"
 
-class ConsoleServices;
+class Screen;
+
+// What the program frame needs of the console, and no more: the console
+// calls the frame, the frame knows the console only through this.
+class FrameConsole {
+ public:
+  virtual void SetCursorVisible(int value) = 0;
+  virtual void Present() = 0;
+  virtual void DrainTones() = 0;
+  virtual void DiscardInput() = 0;
+  // Ends the run at once when a termination signal has arrived.
+  virtual void CheckTermination() = 0;
+  virtual Screen& screen() = 0;
+
+ protected:
+  ~FrameConsole() = default;
+};
 
 // Thrown to end the program; main catches it after every destructor on the
 // way has run, so the file is closed and the terminal given back.
@@ -21,21 +37,21 @@ struct ProgramStop {
 // The report line, as written on the screen.
 std::string ErrorReportText(ErrorNumber number, Place place);
 
-void StartProgram(ConsoleServices& console);
-[[noreturn]] void EndProgram(ConsoleServices& console);
-[[noreturn]] void ErrorReport(ConsoleServices& console, ErrorNumber number, Place place);
-[[noreturn]] void ErrorReport(ConsoleServices& console, const Failure& failure);
-[[noreturn]] void BreakRequest(ConsoleServices& console);
+void StartProgram(FrameConsole& console);
+[[noreturn]] void EndProgram(FrameConsole& console);
+[[noreturn]] void ErrorReport(FrameConsole& console, ErrorNumber number, Place place);
+[[noreturn]] void ErrorReport(FrameConsole& console, const Failure& failure);
+[[noreturn]] void BreakRequest(FrameConsole& console);
 // A terminating signal ends the run at once, without the tones.
-[[noreturn]] void TerminateRequest(ConsoleServices& console, int signal_number);
+[[noreturn]] void TerminateRequest(FrameConsole& console, int signal_number);
 
 // The frame of the form: reports go on the console's screen.
 class ConsoleFrame final : public ProgramFrame {
  public:
-  explicit ConsoleFrame(ConsoleServices& console) : console_(console) {}
+  explicit ConsoleFrame(FrameConsole& console) : console_(console) {}
   [[noreturn]] void ErrorReport(const Failure& failure) override;
   void Interrupted() override;
 
  private:
-  ConsoleServices& console_;
+  FrameConsole& console_;
 };

@@ -76,7 +76,8 @@ TEST_F(EndToEnd, AReportFromStartUpGoesBelowTheShellsLinesAndClearsNothing) {
   EXPECT_EQ(s.Text(2, 1, 8), "line two");
   EXPECT_EQ(s.Row(3), std::string(80, ' ')) << "the line the program started on";
   EXPECT_EQ(s.Text(4, 1, 26), "Error 75  at pgm-ctr: 201 ");
-  EXPECT_EQ(s.Text(5, 1, 8), "status 1");
+  EXPECT_EQ(s.Text(5, 1, 62), "kestrova-install: CONFIG.KST: Is a directory (error 75 at 201)");
+  EXPECT_EQ(s.Text(6, 1, 8), "status 1");
   EXPECT_TRUE(s.CursorVisible());
 }
 }  // namespace

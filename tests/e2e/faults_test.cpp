@@ -78,7 +78,13 @@ TEST_F(EndToEnd, RealFaultsStopBeforeTheFormAndTheReportStays) {
     ASSERT_TRUE(status);
     EXPECT_EQ(WEXITSTATUS(*status), 1);
     EXPECT_EQ(s.Text(2, 1, 26), fault.report);
-    for (int row : {3, 14, 18})
+    // Below the report, once the terminal is given back, the same in a
+    // Unix program's words.
+    EXPECT_EQ(s.Text(3, 1, 30), "kestrova-install: CONFIG.KST: ");
+    EXPECT_NE(s.Row(3).find(fault.report.substr(6, 2) + " at " + fault.report.substr(22, 3) + ")"),
+              std::string::npos)
+        << s.Row(3);
+    for (int row : {4, 14, 18})
       EXPECT_EQ(s.Row(row), std::string(80, ' ')) << "nothing of the form";
     EXPECT_TRUE(s.CursorVisible());
     if (!before.empty()) {

@@ -281,16 +281,34 @@ TEST(FieldEditor, DrawsNothingOnEntryAndKeepsTypeAheadInOrder) {
   EXPECT_EQ(h.terminal.bells, 0);
 }
 
-TEST(FieldEditor, AFieldOffTheScreenFailsWithError5) {
-  EditorHarness h;
-  h.request = {};
-  h.request.Kind = kText;
-  h.request.Row = 26;
-  h.request.Column = 1;
-  h.request.Width = 3;
-  const auto stop = ConsoleHarness::StopOf([&] { h.editor(); });
-  ASSERT_TRUE(stop);
-  EXPECT_EQ(stop->exit_status, 1);
+// Off the screen, or ending in the cell where typing would scroll the
+// screen under the field.
+TEST(FieldEditor, ARequestBreakingItsPreconditionFailsWithError5) {
+  struct Bad {
+    int row, column, width;
+  };
+  for (const Bad& bad : {Bad{26, 1, 3}, Bad{0, 1, 3}, Bad{5, 79, 3}, Bad{5, 1, 0}, Bad{24, 71, 10},
+                         Bad{25, 80, 1}}) {
+    SCOPED_TRACE(std::to_string(bad.row) + "," + std::to_string(bad.column) + " width " +
+                 std::to_string(bad.width));
+    EditorHarness h;
+    h.request = {};
+    h.request.Kind = kText;
+    h.request.Row = bad.row;
+    h.request.Column = bad.column;
+    h.request.Width = bad.width;
+    const auto stop = ConsoleHarness::StopOf([&] { h.editor(); });
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->exit_status, 1);
+    EXPECT_EQ(stop->message, "console argument out of range (error 5 at 104)");
+  }
+  EditorHarness fits;
+  fits.terminal.Press(kEnter);
+  fits.request.Kind = kText;
+  fits.request.Row = 23;
+  fits.request.Column = 71;
+  fits.request.Width = 10;
+  EXPECT_FALSE(ConsoleHarness::StopOf([&] { fits.editor(); })) << "row 23 may end in column 80";
 }
 
 // Random keys into random fields: after every key the field shows exactly
@@ -315,8 +333,10 @@ TEST(FieldEditor, InvariantsHoldAfterEveryKeyOfARandomStream) {
     const Screen before = h.console.screen();
     std::string expected_tail;
     int checks = 0;
+    std::vector<std::string> pressed;
     for (int i = 0; i < 40; ++i) {
-      h.terminal.Press(pool[random() % pool.size()]);
+      pressed.push_back(pool[random() % pool.size()]);
+      h.terminal.Press(pressed.back());
       h.terminal.Then([&] {
         const Screen& now = h.console.screen();
         for (int row = 1; row <= 25; ++row) {
@@ -332,10 +352,8 @@ TEST(FieldEditor, InvariantsHoldAfterEveryKeyOfARandomStream) {
       });
     }
     h.terminal.Press(kEnter);
-    try {
-      h.Edit(kind, width, initial, kind == 3 ? kTrue : kFalse);
-    } catch (const ScriptExhausted&) {
-    }
+    // An editor that read past its keys would throw ScriptExhausted here.
+    h.Edit(kind, width, initial, kind == 3 ? kTrue : kFalse);
     if (HasFatalFailure()) return;
     const std::string& result = h.request.ResultText;
     const bool toggle_key = kind == 3 && h.request.KeyCode != 13;
@@ -344,7 +362,14 @@ TEST(FieldEditor, InvariantsHoldAfterEveryKeyOfARandomStream) {
       EXPECT_EQ(h.Cells(width), result + std::string(width - result.size(), ' '))
           << "round " << round;
     }
-    EXPECT_GT(checks + 1, 0);
+    // The field ended at the key right after the last check: Enter, or Esc
+    // outside the text kind, or Space in the toggle field.
+    pressed.push_back(kEnter);
+    ASSERT_LE(checks, 40);
+    const std::string& last = pressed[static_cast<std::size_t>(checks)];
+    const bool ends = last == kEnter || (last == kEsc && kind != 1) || (last == " " && kind == 3);
+    EXPECT_TRUE(ends) << "round " << round << ": ended after " << checks << " keys";
+    EXPECT_EQ(h.request.KeyCode, static_cast<unsigned char>(last.back()));
   }
 }
 }  // namespace

@@ -76,18 +76,11 @@ TEST(KeyFilter, AcceptsOnlyTheKeysOfEachKind) {
   FieldKindTable kinds{};
   InitFieldKinds(kinds);
   for (const FilterCase& c : kCases) {
-    FieldRequest key;
-    key.KeyExtended = c.extended ? kTrue : kFalse;
-    key.KeyCode = c.code;
-    key.KeyText = std::string(1, static_cast<char>(c.code));
-    const FieldRequest before = key;
     SCOPED_TRACE("kind " + std::to_string(c.kind) + " code " + std::to_string(c.code) +
                  (c.extended ? " extended" : ""));
-    EXPECT_EQ(FilterKey(KindEntry(kinds, c.kind), key), c.accepted);
-    const int handed_on = c.accepted && c.handed_on >= 0 ? c.handed_on : c.code;
-    EXPECT_EQ(key.KeyText, std::string(1, static_cast<char>(handed_on)));
-    EXPECT_EQ(key.KeyCode, before.KeyCode) << "the code as typed is kept";
-    EXPECT_EQ(key.KeyExtended, before.KeyExtended);
+    const auto shown = FilterKey(KindEntry(kinds, c.kind), c.code, c.extended);
+    EXPECT_EQ(shown.has_value(), c.accepted);
+    if (shown) EXPECT_EQ(*shown, static_cast<char>(c.handed_on >= 0 ? c.handed_on : c.code));
   }
 }
 
@@ -96,11 +89,7 @@ TEST(KeyFilter, AnExtendedRangeAdmitsItsBoundsOnly) {
   kind.ExtendedLow = 59;
   kind.ExtendedHigh = 68;
   for (auto [code, accepted] : {std::pair{58, false}, {59, true}, {68, true}, {69, false}}) {
-    FieldRequest key;
-    key.KeyExtended = kTrue;
-    key.KeyCode = code;
-    key.KeyText = std::string(1, static_cast<char>(code));
-    EXPECT_EQ(FilterKey(kind, key), accepted) << code;
+    EXPECT_EQ(FilterKey(kind, code, true).has_value(), accepted) << code;
   }
 }
 
@@ -108,11 +97,6 @@ TEST(KeyFilter, ExtendedKeysAreNeverFolded) {
   FieldKind kind;
   kind.ExtendedKeys = "a";
   kind.FoldUpper = 1;
-  FieldRequest key;
-  key.KeyExtended = kTrue;
-  key.KeyCode = 'a';
-  key.KeyText = "a";
-  EXPECT_TRUE(FilterKey(kind, key));
-  EXPECT_EQ(key.KeyText, "a");
+  EXPECT_EQ(FilterKey(kind, 'a', true), 'a');
 }
 }  // namespace

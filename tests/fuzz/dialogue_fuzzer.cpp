@@ -1,11 +1,10 @@
 // Any CONFIG.KST of up to 100 bytes through a whole dialogue answered with
 // Enter: no crash, the bytes after offset 41 kept, and the record written is
-// what the form showed.
+// what the form showed, control bytes and all.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-#include "installer/config_record.h"
 #include "installer/dialogue.h"
 #include "platform/posix_file_system.h"
 #include "tests/fuzz/fuzz_check.h"
@@ -13,33 +12,35 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
-bool ActsAsControl(unsigned char c) {
-  return c == 7 || (c >= 9 && c <= 13) || (c >= 28 && c <= 31);
+// The record's bytes from offset `at`, as many as `width`, zero-filled past
+// the end of the file; the default when the first of them is 0.
+std::string StoredField(const std::string& content, std::size_t at, std::size_t width,
+                        const std::string& fallback) {
+  std::string field = at < content.size() ? content.substr(at, width) : std::string();
+  field.resize(width, '\0');
+  if (field[0] != '\0') return field;
+  return fallback + std::string(width - fallback.size(), ' ');
 }
 
-std::string Trimmed(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
+std::string FitTo(std::string text, std::size_t width) {
+  text.resize(width, ' ');
   return text;
 }
 
-// The record a run answered with Enter writes, where the shown fields hold
-// no byte that moves the cursor.
-std::optional<std::string> Expected(const std::string& content) {
-  ConfigRecord record;
-  std::copy_n(content.begin(), std::min<std::size_t>(content.size(), 42), record.bytes.begin());
-  record.ApplyDefaults();
-  const std::string shown =
-      record.Read(RecordField::DataPath) + record.Read(RecordField::DisplayMode);
-  for (unsigned char c : shown) {
-    if (ActsAsControl(c)) return std::nullopt;
-  }
-  const std::string entry = Trimmed(record.Read(RecordField::DataPath));
-  if (entry.empty()) return std::string();  // asked again and again
-  const bool epson = record.Read(RecordField::PrinterType) == "EPSON";
-  record.AssignField(RecordField::DataPath, NormaliseDataPath(entry));
-  record.AssignField(RecordField::DisplayMode, Trimmed(record.Read(RecordField::DisplayMode)));
-  record.AssignField(RecordField::PrinterType, epson ? "EPSON" : "IBM");
-  return std::string(record.bytes.data(), 42);
+// What a run answered with Enter writes, worked out from the bytes alone
+// (none of the program's own helpers): the directory as shown, cut at its
+// first space and ended with a backslash; the resolution as shown; EPSON
+// exactly, or IBM. Empty when the directory counts as blank, which asks
+// again for ever.
+std::string Expected(const std::string& content) {
+  const std::string path = StoredField(content, 0, 30, "A:\\");
+  const std::string display = StoredField(content, 30, 7, "640x200");
+  const std::string printer = StoredField(content, 37, 5, "EPSON");
+  std::string entry = path.substr(0, path.find_last_not_of(' ') + 1);
+  if (entry.empty() || entry == " ") return {};
+  entry = entry.substr(0, entry.find(' '));
+  if (entry.empty() || (entry.back() != '\\' && entry.back() != '/')) entry += '\\';
+  return FitTo(entry, 30) + display + (printer == "EPSON" ? "EPSON" : "IBM  ");
 }
 }  // namespace
 
@@ -66,9 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(after.size() == std::max<std::size_t>(size, 42));
     if (size > 42) FUZZ_CHECK(after.substr(42) == content.substr(42));
   }
-  if (const auto expected = Expected(content)) {
-    FUZZ_CHECK(completed == !expected->empty());
-    if (completed) FUZZ_CHECK(after.substr(0, 42) == *expected);
-  }
+  const std::string expected = Expected(content);
+  FUZZ_CHECK(completed == !expected.empty());
+  if (completed) FUZZ_CHECK(after.substr(0, 42) == expected);
   return 0;
 }

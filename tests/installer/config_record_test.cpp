@@ -171,6 +171,71 @@ TEST_F(ConfigFileTest, AWriteThatTheDiskCompletesOnlyInPartIsAFaultAndPutsTheOld
   }
 }
 
+// A disk that takes `room` bytes, then fails every write until told to heal.
+class BrokenDisk : public PosixFileSystem {
+ public:
+  explicit BrokenDisk(std::size_t room, bool heals) : room_(room), heals_(heals) {}
+  FileResult<std::size_t> Write(int fd, const char* buffer, std::size_t count) override {
+    if (room_ == 0) {
+      if (heals_ && failed_) return PosixFileSystem::Write(fd, buffer, count);
+      failed_ = true;
+      return {0, EIO};
+    }
+    const std::size_t now = std::min(room_, count);
+    room_ -= now;
+    return PosixFileSystem::Write(fd, buffer, now);
+  }
+
+ private:
+  std::size_t room_;
+  bool heals_;
+  bool failed_ = false;
+};
+
+// The snapshot is taken under the lock just before the write, not at
+// start-up: what another program did in between is not undone.
+TEST_F(ConfigFileTest, TheRollbackPutsBackWhatTheFileHeldJustBeforeTheWrite) {
+  WriteWholeFile(Path(), "C:\\OLD\\");
+  BrokenDisk disk(21, /*heals=*/true);
+  const std::string grown = "C:\\GROWN\\" + std::string(40, '+');
+  const auto stop = ConsoleHarness::StopOf([&] {
+    ConfigFile file(disk, h.frame, Path());
+    file.ReadConfigRecord(1);
+    file.record.ApplyDefaults();
+    WriteWholeFile(Path(), grown);  // in place: the same file, longer now
+    file.WriteConfigRecord(1);
+  });
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(h.terminal.shown.RowText(2).substr(0, 26), "Error 72  at pgm-ctr: 207 ");
+  EXPECT_EQ(ReadWholeFile(Path()), grown);
+}
+
+TEST_F(ConfigFileTest, ARollbackThatFailsIsReportedAsItsOwn) {
+  WriteWholeFile(Path(), "C:\\OLD\\" + std::string(40, '-'));
+  BrokenDisk disk(21, /*heals=*/false);
+  const auto stop = ConsoleHarness::StopOf([&] {
+    ConfigFile file(disk, h.frame, Path());
+    file.ReadConfigRecord(1);
+    file.record.ApplyDefaults();
+    file.WriteConfigRecord(1);
+  });
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(h.terminal.shown.RowText(2).substr(0, 26), "Error 72  at pgm-ctr: 212 ");
+  EXPECT_EQ(stop->message, Path() + ": could not put the old record back (error 72 at 212)");
+}
+
+TEST(FailureText, SaysTheFileTheReasonAndTheNumberAndPlace) {
+  const std::pair<Failure, std::string> cases[] = {
+      {{ErrorNumber::kAccessDenied, Place::kOpenFile, EISDIR, "CONFIG.KST", ""},
+       "CONFIG.KST: Is a directory (error 75 at 201)"},
+      {{ErrorNumber::kAccessDenied, Place::kRefuseLink, EACCES, "/tmp/CONFIG.KST",
+        "a symbolic link planted by another user"},
+       "/tmp/CONFIG.KST: a symbolic link planted by another user (error 75 at 214)"},
+      {{ErrorNumber::kConsoleArgument, Place::kMoveCursor, 0, "", ""}, "(error 5 at 101)"},
+  };
+  for (const auto& [failure, text] : cases) EXPECT_EQ(FailureText(failure), text);
+}
+
 TEST(ErrnoTable, GivesTheProgramsErrorNumbers) {
   const std::pair<int, int> cases[] = {
       {ENOENT, 53}, {ENOTDIR, 76}, {EMFILE, 67}, {ENFILE, 67}, {EACCES, 75}, {EPERM, 75},

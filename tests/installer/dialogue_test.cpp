@@ -219,9 +219,8 @@ TEST_F(DialogueTest, ThePrinterAnswerDecidesTheCommandSet) {
 }
 
 TEST_F(DialogueTest, CtrlBreakEndsAtTheNextKeyWithoutWriting) {
-  SignalGuard signals;
   h.terminal.Type("xyz");
-  h.terminal.Then([] { std::raise(SIGINT); });
+  h.terminal.Then([&] { h.interrupts.break_pending = true; });
   Keys({kEnter});
   const auto stop = Run();
   ASSERT_TRUE(stop);

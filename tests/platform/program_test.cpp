@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include "platform/signal_interrupts.h"
 #include "platform/signals.h"
 #include "tests/support/console_harness.h"
 
@@ -69,14 +70,11 @@ TEST(StartProgram, HidesTheCursorAndLeavesTheScreen) {
 
 class BreakRequestTest : public testing::Test {
  protected:
-  void SetUp() override { ClearBreak(); }
-  void TearDown() override { ClearBreak(); }
-  SignalGuard signals;
   ConsoleHarness h;
 };
 
 TEST_F(BreakRequestTest, IsActedOnAtTheNextKeyWhichIsLost) {
-  h.terminal.Then([] { std::raise(SIGINT); });
+  h.terminal.Then([&] { h.interrupts.break_pending = true; });
   h.terminal.Type("ab");
   std::string key;
   const auto stop = ConsoleHarness::StopOf([&] { key = h.console.PollKey(); });
@@ -89,7 +87,7 @@ TEST_F(BreakRequestTest, IsActedOnAtTheNextKeyWhichIsLost) {
 
 TEST_F(BreakRequestTest, IsActedOnAtTheNextWriteWhichDoesNotHappen) {
   h.console.WriteText("before");
-  std::raise(SIGINT);
+  h.interrupts.break_pending = true;
   const auto stop = ConsoleHarness::StopOf([&] { h.console.WriteText("after"); });
   ASSERT_TRUE(stop);
   EXPECT_EQ(stop->exit_status, 0);
@@ -97,16 +95,39 @@ TEST_F(BreakRequestTest, IsActedOnAtTheNextWriteWhichDoesNotHappen) {
 }
 
 TEST_F(BreakRequestTest, PollKeyWithNoKeyWaitingGoesOn) {
-  std::raise(SIGINT);
+  h.interrupts.break_pending = true;
   EXPECT_EQ(h.console.PollKey(), "");
-  EXPECT_TRUE(BreakPending());
+  EXPECT_TRUE(h.interrupts.BreakPending());
 }
 
 TEST_F(BreakRequestTest, ATerminatingSignalEndsTheWaitAtOnce) {
-  h.terminal.Then([] { std::raise(SIGTERM); });
+  h.terminal.Then([&] { h.interrupts.termination_signal = SIGTERM; });
   h.terminal.Type("x");
   const auto stop = ConsoleHarness::StopOf([&] { h.console.WaitForKey(); });
   ASSERT_TRUE(stop);
   EXPECT_EQ(stop->signal_number, SIGTERM);
+}
+
+TEST_F(BreakRequestTest, ATerminatingSignalEndsTheWaitForTones) {
+  for (int i = 0; i < 40; ++i) h.console.Beep();
+  const std::size_t sleeps_before = h.clock.sleeps.size();
+  h.interrupts.termination_signal = SIGHUP;
+  const auto stop = ConsoleHarness::StopOf([&] { h.console.DrainTones(); });
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stop->signal_number, SIGHUP);
+  EXPECT_EQ(h.clock.sleeps.size(), sleeps_before + 1) << "over after the first sleep";
+}
+
+// The handlers record what the real interrupts then answer.
+TEST(SignalInterruptsTest, RealSignalsReachTheConsolesQuestions) {
+  SignalGuard signals;
+  SignalInterrupts interrupts;
+  EXPECT_FALSE(interrupts.BreakPending());
+  std::raise(SIGINT);
+  EXPECT_TRUE(interrupts.BreakPending());
+  interrupts.ClearBreak();
+  EXPECT_FALSE(interrupts.BreakPending());
+  std::raise(SIGTERM);
+  EXPECT_EQ(interrupts.TerminationSignal(), SIGTERM);
 }
 }  // namespace

@@ -6,13 +6,15 @@
 #include "platform/console.h"
 #include "platform/program.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_interrupts.h"
 #include "tests/support/scripted_terminal.h"
 
 // A console on a scripted terminal and a fake clock.
 struct ConsoleHarness {
   ScriptedTerminal terminal;
   FakeClock clock;
-  ConsoleServices console{terminal, clock};
+  FakeInterrupts interrupts;
+  ConsoleServices console{terminal, clock, interrupts};
   ConsoleFrame frame{console};
 
   // Runs the code and returns how the program ended, if it did.

@@ -1,0 +1,13 @@
+#pragma once
+
+// What the user or the system asked for by signal, as the console sees it.
+// The real one reads what the signal handlers recorded; tests set it.
+class Interrupts {
+ public:
+  virtual ~Interrupts() = default;
+  // Ctrl+Break (Ctrl+C) was pressed and not yet acted on.
+  virtual bool BreakPending() = 0;
+  virtual void ClearBreak() = 0;
+  // The termination signal received (SIGTERM, SIGHUP, SIGQUIT), or 0.
+  virtual int TerminationSignal() = 0;
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "platform/interrupts.h"
+
+// The interrupts the signal handlers of SignalGuard record.
+class SignalInterrupts final : public Interrupts {
+ public:
+  bool BreakPending() override;
+  void ClearBreak() override;
+  int TerminationSignal() override;
+};

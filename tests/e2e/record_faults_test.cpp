@@ -1,0 +1,290 @@
+// Faults around the record that a user's machine makes: a file-size limit
+// at its default signal action, links planted in a shared directory,
+// sockets, files replaced or removed while the form is up, another writer's
+// lock, signals during the closing wait, and control bytes in the record.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "tests/e2e/end_to_end.h"
+
+namespace {
+constexpr uid_t kNobody = 65534;
+const std::string kStored = "C:\\KEEP\\" + std::string(22, ' ') + "640x480IBM  ";
+// What the commit writes after the directory is changed to D:\.
+const std::string kChanged = "D:\\" + std::string(27, ' ') + "640x480IBM  ";
+
+class RecordFaults : public EndToEnd {
+ protected:
+  // The program through a shell line, so that signals stay at the defaults
+  // a shell leaves them.
+  PtySession::Options Through(const std::string& command_line) {
+    PtySession::Options options = Options();
+    options.shell_command = command_line;
+    return options;
+  }
+  static std::string Binary() { return KESTROVA_BINARY; }
+  // Changes the directory to D:\ and confirms.
+  static void ChangeAndConfirm(PtySession& s) {
+    s.Send("\x1b");  // alone, or it would be Alt+D
+    s.Pump(100ms);
+    s.Send("d:\r\r\r");
+    ASSERT_TRUE(s.WaitForText(20, 10, "Are these correct? Y"));
+    s.Send("\r");
+  }
+  // The form up with any stored values, waiting in the directory field.
+  static bool WaitForFields(PtySession& s) {
+    return s.WaitForText(18, 10, "Does your printer use EPSON commands?") &&
+           s.WaitFor([&] { return s.CursorRow() == 14 && s.CursorColumn() == 22; });
+  }
+  static std::string ReportRow(PtySession& s) {
+    for (int row = 1; row <= 25; ++row) {
+      const std::string text = s.Row(row);
+      if (text.rfind("Error", 0) == 0) return text.substr(0, text.find_last_not_of(' ') + 2);
+    }
+    return "";
+  }
+};
+
+// SIGXFSZ at its default action would kill the program in the middle of the
+// record; instead the write fails, the old bytes come back and it says so.
+TEST_F(RecordFaults, AFileSizeLimitAtTheDefaultSignalActionIsAReportedFault) {
+  const std::pair<std::string, int> cases[] = {{"", 0}, {"", 20}, {kStored, 20}, {kStored, 41}};
+  for (const auto& [before, limit] : cases) {
+    SCOPED_TRACE("limit " + std::to_string(limit) + (before.empty() ? ", new file" : ""));
+    TempDir here;
+    if (!before.empty()) WriteWholeFile(here.File("CONFIG.KST"), before);
+    PtySession::Options options =
+        Through("exec prlimit --fsize=" + std::to_string(limit) + " " + Binary());
+    options.directory = here.path();
+    PtySession s(options);
+    ASSERT_TRUE(WaitForFields(s));
+    ChangeAndConfirm(s);
+    const auto status = s.WaitForExit();
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFEXITED(*status)) << "killed by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_EQ(ReportRow(s), "Error 72  at pgm-ctr: 207 ");
+    EXPECT_EQ(ReadWholeFile(here.File("CONFIG.KST")), before) << "old bytes and length";
+    EXPECT_TRUE(s.CursorVisible());
+  }
+}
+
+// A shared, sticky, world-writable directory such as /tmp.
+class SharedDirectory : public RecordFaults {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make files owned by another user";
+    ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+    WriteWholeFile(target, kStored);
+  }
+  std::string Run() {
+    PtySession s(Options());
+    const auto status = s.WaitForExit(3s);
+    if (!status) return "(still running)";
+    return s.Text(2, 1, 26);
+  }
+  std::string config = dir.File("CONFIG.KST");
+  std::string target = dir.File("target");
+};
+
+TEST_F(SharedDirectory, ALinkPlantedByAnotherUserIsRefusedAndWhatItNamesIsNotTouched) {
+  struct Planted {
+    const char* name;
+    std::function<bool(const std::string& config, const std::string& target)> plant;
+  };
+  const Planted cases[] = {
+      {"a symbolic link owned by another user",
+       [](const std::string& config, const std::string& target) {
+         return symlink(target.c_str(), config.c_str()) == 0 &&
+                lchown(config.c_str(), kNobody, kNobody) == 0;
+       }},
+      {"a hard link to another user's file",
+       [](const std::string& config, const std::string& target) {
+         return chown(target.c_str(), kNobody, kNobody) == 0 &&
+                link(target.c_str(), config.c_str()) == 0;
+       }},
+  };
+  for (const Planted& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(config.c_str());
+    ASSERT_TRUE(c.plant(config, target));
+    struct stat before {};
+    ASSERT_EQ(stat(target.c_str(), &before), 0);
+    EXPECT_EQ(Run(), "Error 75  at pgm-ctr: 214 ");
+    struct stat after {};
+    ASSERT_EQ(stat(target.c_str(), &after), 0);
+    EXPECT_EQ(ReadWholeFile(target), kStored);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_size, before.st_size);
+  }
+}
+
+TEST_F(SharedDirectory, ALinkTheUserMadeHimselfIsFollowed) {
+  ASSERT_EQ(symlink(target.c_str(), config.c_str()), 0);
+  PtySession s(Options());
+  ASSERT_TRUE(WaitForFields(s));
+  EXPECT_EQ(s.Text(14, 22, 8), "C:\\KEEP\\");
+  ChangeAndConfirm(s);
+  const auto status = s.WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(ReadWholeFile(target), kChanged) << "written through the link";
+}
+
+// What is no regular file is refused without being opened.
+TEST_F(RecordFaults, ASocketOrAFifoIsRefusedAtOnce) {
+  const std::function<bool(const std::string&)> makers[] = {
+      [](const std::string& path) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        const bool made = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        return made;
+      },
+      [](const std::string& path) { return mkfifo(path.c_str(), 0666) == 0; },
+  };
+  for (const auto& make : makers) {
+    TempDir here;
+    ASSERT_TRUE(make(here.File("CONFIG.KST")));
+    PtySession::Options options = Options();
+    options.directory = here.path();
+    PtySession s(options);
+    const auto status = s.WaitForExit(3s);
+    ASSERT_TRUE(status) << "never blocks on it";
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_EQ(s.Text(2, 1, 26), "Error 75  at pgm-ctr: 203 ");
+  }
+}
+
+// While the form is up, the name is given to another file, or taken away
+// with or without its directory: the commit writes nothing and says so.
+TEST_F(RecordFaults, AFileReplacedOrRemovedDuringTheRunIsNotWrittenAndTheCommitFails) {
+  struct Change {
+    const char* name;
+    std::function<void(const TempDir& parent, const std::string& here)> make;
+    std::string expect_named;  // what the name holds afterwards, "(none)" when gone
+  };
+  const std::string kOther = "E:\\OTHER\\" + std::string(21, ' ') + "720x400EPSON";
+  const Change changes[] = {
+      {"renamed over",
+       [&](const TempDir&, const std::string& here) {
+         WriteWholeFile(here + "/new", kOther);
+         ASSERT_EQ(rename((here + "/new").c_str(), (here + "/CONFIG.KST").c_str()), 0);
+       },
+       kOther},
+      {"removed",
+       [](const TempDir&, const std::string& here) {
+         ASSERT_EQ(unlink((here + "/CONFIG.KST").c_str()), 0);
+       },
+       "(none)"},
+      {"removed with its directory",
+       [](const TempDir&, const std::string& here) {
+         ASSERT_EQ(unlink((here + "/CONFIG.KST").c_str()), 0);
+         ASSERT_EQ(rmdir(here.c_str()), 0);
+       },
+       "(none)"},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    TempDir parent;
+    const std::string here = parent.File("run");
+    ASSERT_EQ(mkdir(here.c_str(), 0755), 0);
+    WriteWholeFile(here + "/CONFIG.KST", kStored);
+    PtySession::Options options = Options();
+    options.directory = here;
+    PtySession s(options);
+    ASSERT_TRUE(WaitForFields(s));
+    change.make(parent, here);
+    ChangeAndConfirm(s);
+    const auto status = s.WaitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_EQ(ReportRow(s), "Error 75  at pgm-ctr: 210 ");
+    const std::string path = here + "/CONFIG.KST";
+    EXPECT_EQ(FileExists(path) ? ReadWholeFile(path) : "(none)", change.expect_named);
+  }
+}
+
+// Another program holds a record lock (a classic fcntl lock, which the
+// program's lock excludes too): the commit waits, then completes.
+TEST_F(RecordFaults, TheCommitWaitsForAnotherWritersLock) {
+  WriteWholeFile(dir.File("CONFIG.KST"), kStored);
+  const int fd = open(dir.File("CONFIG.KST").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  PtySession s(Options());
+  ASSERT_TRUE(WaitForFields(s));
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
+  ChangeAndConfirm(s);
+  EXPECT_FALSE(s.WaitForExit(1s)) << "waits while the lock is held";
+  EXPECT_EQ(ReadWholeFile(dir.File("CONFIG.KST")), kStored);
+  lock.l_type = F_UNLCK;
+  ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
+  const auto status = s.WaitForExit();
+  close(fd);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(ConfigBytes(), kChanged);
+}
+
+// Refused keys queue seconds of tones; a termination signal still ends the
+// run at once, in the closing wait or while a full queue waits for room.
+TEST_F(RecordFaults, ATerminationSignalEndsAWaitForTonesAtOnce) {
+  struct Wait {
+    const char* name;
+    int digits;   // refused keys, one tone each
+    bool commit;  // then the closing wait, after the record is written
+  };
+  const Wait waits[] = {{"the closing wait", 20, true}, {"a full queue", 40, false}};
+  for (const Wait& wait : waits) {
+    for (const int signal_number : {SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(wait.name) + ", signal " + std::to_string(signal_number));
+      TempDir here;
+      PtySession::Options options = Options();
+      options.directory = here.path();
+      PtySession s(options);
+      ASSERT_TRUE(WaitForFields(s));
+      s.Send(std::string(static_cast<std::size_t>(wait.digits), '7'));
+      if (wait.commit) {
+        s.Send("\r\r\r\r");
+        ASSERT_TRUE(s.WaitFor([&] {
+          return FileExists(here.File("CONFIG.KST")) &&
+                 ReadWholeFile(here.File("CONFIG.KST")).size() == 42;
+        }));
+      }
+      s.Pump(300ms);
+      ASSERT_FALSE(s.WaitForExit(0ms)) << "still playing its tones";
+      kill(s.pid(), signal_number);
+      const auto status = s.WaitForExit(1500ms);
+      ASSERT_TRUE(status) << "ended at once";
+      ASSERT_TRUE(WIFSIGNALED(*status));
+      EXPECT_EQ(WTERMSIG(*status), signal_number);
+      EXPECT_TRUE(s.CursorVisible());
+    }
+  }
+}
+
+// Control bytes stored in the record show as glyphs and act on nothing; an
+// unchanged commit writes them back byte for byte.
+TEST_F(RecordFaults, ControlBytesInTheRecordShowAsGlyphsAndSurviveAnUnchangedCommit) {
+  const std::string path = std::string("C:\\A\x0c") + "B\x0b\x1e\x07" + "\\";
+  const std::string stored = path + std::string(30 - path.size(), ' ') + "640x350EPSON";
+  WriteWholeFile(dir.File("CONFIG.KST"), stored);
+  PtySession s(Options());
+  ASSERT_TRUE(s.WaitForText(18, 10, "Does your printer use EPSON commands? Y or IBM N ?"));
+  EXPECT_EQ(s.Text(2, 20, 40), "--  KESTROVA CONFIGURATION INSTALLER  --") << "nothing cleared";
+  EXPECT_EQ(s.Text(14, 22, 10), "C:\\A\u2640B\u2642\u25b2\u2022\\");
+  EXPECT_EQ(s.Bells(), 0) << "a stored bell byte does not ring";
+  s.Send("\r\r\r\r");
+  const auto status = s.WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(ConfigBytes(), stored);
+}
+}  // namespace
