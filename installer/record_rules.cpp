@@ -31,14 +31,11 @@ StoredValue TypedText(std::string_view entry) {
   const FieldKind& text_kind = KindEntry(FormKinds(), kTextKind);
   StoredValue typed;
   for (std::size_t i = 0; i < entry.size(); ++i) {
-    FieldRequest key;
-    key.KeyCode = static_cast<unsigned char>(entry[i]);
-    key.KeyText = std::string(1, entry[i]);
-    key.KeyExtended = kFalse;
-    if (IsEditingKey(key.KeyCode) || !FilterKey(text_kind, key)) {
-      return {"", Refusal::kCharacter, i};
-    }
-    typed.text += key.KeyText;
+    const int code = static_cast<unsigned char>(entry[i]);
+    const std::optional<char> shown =
+        IsEditingKey(code) ? std::nullopt : FilterKey(text_kind, code, false);
+    if (!shown) return {"", Refusal::kCharacter, i};
+    typed.text += *shown;
   }
   return typed;
 }
