@@ -1,7 +1,5 @@
 #include "installer/unattended.h"
 
-#include <sys/stat.h>
-
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -21,9 +19,8 @@ void ApplyChanges(ConfigRecord& record, const SettingChanges& changes) {
   if (changes.printer_type) record.AssignField(RecordField::PrinterType, *changes.printer_type);
 }
 
-bool PathExists(const std::string& path) {
-  struct stat status {};
-  return lstat(path.c_str(), &status) == 0;
+bool NameExists(FileSystem& files, const std::string& path) {
+  return files.StatPath(path, Links::kDoNotFollow).ok();
 }
 }  // namespace
 
@@ -38,17 +35,15 @@ ShownSettings SettingsAsShown(const ConfigRecord& record) {
 }
 
 std::string AbsolutePath(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::string directory =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  // The name after the last slash (no slash: npos + 1 is 0, the whole path).
+  const std::string name = path.substr(path.find_last_of('/') + 1);
   char resolved[PATH_MAX];
-  if (realpath(directory.c_str(), resolved) == nullptr) {
+  if (realpath(DirectoryOf(path).c_str(), resolved) == nullptr) {
     std::error_code ignored;
     return std::filesystem::absolute(path, ignored).string();
   }
-  const std::string base = resolved;
-  return base + (base.back() == '/' ? "" : "/") + name;
+  const std::string directory = resolved;
+  return directory + (directory.back() == '/' ? "" : "/") + name;
 }
 
 SettingsReport ShowRecord(FileSystem& files, ProgramFrame& frame, const std::string& path) {
@@ -68,7 +63,7 @@ SettingsReport SetRecord(FileSystem& files, ProgramFrame& frame, const std::stri
   SettingsReport report;
   report.file = AbsolutePath(path);
   // As the command found the file, before a set creates it.
-  const bool existed = PathExists(path);
+  const bool existed = NameExists(files, path);
   ConfigFile file(files, frame, path,
                   check_only ? OpenMode::kExistingReadOnly : OpenMode::kOpenOrCreate);
   report.exists = check_only ? file.Exists() : existed;
