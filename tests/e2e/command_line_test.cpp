@@ -701,6 +701,28 @@ TEST_F(CommandLine, FilesTheRecordMayNotBeKeptInAreRefusedAtOnce) {
             "kestrova-install: " + dir.path() + "/CONFIG.KST: Is a directory (error 75 at 201)\n");
 }
 
+// A file-size limit with SIGXFSZ at its default action, as a shell leaves it:
+// the write fails, the old bytes and length are put back, and it is said.
+TEST_F(CommandLine, AWriteCutShortByTheFileSizeLimitIsRolledBackAndReported) {
+  const std::pair<std::optional<std::string>, long> cases[] = {
+      {std::nullopt, 0}, {"", 0}, {"C:\\OLD\\X1", 20}, {kStored.substr(0, 30), 35}};
+  for (const auto& [before, limit] : cases) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    TempDir here;
+    if (before) WriteWholeFile(here.File("CONFIG.KST"), *before);
+    ChildOptions options;
+    options.arguments = {"--data-dir=d:", "--json"};
+    options.directory = here.path();
+    options.file_size_limit = limit;
+    const ChildResult result = RunChild(kBinary, options);
+    EXPECT_EQ(result.signal_number, 0) << "not killed by SIGXFSZ";
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "kestrova-install: CONFIG.KST: File too large (error 72 at 207)\n");
+    EXPECT_EQ(ReadWholeFile(here.File("CONFIG.KST")), before.value_or(""));
+  }
+}
+
 // A symbolic link someone else left in a directory everyone may write.
 TEST_F(CommandLine, APlantedLinkIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to plant a link as another user";

@@ -1,7 +1,7 @@
 #pragma once
 
 // A program run as a script runs it: no terminal, standard input from
-// /dev/null, standard output and error to files, every signal at its default
+// /dev/null, standard output and error to pipes, every signal at its default
 // action (a test harness may have left SIGPIPE or SIGXFSZ ignored).
 #include <sys/types.h>
 
@@ -15,7 +15,8 @@ struct ChildOptions {
   std::string directory = ".";
   // The whole environment: by default no TERM and no locale.
   std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
-  int uid = -1;  // when set (and running as root), the program runs as this user
+  int uid = -1;               // when set (and running as root), the program runs as this user
+  long file_size_limit = -1;  // RLIMIT_FSIZE, when set; SIGXFSZ stays at its default
   std::chrono::milliseconds deadline = std::chrono::seconds(20);
 };
 
@@ -40,12 +41,15 @@ class ChildProcess {
 
  private:
   bool Reap(int flags);
+  void Drain();
 
   pid_t pid_ = -1;
   std::optional<int> status_;
   std::chrono::steady_clock::time_point deadline_;
-  std::string out_path_;
-  std::string err_path_;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  std::string out_;
+  std::string err_;
 };
 
 ChildResult RunChild(const std::string& program, const ChildOptions& options);
