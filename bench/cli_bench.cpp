@@ -36,6 +36,7 @@ double Milliseconds(const timeval& t) {
 // One run: spawn, wait, and the child's own CPU time.
 void RunOnce(Subject& subject) {
   std::vector<char*> argv;
+  argv.reserve(subject.argv.size() + 1);
   for (std::string& argument : subject.argv) argv.push_back(argument.data());
   argv.push_back(nullptr);
   char path_variable[] = "PATH=/usr/bin:/bin";

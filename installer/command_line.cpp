@@ -112,14 +112,43 @@ std::string CombinationError(const GivenOptions& given) {
   return "";
 }
 
-std::string RefusalText(const char* option, std::string_view value, const StoredValue& stored) {
-  std::string text = "invalid value " + Quoted(value) + " for " + option;
-  switch (stored.refusal) {
+// The list the display must be one of, in the form's own order.
+std::string ResolutionChoices() {
+  std::string choices;
+  for (std::size_t i = 0; i < kResolutionList.size(); ++i) {
+    if (i > 0) choices += i + 1 < kResolutionList.size() ? ", " : " and ";
+    choices += kResolutionList[i];
+  }
+  return choices;
+}
+
+// A setting option, the rule its value meets, and where the stored text goes.
+struct SettingOption {
+  const char* option;
+  std::optional<std::string> GivenOptions::*given;
+  StoredValue (*rule)(std::string_view);
+  std::string allowed;
+  std::optional<std::string> SettingChanges::*stored;
+};
+
+const SettingOption kSettingOptions[] = {
+    {"--data-dir", &GivenOptions::data_dir, DataPathFromEntry,
+     "up to 30 letters, [ \\ ] ^ _ ` : and spaces, not blank", &SettingChanges::data_path},
+    {"--display", &GivenOptions::display, DisplayModeFromEntry, ResolutionChoices(),
+     &SettingChanges::display_mode},
+    {"--printer", &GivenOptions::printer, PrinterTypeFromEntry, "EPSON and IBM, in any case",
+     &SettingChanges::printer_type},
+};
+
+std::string RefusalText(const SettingOption& setting, std::string_view value,
+                        const StoredValue& refused) {
+  std::string text = "invalid value " + Quoted(value) + " for " + setting.option;
+  switch (refused.refusal) {
     case Refusal::kTooLong:
       text += " (longer than 30 characters)";
       break;
     case Refusal::kCharacter:
-      text += " (" + Quoted(value.substr(stored.refused_at, 1)) + " is not allowed)";
+      text += " (" + Quoted(value.substr(refused.refused_at, 1)) + " is not allowed)";
       break;
     case Refusal::kBlank:
       text += " (blank)";
@@ -127,22 +156,7 @@ std::string RefusalText(const char* option, std::string_view value, const Stored
     default:
       break;
   }
-  return text;
-}
-
-// Puts each given value through the record's rules; false with the refusal.
-bool TakeValue(const char* option, const std::optional<std::string>& value,
-               StoredValue (*rule)(std::string_view), const char* allowed,
-               std::optional<std::string>& stored, CommandLineRequest& request) {
-  if (!value) return true;
-  StoredValue result = rule(*value);
-  if (result.accepted()) {
-    stored = std::move(result.text);
-    return true;
-  }
-  request.action = Action::kRefusedValue;
-  request.error = RefusalText(option, *value, result) + ": " + allowed;
-  return false;
+  return text + ": allowed are " + setting.allowed;
 }
 
 CommandLineRequest RequestFrom(const GivenOptions& given) {
@@ -153,15 +167,15 @@ CommandLineRequest RequestFrom(const GivenOptions& given) {
                    : given.check        ? Action::kCheck
                    : given.AnySetting() ? Action::kSet
                                         : Action::kForm;
-  SettingChanges& changes = request.changes;
-  TakeValue("--data-dir", given.data_dir, DataPathFromEntry,
-            "allowed are up to 30 letters, [ \\ ] ^ _ ` : and spaces, not blank", changes.data_path,
-            request) &&
-      TakeValue("--display", given.display, DisplayModeFromEntry,
-                "allowed are 640x200, 640x350, 640x480, 720x348, 720x350 and 720x400",
-                changes.display_mode, request) &&
-      TakeValue("--printer", given.printer, PrinterTypeFromEntry,
-                "allowed are EPSON and IBM, in any case", changes.printer_type, request);
+  for (const SettingOption& setting : kSettingOptions) {
+    const std::optional<std::string>& value = given.*setting.given;
+    if (!value) continue;
+    StoredValue result = setting.rule(*value);
+    if (!result.accepted()) {
+      return Only(Action::kRefusedValue, RefusalText(setting, *value, result));
+    }
+    request.changes.*setting.stored = std::move(result.text);
+  }
   return request;
 }
 }  // namespace
@@ -209,7 +223,7 @@ CommandLineRequest ParseCommandLine(int argc, char* const argv[]) {
 }
 
 std::string ConfigPath(const CommandLineRequest& request) {
-  const std::string name(kConfigFileName);
+  std::string name(kConfigFileName);
   if (!request.directory) return name;
   const std::string& directory = *request.directory;
   if (!directory.empty() && directory.back() == '/') return directory + name;

@@ -85,7 +85,7 @@ std::string_view PrinterTypeForAnswer(std::string_view answer) {
 
 StoredValue DataPathFromEntry(std::string_view entry) {
   if (entry.size() > kDataPathWidth) return {"", Refusal::kTooLong};
-  const StoredValue typed = TypedText(entry);
+  StoredValue typed = TypedText(entry);
   if (!typed.accepted()) return typed;
   if (IsBlankEntry(typed.text)) return {"", Refusal::kBlank};
   return {NormaliseDataPath(typed.text)};

@@ -234,7 +234,7 @@ const CommandCase kCases[] = {
      {"--data-dir=C:\\\x1b[2J"},
      2,
      "",
-     "kestrova-install: invalid value 'C:\\\\x1B[2J' for --data-dir ('\\x1B' is not allowed)" +
+     R"(kestrova-install: invalid value 'C:\\x1B[2J' for --data-dir ('\x1B' is not allowed))" +
          kDataDirAllowed,
      std::nullopt},
     {"thirty-one characters",
@@ -461,14 +461,15 @@ TEST_F(CommandLine, HelpIsTheShortReference) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(result.out.starts_with("Usage: kestrova-install [-C DIR]\n")) << result.out;
-    for (const char* text :
-         {"--directory=DIR", "--show", "--data-dir=PATH", "--display=WxH", "--printer=TYPE",
-          "--check", "--json", "--version", "Are these correct?", "Ctrl+C",
-          "Exit status: 0 done (or nothing to do), 1 error, 2 usage or a refused value,\n"
-          "3 --check found a difference, 130 the form ended by Ctrl+C.",
-          "See man kestrova-install"}) {
+    for (const char* text : {"--directory=DIR", "--show", "--data-dir=PATH", "--display=WxH",
+                             "--printer=TYPE", "--check", "--json", "--version",
+                             "Are these correct?", "Ctrl+C", "See man kestrova-install"}) {
       EXPECT_NE(result.out.find(text), std::string::npos) << text;
     }
+    EXPECT_NE(result.out.find("Exit status: 0 done (or nothing to do), 1 error, 2 usage or a "
+                              "refused value,\n3 --check found a difference, 130 the form ended "
+                              "by Ctrl+C."),
+              std::string::npos);
     std::size_t start = 0;
     for (std::size_t end; (end = result.out.find('\n', start)) != std::string::npos;
          start = end + 1) {

@@ -10,19 +10,20 @@ struct EscapeCase {
   std::string json;
 };
 
+// The bytes, then the line and the JSON string as they are printed.
 const EscapeCase kEscapeCases[] = {
-    {"A:\\", "A:\\", "\"A:\\\\\""},
-    {"640x200", "640x200", "\"640x200\""},
-    {"", "", "\"\""},
-    {"\x1b[2J", "\\x1B[2J", "\"\\u001B[2J\""},
-    {std::string("A\0B", 3), "A\\x00B", "\"A\\u0000B\""},
-    {"\n\r\t", "\\x0A\\x0D\\x09", "\"\\u000A\\u000D\\u0009\""},
-    {"\x7f\x80\xff", "\\x7F\\x80\\xFF", "\"\\u007F\\u0080\\u00FF\""},
-    {"say \"hi\"", "say \"hi\"", "\"say \\\"hi\\\"\""},
+    {R"(A:\)", R"(A:\)", R"("A:\\")"},
+    {"640x200", "640x200", R"("640x200")"},
+    {"", "", R"("")"},
+    {"\x1b[2J", R"(\x1B[2J)", R"("\u001B[2J")"},
+    {std::string("A\0B", 3), R"(A\x00B)", R"("A\u0000B")"},
+    {"\n\r\t", R"(\x0A\x0D\x09)", R"("\u000A\u000D\u0009")"},
+    {"\x7f\x80\xff", R"(\x7F\x80\xFF)", R"("\u007F\u0080\u00FF")"},
+    {R"(say "hi")", R"(say "hi")", R"("say \"hi\"")"},
     // A backslash before an x is escaped too, so \x always starts an escape.
-    {"C:\\x1B", "C:\\x5Cx1B", "\"C:\\\\x1B\""},
-    {"C:\\X", "C:\\X", "\"C:\\\\X\""},
-    {"\\\\x", "\\\\x5Cx", "\"\\\\\\\\x\""},
+    {R"(C:\x1B)", R"(C:\x5Cx1B)", R"("C:\\x1B")"},
+    {R"(C:\X)", R"(C:\X)", R"("C:\\X")"},
+    {R"(\\x)", R"(\\x5Cx)", R"("\\\\x")"},
 };
 
 TEST(SettingsOutput, BytesThatAreNoPrintableAsciiAreEscaped) {
