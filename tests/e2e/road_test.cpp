@@ -92,8 +92,10 @@ TEST_F(EndToEnd, CommandLineConventionsAndNoTerminal) {
   const Case cases[] = {
       {"--help </dev/null", 0, "Usage: kestrova-install"},
       {"--version </dev/null", 0, "kestrova-install 1."},
-      {"--bogus </dev/null", 2, "Usage: kestrova-install [--help | --version]"},
-      {"a b </dev/null", 2, "Usage:"},
+      {"--bogus </dev/null", 2,
+       "kestrova-install: unrecognized option '--bogus'\n"
+       "Try 'kestrova-install --help' for more information.\n"},
+      {"a b </dev/null", 2, "kestrova-install: unexpected argument 'a'\n"},
       {"</dev/null", 1, "needs a terminal"},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,935 @@
+// The command line as a script meets it: the real binary, no terminal, real
+// files in a temporary directory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/end_to_end.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+const std::string kBinary = KESTROVA_BINARY;
+
+std::string Record(const std::string& path, const std::string& mode, const std::string& printer) {
+  return path + std::string(30 - path.size(), ' ') + mode + printer +
+         std::string(5 - printer.size(), ' ');
+}
+const std::string kDefaults = Record("A:\\", "640x200", "EPSON");
+const std::string kStored = Record("C:\\DATA\\", "720x348", "IBM");
+const std::string kDefaultLines = "data_dir=A:\\\ndisplay=640x200\nprinter=EPSON\n";
+const std::string kStoredLines = "data_dir=C:\\DATA\\\ndisplay=720x348\nprinter=IBM\n";
+const std::string kTryHelp = "Try 'kestrova-install --help' for more information.\n";
+
+// A modification time no run of the program could give the file.
+constexpr time_t kOldTime = 978307200;  // 2001-01-01
+
+struct CommandCase {
+  const char* name;
+  std::optional<std::string> before;  // CONFIG.KST's bytes; nothing: no such file
+  std::vector<std::string> arguments;
+  int status;
+  std::string out;
+  std::string err;
+  std::optional<std::string> after;  // nothing: the file as it was (or still missing)
+};
+
+std::string Usage(const std::string& line) {
+  return "kestrova-install: " + line + "\n" + kTryHelp;
+}
+
+const std::string kDataDirAllowed =
+    ": allowed are up to 30 letters, [ \\ ] ^ _ ` : and spaces, not blank\n";
+
+const CommandCase kCases[] = {
+    // Show: the form's values, defaults for blank fields, nothing written.
+    {"show, no file", std::nullopt, {"--show"}, 0, kDefaultLines, "", std::nullopt},
+    {"show, empty file", "", {"--show"}, 0, kDefaultLines, "", std::nullopt},
+    {"show, a stored record", kStored, {"--show"}, 0, kStoredLines, "", std::nullopt},
+    {"show, a blank display field",
+     "C:\\DATA\\" + std::string(22, ' ') + std::string(7, '\0') + "IBM  ",
+     {"--show"},
+     0,
+     "data_dir=C:\\DATA\\\ndisplay=640x200\nprinter=IBM\n",
+     "",
+     std::nullopt},
+    {"show, control bytes in the record",
+     Record("\x1b[2J\a", "72\r0x3\x9b", "epson"),
+     {"--show"},
+     0,
+     "data_dir=\\x1B[2J\\x07\ndisplay=72\\x0D0x3\\x9B\nprinter=IBM\n",
+     "",
+     std::nullopt},
+    {"show, a 10-byte file",
+     "C:\\TENBYTE",
+     {"--show"},
+     0,
+     "data_dir=C:\\TENBYTE" +
+         [] {
+           std::string zeros;
+           for (int i = 0; i < 20; ++i) zeros += "\\x00";
+           return zeros;
+         }() +
+         "\ndisplay=640x200\nprinter=EPSON\n",
+     "",
+     std::nullopt},
+
+    // Each setting alone, then together; the others keep their values.
+    {"set the data directory",
+     kStored,
+     {"--data-dir=d:\\kes"},
+     0,
+     "",
+     "",
+     Record("D:\\KES\\", "720x348", "IBM")},
+    {"set the display",
+     kStored,
+     {"--display", "640x480"},
+     0,
+     "",
+     "",
+     Record("C:\\DATA\\", "640x480", "IBM")},
+    {"set the printer",
+     kStored,
+     {"--printer=epson"},
+     0,
+     "",
+     "",
+     Record("C:\\DATA\\", "720x348", "EPSON")},
+    {"set all three, no file",
+     std::nullopt,
+     {"--data-dir=c:\\data", "--display=640x480", "--printer=Epson"},
+     0,
+     "",
+     "",
+     Record("C:\\DATA\\", "640x480", "EPSON")},
+    {"set on an empty file gives the other fields their defaults",
+     "",
+     {"--printer=IBM"},
+     0,
+     "",
+     "",
+     Record("A:\\", "640x200", "IBM")},
+    {"the last of a repeated option counts",
+     kStored,
+     {"--printer=EPSON", "--printer=IBM"},
+     0,
+     "",
+     "",
+     std::nullopt},
+    {"a tail after offset 41 is kept",
+     kStored + "TAIL\n",
+     {"--display=720x400"},
+     0,
+     "",
+     "",
+     Record("C:\\DATA\\", "720x400", "IBM") + "TAIL\n"},
+    {"a short file gets its 42 bytes",
+     "C:\\TENBYTE",
+     {"--display=720x400"},
+     0,
+     "",
+     "",
+     "C:\\TENBYTE" + std::string(20, '\0') + "720x400" + "EPSON"},
+
+    // The form's normalisation.
+    {"cut at the first space",
+     kStored,
+     {"--data-dir=c:\\my data"},
+     0,
+     "",
+     "",
+     Record("C:\\MY\\", "720x348", "IBM")},
+    {"a leading space leaves a backslash",
+     kStored,
+     {"--data-dir= c:\\data"},
+     0,
+     "",
+     "",
+     Record("\\", "720x348", "IBM")},
+    {"a drive alone", kStored, {"--data-dir=c:"}, 0, "", "", Record("C:\\", "720x348", "IBM")},
+    {"thirty characters, no backslash added",
+     kStored,
+     {"--data-dir=" + std::string(30, 'x')},
+     0,
+     "",
+     "",
+     Record(std::string(30, 'X'), "720x348", "IBM")},
+    {"a trailing backslash is kept",
+     kStored,
+     {"--data-dir=[\\]^_`:\\"},
+     0,
+     "",
+     "",
+     Record("[\\]^_`:\\", "720x348", "IBM")},
+
+    // Unchanged sets write nothing (the modification time is checked too).
+    {"an unchanged set",
+     kStored,
+     {"--data-dir=c:\\data", "--printer=ibm", "--display=720x348"},
+     0,
+     "",
+     "",
+     std::nullopt},
+    {"an unchanged printer", kDefaults, {"--printer=EPSON"}, 0, "", "", std::nullopt},
+    {"a default value into a blank field is a change",
+     "C:\\DATA\\" + std::string(22, ' ') + std::string(7, '\0') + "IBM  ",
+     {"--display=640x200"},
+     0,
+     "",
+     "",
+     Record("C:\\DATA\\", "640x200", "IBM")},
+
+    // Check: nothing changes; 0 when the record holds the values, 3 when not.
+    {"check, the same values",
+     kStored,
+     {"--check", "--printer=IBM", "--data-dir=C:\\DATA"},
+     0,
+     "",
+     "",
+     std::nullopt},
+    {"check, another value", kStored, {"--check", "--printer=EPSON"}, 3, "", "", std::nullopt},
+    {"check, no file", std::nullopt, {"--check", "--printer=EPSON"}, 3, "", "", std::nullopt},
+
+    // Refused values: status 2, one line, no file touched or created.
+    {"a digit",
+     kStored,
+     {"--data-dir=C:\\DATA1"},
+     2,
+     "",
+     "kestrova-install: invalid value 'C:\\DATA1' for --data-dir ('1' is not allowed)" +
+         kDataDirAllowed,
+     std::nullopt},
+    {"a full stop, no file",
+     std::nullopt,
+     {"--data-dir=C:\\DATA.OLD"},
+     2,
+     "",
+     "kestrova-install: invalid value 'C:\\DATA.OLD' for --data-dir ('.' is not allowed)" +
+         kDataDirAllowed,
+     std::nullopt},
+    {"a slash",
+     kStored,
+     {"--data-dir=C:/DATA"},
+     2,
+     "",
+     "kestrova-install: invalid value 'C:/DATA' for --data-dir ('/' is not allowed)" +
+         kDataDirAllowed,
+     std::nullopt},
+    {"an Esc byte",
+     kStored,
+     {"--data-dir=C:\\\x1b[2J"},
+     2,
+     "",
+     R"(kestrova-install: invalid value 'C:\\x1B[2J' for --data-dir ('\x1B' is not allowed))" +
+         kDataDirAllowed,
+     std::nullopt},
+    {"thirty-one characters",
+     kStored,
+     {"--data-dir=" + std::string(31, 'X')},
+     2,
+     "",
+     "kestrova-install: invalid value '" + std::string(31, 'X') +
+         "' for --data-dir (longer than 30 characters)" + kDataDirAllowed,
+     std::nullopt},
+    {"empty",
+     std::nullopt,
+     {"--data-dir="},
+     2,
+     "",
+     "kestrova-install: invalid value '' for --data-dir (blank)" + kDataDirAllowed,
+     std::nullopt},
+    {"one space",
+     kStored,
+     {"--data-dir= "},
+     2,
+     "",
+     "kestrova-install: invalid value ' ' for --data-dir (blank)" + kDataDirAllowed,
+     std::nullopt},
+    {"thirty spaces",
+     kStored,
+     {"--data-dir=" + std::string(30, ' ')},
+     2,
+     "",
+     "kestrova-install: invalid value '" + std::string(30, ' ') + "' for --data-dir (blank)" +
+         kDataDirAllowed,
+     std::nullopt},
+    {"a display not in the list",
+     kStored,
+     {"--display=800x600"},
+     2,
+     "",
+     "kestrova-install: invalid value '800x600' for --display: allowed are 640x200, 640x350, "
+     "640x480, 720x348, 720x350 and 720x400\n",
+     std::nullopt},
+    {"a display in capitals",
+     std::nullopt,
+     {"--display=640X200"},
+     2,
+     "",
+     "kestrova-install: invalid value '640X200' for --display: allowed are 640x200, 640x350, "
+     "640x480, 720x348, 720x350 and 720x400\n",
+     std::nullopt},
+    {"another printer",
+     kStored,
+     {"--printer=HP"},
+     2,
+     "",
+     "kestrova-install: invalid value 'HP' for --printer: allowed are EPSON and IBM, in any case\n",
+     std::nullopt},
+    {"a refused value beside a good one",
+     std::nullopt,
+     {"--printer=IBM", "--display=1"},
+     2,
+     "",
+     "kestrova-install: invalid value '1' for --display: allowed are 640x200, 640x350, 640x480, "
+     "720x348, 720x350 and 720x400\n",
+     std::nullopt},
+
+    // Usage errors: status 2, the argument named, a pointer to --help.
+    {"an unknown option",
+     kStored,
+     {"--bogus"},
+     2,
+     "",
+     Usage("unrecognized option '--bogus'"),
+     std::nullopt},
+    {"an unknown short option",
+     kStored,
+     {"-x"},
+     2,
+     "",
+     Usage("invalid option -- 'x'"),
+     std::nullopt},
+    {"an ambiguous option",
+     kStored,
+     {"--di=x"},
+     2,
+     "",
+     Usage("option '--di' is ambiguous"),
+     std::nullopt},
+    {"an argument to --show",
+     kStored,
+     {"--show=yes"},
+     2,
+     "",
+     Usage("option '--show' doesn't allow an argument"),
+     std::nullopt},
+    {"a missing argument",
+     std::nullopt,
+     {"--printer"},
+     2,
+     "",
+     Usage("option '--printer' requires an argument"),
+     std::nullopt},
+    {"-C without its directory",
+     kStored,
+     {"-C"},
+     2,
+     "",
+     Usage("option requires an argument -- 'C'"),
+     std::nullopt},
+    {"an argument that is no option",
+     kStored,
+     {"CONFIG.KST"},
+     2,
+     "",
+     Usage("unexpected argument 'CONFIG.KST'"),
+     std::nullopt},
+    {"show with a setting",
+     kStored,
+     {"--show", "--printer=EPSON"},
+     2,
+     "",
+     Usage("--show cannot be combined with --data-dir, --display or --printer"),
+     std::nullopt},
+    {"check alone",
+     kStored,
+     {"--check"},
+     2,
+     "",
+     Usage("--check needs --data-dir, --display or --printer"),
+     std::nullopt},
+    {"json alone",
+     std::nullopt,
+     {"--json"},
+     2,
+     "",
+     Usage("--json needs --show, --data-dir, --display or --printer"),
+     std::nullopt},
+    {"usage is judged before values",
+     kStored,
+     {"--printer=HP", "--bogus"},
+     2,
+     "",
+     Usage("unrecognized option '--bogus'"),
+     std::nullopt},
+
+    // Errors: one line in a Unix program's words, status 1.
+    {"a missing -C directory",
+     std::nullopt,
+     {"-C", "no-such-dir", "--show"},
+     1,
+     "",
+     "kestrova-install: no-such-dir: No such file or directory\n",
+     std::nullopt},
+    {"-C naming a file",
+     kStored,
+     {"-C", "CONFIG.KST", "--printer=EPSON"},
+     1,
+     "",
+     "kestrova-install: CONFIG.KST: Not a directory\n",
+     std::nullopt},
+    {"a missing -C directory for the form",
+     std::nullopt,
+     {"-C", "no-such-dir"},
+     1,
+     "",
+     "kestrova-install: no-such-dir: No such file or directory\n",
+     std::nullopt},
+};
+
+class CommandLine : public testing::Test {
+ protected:
+  std::string Path() const { return dir.File("CONFIG.KST"); }
+  ChildResult Run(const std::vector<std::string>& arguments) {
+    ChildOptions options;
+    options.arguments = arguments;
+    options.directory = dir.path();
+    return RunChild(kBinary, options);
+  }
+  void SetOldTime() {
+    const timespec times[2] = {{kOldTime, 0}, {kOldTime, 0}};
+    utimensat(AT_FDCWD, Path().c_str(), times, 0);
+  }
+  time_t ModificationTime() const {
+    struct stat status {};
+    stat(Path().c_str(), &status);
+    return status.st_mtime;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(CommandLine, TableOfCommandLines) {
+  for (const CommandCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir here;
+    const std::string path = here.File("CONFIG.KST");
+    if (c.before) {
+      WriteWholeFile(path, *c.before);
+      const timespec times[2] = {{kOldTime, 0}, {kOldTime, 0}};
+      utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
+    ChildOptions options;
+    options.arguments = c.arguments;
+    options.directory = here.path();
+    const ChildResult result = RunChild(kBinary, options);
+    EXPECT_EQ(result.exit_status, c.status);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    if (c.after) {
+      EXPECT_EQ(ReadWholeFile(path), *c.after);
+    } else if (c.before) {
+      EXPECT_EQ(ReadWholeFile(path), *c.before) << "untouched";
+      struct stat status {};
+      ASSERT_EQ(stat(path.c_str(), &status), 0);
+      EXPECT_EQ(status.st_mtime, kOldTime) << "nothing written";
+    } else {
+      EXPECT_FALSE(FileExists(path)) << "not created";
+    }
+  }
+}
+
+TEST_F(CommandLine, HelpIsTheShortReference) {
+  for (const char* option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    const ChildResult result = Run({option});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.out.starts_with("Usage: kestrova-install [-C DIR]\n")) << result.out;
+    for (const char* text : {"--directory=DIR", "--show", "--data-dir=PATH", "--display=WxH",
+                             "--printer=TYPE", "--check", "--json", "--version",
+                             "Are these correct?", "Ctrl+C", "See man kestrova-install"}) {
+      EXPECT_NE(result.out.find(text), std::string::npos) << text;
+    }
+    EXPECT_NE(result.out.find("Exit status: 0 done (or nothing to do), 1 error, 2 usage or a "
+                              "refused value,\n3 --check found a difference, 130 the form ended "
+                              "by Ctrl+C."),
+              std::string::npos);
+    std::size_t start = 0;
+    for (std::size_t end; (end = result.out.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      EXPECT_LE(end - start, 79u) << result.out.substr(start, end - start);
+    }
+  }
+  EXPECT_FALSE(FileExists(Path()));
+}
+
+TEST_F(CommandLine, TheVersion) {
+  const ChildResult result = Run({"--version"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_TRUE(result.out.starts_with("kestrova-install ")) << result.out;
+}
+
+// A full output is an error, not a quiet success.
+TEST_F(CommandLine, AFullStandardOutputIsAnError) {
+  if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+  ChildOptions options;
+  options.directory = dir.path();
+  // Through the shell, which points standard output at the full device.
+  options.arguments = {"-c", "exec \"$0\" --show >/dev/full", kBinary};
+  const ChildResult result = RunChild("/bin/sh", options);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "kestrova-install: standard output: No space left on device\n");
+}
+
+TEST_F(CommandLine, TheDirectoryOptionWorksFromElsewhere) {
+  WriteWholeFile(Path(), kStored);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-C", dir.path(), "--show"},
+        {"--directory=" + dir.path(), "--show"},
+        {"--directory", dir.path() + "/", "--show"}}) {
+    ChildOptions options;
+    options.arguments = arguments;
+    options.directory = "/";
+    const ChildResult result = RunChild(kBinary, options);
+    EXPECT_EQ(result.exit_status, 0) << arguments[0];
+    EXPECT_EQ(result.out, kStoredLines) << arguments[0];
+  }
+  ChildOptions options;
+  options.arguments = {"-C", dir.path(), "--printer=EPSON"};
+  options.directory = "/";
+  EXPECT_EQ(RunChild(kBinary, options).exit_status, 0);
+  EXPECT_EQ(ReadWholeFile(Path()), Record("C:\\DATA\\", "720x348", "EPSON"));
+}
+
+// Parsed by a JSON reader that is not ours: each string comes back as the
+// hexadecimal of its byte values.
+using Parsed = std::map<std::string, std::string>;
+
+Parsed ParsedJson(const TempDir& where, const std::string& json) {
+  const std::string file = where.File("out.json");
+  WriteWholeFile(file, json);
+  ChildOptions options;
+  options.arguments = {"-c",
+                       "import json, sys\n"
+                       "def show(prefix, d):\n"
+                       "    for k in sorted(d):\n"
+                       "        v = d[k]\n"
+                       "        if isinstance(v, dict): show(prefix + k + '.', v)\n"
+                       "        elif isinstance(v, bool): print(prefix + k, str(v).lower())\n"
+                       "        else: print(prefix + k, v.encode('latin-1').hex())\n"
+                       "show('', json.load(open(sys.argv[1], encoding='ascii')))\n",
+                       file};
+  const ChildResult result = RunChild("/usr/bin/python3", options);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  Parsed parsed;
+  std::size_t start = 0;
+  for (std::size_t end; (end = result.out.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    const std::string line = result.out.substr(start, end - start);
+    const std::size_t space = line.find(' ');
+    parsed[line.substr(0, space)] = line.substr(space + 1);
+  }
+  return parsed;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char c : bytes) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
+
+struct Shown {
+  std::string data_dir, display, printer;
+};
+
+// What the reader should find: the settings, the file, and for a set or a
+// check whether it changes and the settings before.
+Parsed Expected(const std::string& file, bool exists, const Shown& now,
+                std::optional<bool> changed = std::nullopt, const Shown& before = {}) {
+  Parsed expected = {{"file", Hex(file)},
+                     {"exists", exists ? "true" : "false"},
+                     {"data_dir", Hex(now.data_dir)},
+                     {"display", Hex(now.display)},
+                     {"printer", Hex(now.printer)}};
+  if (changed) {
+    expected["changed"] = *changed ? "true" : "false";
+    expected["previous.data_dir"] = Hex(before.data_dir);
+    expected["previous.display"] = Hex(before.display);
+    expected["previous.printer"] = Hex(before.printer);
+  }
+  return expected;
+}
+
+TEST_F(CommandLine, JsonIsOneObjectThatAJsonReaderReadsBackExactly) {
+  if (!FileExists("/usr/bin/python3")) GTEST_SKIP() << "no python3 to read the JSON with";
+  const std::string file = dir.path() + "/CONFIG.KST";
+  const std::string odd = "C:\\\"Q\"\x1b[2J\xe9\x01";
+  const Shown kOdd = {odd, "720x400", "IBM"};
+  const Shown kNew = {"C:\\NEW\\", "720x400", "EPSON"};
+  struct JsonCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    Parsed parsed;
+    std::string after;  // empty: no file
+  };
+  const JsonCase cases[] = {
+      {"show, no file",
+       {"--show", "--json"},
+       0,
+       Expected(file, false, {"A:\\", "640x200", "EPSON"}),
+       ""},
+      {"set, no file: it was not there",
+       {"--json", "--printer=IBM", "--data-dir=" + odd.substr(0, 3)},
+       0,
+       Expected(file, false, {"C:\\", "640x200", "IBM"}, true, {"A:\\", "640x200", "EPSON"}),
+       Record("C:\\", "640x200", "IBM")},
+      {"show, odd bytes",
+       {"--show", "--json"},
+       0,
+       Expected(file, true, kOdd),
+       Record(odd, "720x400", "IBM")},
+      {"check, another value",
+       {"--check", "--json", "--display=640x350"},
+       3,
+       Expected(file, true, {odd, "640x350", "IBM"}, true, kOdd),
+       Record(odd, "720x400", "IBM")},
+      {"set",
+       {"--json", "--data-dir=c:\\new", "--printer=epson"},
+       0,
+       Expected(file, true, kNew, true, kOdd),
+       Record("C:\\NEW\\", "720x400", "EPSON")},
+      {"set, unchanged",
+       {"--json", "--data-dir=c:\\new"},
+       0,
+       Expected(file, true, kNew, false, kNew),
+       Record("C:\\NEW\\", "720x400", "EPSON")},
+  };
+  for (const JsonCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "show, odd bytes")
+      WriteWholeFile(Path(), Record(odd, "720x400", "IBM"));
+    const ChildResult result = Run(c.arguments);
+    EXPECT_EQ(result.exit_status, c.status);
+    EXPECT_EQ(result.err, "");
+    ASSERT_FALSE(result.out.empty());
+    EXPECT_EQ(result.out.find('\n'), result.out.size() - 1) << "one line";
+    EXPECT_EQ(ParsedJson(dir, result.out), c.parsed) << result.out;
+    if (c.after.empty()) {
+      EXPECT_FALSE(FileExists(Path()));
+    } else {
+      EXPECT_EQ(ReadWholeFile(Path()), c.after);
+    }
+  }
+}
+
+// Files the record may not be kept in: each is refused at once with one line.
+struct FaultCase {
+  const char* name;
+  std::function<bool(const TempDir&)> make;  // false when this machine cannot make it
+  std::string err;                           // after "kestrova-install: CONFIG.KST: "
+};
+
+const FaultCase kFaults[] = {
+    {"a directory", [](const TempDir& d) { return mkdir(d.File("CONFIG.KST").c_str(), 0755) == 0; },
+     "Is a directory (error 75 at 201)"},
+    {"a FIFO", [](const TempDir& d) { return mkfifo(d.File("CONFIG.KST").c_str(), 0666) == 0; },
+     "not a regular file (error 75 at 203)"},
+    {"a socket",
+     [](const TempDir& d) {
+       const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+       sockaddr_un address{};
+       address.sun_family = AF_UNIX;
+       const std::string path = d.File("CONFIG.KST");
+       if (path.size() >= sizeof address.sun_path) return false;
+       path.copy(address.sun_path, path.size());
+       const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+       close(fd);
+       return bound;
+     },
+     "not a regular file (error 75 at 203)"},
+    {"a link to a device",
+     [](const TempDir& d) { return symlink("/dev/null", d.File("CONFIG.KST").c_str()) == 0; },
+     "not a regular file (error 75 at 203)"},
+};
+
+TEST_F(CommandLine, FilesTheRecordMayNotBeKeptInAreRefusedAtOnce) {
+  for (const FaultCase& fault : kFaults) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--show"}, {"--printer=IBM"}, {"--check", "--printer=IBM"}}) {
+      SCOPED_TRACE(std::string(fault.name) + ", " + arguments[0]);
+      TempDir here;
+      ASSERT_TRUE(fault.make(here));
+      ChildOptions options;
+      options.arguments = arguments;
+      options.directory = here.path();
+      options.deadline = std::chrono::seconds(5);
+      const ChildResult result = RunChild(kBinary, options);
+      EXPECT_FALSE(result.timed_out);
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, "kestrova-install: CONFIG.KST: " + fault.err + "\n");
+    }
+  }
+  // The path as the program was given it.
+  ASSERT_EQ(mkdir(Path().c_str(), 0755), 0);
+  ChildOptions options;
+  options.arguments = {"-C", dir.path(), "--show"};
+  options.directory = "/";
+  const ChildResult result = RunChild(kBinary, options);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err,
+            "kestrova-install: " + dir.path() + "/CONFIG.KST: Is a directory (error 75 at 201)\n");
+}
+
+// A file-size limit with SIGXFSZ at its default action, as a shell leaves it:
+// the write fails, the old bytes and length are put back, and it is said.
+TEST_F(CommandLine, AWriteCutShortByTheFileSizeLimitIsRolledBackAndReported) {
+  const std::pair<std::optional<std::string>, long> cases[] = {
+      {std::nullopt, 0}, {"", 0}, {"C:\\OLD\\X1", 20}, {kStored.substr(0, 30), 35}};
+  for (const auto& [before, limit] : cases) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    TempDir here;
+    if (before) WriteWholeFile(here.File("CONFIG.KST"), *before);
+    ChildOptions options;
+    options.arguments = {"--data-dir=d:", "--json"};
+    options.directory = here.path();
+    options.file_size_limit = limit;
+    const ChildResult result = RunChild(kBinary, options);
+    EXPECT_EQ(result.signal_number, 0) << "not killed by SIGXFSZ";
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "kestrova-install: CONFIG.KST: File too large (error 72 at 207)\n");
+    EXPECT_EQ(ReadWholeFile(here.File("CONFIG.KST")), before.value_or(""));
+  }
+}
+
+// A symbolic link someone else left in a directory everyone may write.
+TEST_F(CommandLine, APlantedLinkIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant a link as another user";
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody on this machine";
+  TempDir elsewhere;
+  WriteWholeFile(elsewhere.File("secret"), kStored);
+  ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+  ASSERT_EQ(symlink(elsewhere.File("secret").c_str(), Path().c_str()), 0);
+  ASSERT_EQ(lchown(Path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  for (const char* argument : {"--show", "--printer=EPSON"}) {
+    SCOPED_TRACE(argument);
+    const ChildResult result = Run({argument});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "kestrova-install: CONFIG.KST: a symbolic link planted by another user (error 75 at "
+              "214)\n");
+  }
+  EXPECT_EQ(ReadWholeFile(elsewhere.File("secret")), kStored);
+}
+
+// Root may write anything: the program runs as nobody then, from a copy that
+// nobody can reach (the build may sit under a private home directory).
+TEST_F(CommandLine, AReadOnlyFileForAnUnprivilegedUser) {
+  int uid = -1;
+  TempDir bin;
+  std::string binary = kBinary;
+  if (geteuid() == 0) {
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "running as root and there is no user nobody";
+    uid = static_cast<int>(nobody->pw_uid);
+    binary = bin.File("kestrova-install");
+    std::filesystem::copy_file(kBinary, binary);
+    ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(binary.c_str(), 0755), 0);
+  }
+  WriteWholeFile(Path(), kStored);
+  ASSERT_EQ(chmod(Path().c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  SetOldTime();
+  struct Expected {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Expected expected[] = {
+      {{"--printer=EPSON"},
+       1,
+       "",
+       "kestrova-install: CONFIG.KST: Permission denied (error 75 at 201)\n"},
+      {{"--printer=IBM"},
+       1,
+       "",
+       "kestrova-install: CONFIG.KST: Permission denied (error 75 at 201)\n"},
+      {{"--show"}, 0, kStoredLines, ""},  // reading is allowed
+      {{"--check", "--printer=EPSON"}, 3, "", ""},
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.arguments[0]);
+    ChildOptions options;
+    options.arguments = e.arguments;
+    options.directory = dir.path();
+    options.uid = uid;
+    const ChildResult result = RunChild(binary, options);
+    EXPECT_EQ(result.exit_status, e.status);
+    EXPECT_EQ(result.out, e.out);
+    EXPECT_EQ(result.err, e.err);
+  }
+  EXPECT_EQ(ReadWholeFile(Path()), kStored);
+  EXPECT_EQ(ModificationTime(), kOldTime);
+}
+
+// Another program holds the record lock (an OFD lock, as ours is) until told
+// to let go.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) {
+    // Close-on-exec: the program under test must not hold them open.
+    if (pipe2(ready_, O_CLOEXEC) != 0 || pipe2(release_, O_CLOEXEC) != 0) {
+      throw std::runtime_error("pipe failed");
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = open(path.c_str(), O_RDWR);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      if (fd < 0 || fcntl(fd, F_OFD_SETLKW, &lock) != 0) _exit(1);
+      char byte = 'x';
+      if (write(ready_[1], &byte, 1) != 1 || read(release_[0], &byte, 1) < 0) _exit(1);
+      _exit(0);
+    }
+    char byte = 0;
+    held_ = read(ready_[0], &byte, 1) == 1;
+  }
+  ~LockHolder() { Release(); }
+  bool held() const { return held_; }
+  void Release() {
+    if (pid_ <= 0) return;
+    const char byte = 'x';
+    [[maybe_unused]] const ssize_t told = write(release_[1], &byte, 1);
+    waitpid(pid_, nullptr, 0);
+    close(release_[1]);
+    close(ready_[0]);
+    close(ready_[1]);
+    close(release_[0]);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int ready_[2] = {-1, -1};
+  int release_[2] = {-1, -1};
+  bool held_ = false;
+};
+
+TEST_F(CommandLine, ASetWaitsForTheLockOfAnotherProgramThenCompletes) {
+  WriteWholeFile(Path(), kStored);
+  LockHolder holder(Path());
+  ASSERT_TRUE(holder.held());
+  ChildOptions options;
+  options.arguments = {"--printer=EPSON"};
+  options.directory = dir.path();
+  ChildProcess set(kBinary, options);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(set.Ended()) << "it waits for the lock";
+  EXPECT_EQ(ReadWholeFile(Path()), kStored) << "and writes nothing meanwhile";
+  holder.Release();
+  const ChildResult result = set.Wait();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadWholeFile(Path()), Record("C:\\DATA\\", "720x348", "EPSON"));
+}
+
+TEST_F(CommandLine, ALockNeverReleasedEndsTheSetWithAnError) {
+  WriteWholeFile(Path(), kStored);
+  LockHolder holder(Path());
+  ASSERT_TRUE(holder.held());
+  const auto start = std::chrono::steady_clock::now();
+  const ChildResult result = Run({"--printer=EPSON"});
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err,
+            "kestrova-install: CONFIG.KST: in use by another program (error 75 at 211)\n");
+  EXPECT_GE(waited, std::chrono::seconds(4));
+  EXPECT_EQ(ReadWholeFile(Path()), kStored);
+}
+
+// Two setters of different settings at once, round after round: the lock
+// around read, compare and write keeps both changes every time.
+TEST_F(CommandLine, ConcurrentSetsOfTwoSettingsBothSurvive) {
+  WriteWholeFile(Path(), kStored);
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string data_dir = round % 2 == 0 ? "C:\\EVEN\\" : "C:\\ODD\\";
+    const std::string printer = round % 2 == 0 ? "EPSON" : "IBM";
+    ChildOptions first;
+    first.arguments = {"--data-dir=" + data_dir};
+    first.directory = dir.path();
+    ChildOptions second;
+    second.arguments = {"--printer=" + printer};
+    second.directory = dir.path();
+    ChildProcess a(kBinary, first);
+    ChildProcess b(kBinary, second);
+    const ChildResult result_a = a.Wait();
+    const ChildResult result_b = b.Wait();
+    ASSERT_EQ(result_a.exit_status, 0) << result_a.err;
+    ASSERT_EQ(result_b.exit_status, 0) << result_b.err;
+    ASSERT_EQ(ReadWholeFile(Path()), Record(data_dir, "720x348", printer));
+  }
+}
+}  // namespace
+
+// The form, in another directory.
+TEST_F(EndToEnd, TheFormWorksOnTheFileInTheDirectoryGiven) {
+  TempDir elsewhere;
+  PtySession::Options options = Options();
+  options.shell_command =
+      std::string("exec '") + KESTROVA_BINARY + "' -C '" + elsewhere.path() + "'";
+  PtySession s(options);
+  ASSERT_TRUE(WaitForForm(s));
+  s.Send("\x1b[3~d:\r\r\r");  // Delete empties the field
+  ASSERT_TRUE(s.WaitForText(20, 10, "Are these correct? Y"));
+  s.Send("\r");
+  const auto status = s.WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(ReadWholeFile(elsewhere.File("CONFIG.KST")), Record("D:\\", "640x200", "EPSON"));
+  EXPECT_FALSE(FileExists(dir.File("CONFIG.KST")));
+}
+
+TEST_F(EndToEnd, TheFormsErrorLineNamesTheFileInTheDirectoryGiven) {
+  TempDir elsewhere;
+  ASSERT_EQ(mkdir(elsewhere.File("CONFIG.KST").c_str(), 0755), 0);
+  PtySession::Options options = Options();
+  options.shell_command =
+      std::string("exec '") + KESTROVA_BINARY + "' -C '" + elsewhere.path() + "'";
+  PtySession s(options);
+  const auto status = s.WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_EQ(s.Text(2, 1, 26), "Error 75  at pgm-ctr: 201 ");
+  EXPECT_NE(s.Output().find("kestrova-install: " + elsewhere.path() +
+                            "/CONFIG.KST: Is a directory (error 75 at 201)"),
+            std::string::npos)
+      << s.Output();
+}
