@@ -80,7 +80,9 @@ TEST(KeyFilter, AcceptsOnlyTheKeysOfEachKind) {
                  (c.extended ? " extended" : ""));
     const auto shown = FilterKey(KindEntry(kinds, c.kind), c.code, c.extended);
     EXPECT_EQ(shown.has_value(), c.accepted);
-    if (shown) EXPECT_EQ(*shown, static_cast<char>(c.handed_on >= 0 ? c.handed_on : c.code));
+    if (shown) {
+      EXPECT_EQ(*shown, static_cast<char>(c.handed_on >= 0 ? c.handed_on : c.code));
+    }
   }
 }
 
