@@ -46,6 +46,9 @@ class Run:
     binary_on_path: bool = False
     returned: dict = None  # the module's result fields that must match
     shown: list = field(default_factory=list)  # lines the output must show
+    # For a failure: the binary's own status and what its message must name.
+    status: int = 0
+    names: list = field(default_factory=list)
     record: bytes = RECORD  # the record expected after the run
     mtime_kept: bool = True
 
@@ -60,9 +63,9 @@ RUNS = [
         returned=dict(STORED, display="720x400", changed=True, previous=STORED),
         shown=["-display=640x350", "+display=720x400"]),
     Run("a refused display fails with the binary's message", {"display": "800x600"},
-        failed=True),
+        failed=True, status=2, names=["--display", "800x600"]),
     Run("a directory named CONFIG.KST fails with the binary's message", WANTED, failed=True,
-        place="blocked", record=None),
+        status=1, names=["CONFIG.KST: Is a directory (error "], place="blocked", record=None),
 ]
 
 
@@ -149,10 +152,14 @@ def check_run(row, binary, directory, env, scratch):
             problems.append("output does not show %r" % line)
     if row.failed:
         status, message = binary_message(binary, directory, row.settings)
-        if status not in (1, 2) or not message:
-            problems.append("the binary itself did not refuse: status %d" % status)
+        if status != row.status:
+            problems.append("the binary itself ended with status %d, wanted %d" %
+                            (status, row.status))
         if result.get("msg") != message:
             problems.append("task message %r, the binary says %r" % (result.get("msg"), message))
+        for text in row.names:
+            if text not in message:
+                problems.append("the message does not name %r" % text)
     content, mtime_after = file_state(record_path)
     if content != row.record:
         problems.append("record is %r, wanted %r" % (content, row.record))

@@ -184,7 +184,9 @@ def settings_text(settings):
 
 def program_failure(module, command, rc, stdout, stderr):
     message = stderr.strip() or stdout.strip()
-    if not message:
+    if rc < 0:
+        message = "%s was killed by signal %d" % (PROGRAM, -rc)
+    elif not message:
         message = "%s ended with status %d and no message" % (PROGRAM, rc)
     module.fail_json(msg=message, rc=rc, cmd=command, stdout=stdout, stderr=stderr)
 
