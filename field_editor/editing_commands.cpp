@@ -130,7 +130,8 @@ void FieldEditor::RemoveCharacter() {
   const int removed = CursorColumn > request_.Column ? CursorColumn - 1 : CursorColumn;
   const std::string rest = CursorColumn > request_.Column ? TailText : TailText.substr(1);
   console_.MoveCursor(request_.Row, removed);
-  console_.WriteText(rest + " ");
+  // Cells read back may hold any byte the file had: move them as glyphs.
+  console_.WriteGlyphs(rest + " ");
   CursorColumn = removed;
   --TextEnd;
   console_.MoveCursor(request_.Row, CursorColumn);

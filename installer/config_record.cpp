@@ -1,11 +1,8 @@
 #include "installer/config_record.h"
 
 #include <algorithm>
-#include <cerrno>
-
-#include "platform/console.h"
-#include "platform/file.h"
-#include "platform/program.h"
+#include <exception>
+#include <utility>
 
 namespace {
 struct FieldLayout {
@@ -56,95 +53,198 @@ void ConfigRecord::ApplyDefaults() {
   }
 }
 
-off_t RecordOffset(int number) {
-  return static_cast<off_t>(number - 1) * ConfigRecord::kLength;
+std::int64_t RecordOffset(int number) {
+  return static_cast<std::int64_t>(number - 1) * static_cast<std::int64_t>(ConfigRecord::kLength);
 }
 
-ConfigFile::ConfigFile(FileSystem& files, ConsoleServices& console, std::string path)
-    : files_(files), console_(console), path_(std::move(path)) {
-  OpenConfigFile();
+ConfigFile::ConfigFile(FileSystem& files, ProgramFrame& frame, std::string path, OpenMode mode)
+    : files_(files), frame_(frame), path_(std::move(path)) {
+  OpenConfigFile(mode);
 }
 
-ConfigFile::~ConfigFile() {
-  if (fd_ >= 0) files_.Close(fd_);
+void ConfigFile::Fail(int error, Place place, std::string reason) {
+  Failure failure{ErrorNumberForSystemError(error), place, error, path_, std::move(reason)};
+  // Creating in a directory that is not there: the path is what was not found.
+  if (place == Place::kCreateFile && IsMissing(error)) failure.number = ErrorNumber::kPathNotFound;
+  frame_.ErrorReport(failure);
+  std::terminate();  // a frame's report never returns
 }
 
-void ConfigFile::Fail(int error, Place place) {
-  ErrorReport(console_, ErrorNumberForErrno(error), place);
-}
-
-void ConfigFile::OpenConfigFile() {
-  fd_ = Call(&FileSystem::OpenExisting, path_);
-  if (fd_ < 0 && errno == ENOENT) {
-    fd_ = Call(&FileSystem::CreateNew, path_);
-    if (fd_ < 0) Fail(errno, Place::kCreateFile);
-  } else if (fd_ < 0) {
-    Fail(errno, Place::kOpenFile);
+void ConfigFile::OpenConfigFile(OpenMode mode) {
+  const auto name = Call(&FileSystem::StatPath, path_, Links::kDoNotFollow);
+  if (!name.ok() && IsMissing(name.error)) {
+    if (mode == OpenMode::kOpenOrCreate) CreateConfigFile();
+    return;
   }
-  const int regular = Call(&FileSystem::IsRegularFile, fd_, &old_length_);
-  if (regular == 1) return;
-  // A FIFO, device or socket of that name would block the program or take
-  // the record somewhere it is not kept; refuse it as a directory is.
-  const int error = regular < 0 ? errno : EACCES;
-  files_.Close(fd_);
-  fd_ = -1;
-  Fail(error, Place::kCheckFileType);
+  if (!name.ok()) Fail(name.error, Place::kCheckFileType);
+  const FileStatus target = CheckWhatThePathNames(name.value);
+  const Access access = mode == OpenMode::kOpenOrCreate ? Access::kReadWrite : Access::kReadOnly;
+  const Links links =
+      name.value.type == FileType::kSymbolicLink ? Links::kFollow : Links::kDoNotFollow;
+  const auto opened = Call(&FileSystem::Open, path_, access, links);
+  if (!opened.ok()) Fail(opened.error, Place::kOpenFile);
+  fd_ = opened.value;
+  const auto status = Call(&FileSystem::StatOpen, fd_);
+  if (!status.ok()) Fail(status.error, Place::kCheckFileType);
+  // Something else was put under the name between the look and the open.
+  if (status.value.type != FileType::kRegular || !status.value.SameFileAs(target)) {
+    Fail(DeniedError(), Place::kCheckFileType, "changed while it was being opened");
+  }
+  opened_ = status.value;
 }
 
-void ConfigFile::Position(off_t offset, Place place) {
-  if (Call(&FileSystem::Position, fd_, offset) < 0) Fail(errno, place);
+void ConfigFile::CreateConfigFile() {
+  const auto created = Call(&FileSystem::CreateNew, path_);
+  if (!created.ok()) Fail(created.error, Place::kCreateFile);
+  fd_ = created.value;
+  created_ = true;
+  const auto status = Call(&FileSystem::StatOpen, fd_);
+  if (!status.ok()) Fail(status.error, Place::kCheckFileType);
+  opened_ = status.value;
+}
+
+FileStatus ConfigFile::CheckWhatThePathNames(const FileStatus& name) {
+  const auto target = name.type == FileType::kSymbolicLink
+                          ? Call(&FileSystem::StatPath, path_, Links::kFollow)
+                          : FileResult<FileStatus>{name, 0};
+  if (!target.ok()) Fail(target.error, Place::kOpenFile);
+  RefusePlantedLink(name, target.value);
+  switch (target.value.type) {
+    case FileType::kRegular:
+      return target.value;
+    case FileType::kDirectory:
+      Fail(DirectoryError(), Place::kOpenFile);
+    default:
+      // A FIFO would block the program, a device or socket take the record
+      // somewhere it is not kept: none of them is even opened.
+      Fail(DeniedError(), Place::kCheckFileType, "not a regular file");
+  }
+}
+
+// The rule that protected_symlinks and protected_hardlinks apply, kept here
+// because not every system turns them on: in a directory that others can
+// write, a link is followed only when the user or the directory's owner
+// made it, and a second name of another user's file is not used at all.
+void ConfigFile::RefusePlantedLink(const FileStatus& name, const FileStatus& target) {
+  const auto directory = Call(&FileSystem::StatPath, DirectoryOf(path_), Links::kFollow);
+  if (!directory.ok()) Fail(directory.error, Place::kCheckFileType);
+  if (!directory.value.shared_writable) return;
+  const std::uint32_t user = files_.UserId();
+  if (name.type == FileType::kSymbolicLink && name.owner != user &&
+      name.owner != directory.value.owner) {
+    Fail(DeniedError(), Place::kRefuseLink, "a symbolic link planted by another user");
+  }
+  if (target.type == FileType::kRegular && target.links > 1 && target.owner != user) {
+    Fail(DeniedError(), Place::kRefuseLink, "a hard link to another user's file");
+  }
+}
+
+void ConfigFile::Position(std::int64_t offset, Place place) {
+  const auto at = Call(&FileSystem::Position, fd_, offset);
+  if (!at.ok()) Fail(at.error, place);
 }
 
 void ConfigFile::ReadConfigRecord(int number) {
+  record.bytes.fill(0);
+  if (fd_ < 0) return;  // no file: read as a new, empty one
   Position(RecordOffset(number), Place::kPositionForRead);
-  std::size_t filled = 0;
-  while (filled < ConfigRecord::kLength) {
-    const ssize_t got =
-        Call(&FileSystem::Read, fd_, record.bytes.data() + filled, ConfigRecord::kLength - filled);
-    if (got < 0) Fail(errno, Place::kReadRecord);
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  std::fill(record.bytes.begin() + static_cast<std::ptrdiff_t>(filled), record.bytes.end(), 0);
-  old_head_.assign(record.bytes.data(), filled);
+  const auto got = ReadFully(files_, fd_, record.bytes.data(), ConfigRecord::kLength);
+  if (!got.ok()) Fail(got.error, Place::kReadRecord);
 }
 
-void ConfigFile::PutBackOldContent() {
-  // Best effort: the failure being reported matters more than this one.
-  if (Call(&FileSystem::Position, fd_, 0) < 0) return;
-  std::size_t done = 0;
-  while (done < old_head_.size()) {
-    const ssize_t put =
-        Call(&FileSystem::Write, fd_, old_head_.data() + done, old_head_.size() - done);
-    if (put <= 0) break;
-    done += static_cast<std::size_t>(put);
+void ConfigFile::Lock() {
+  if (locks_++ > 0) return;
+  for (;;) {
+    const auto locked = files_.LockExclusive(fd_, kLockPatience);
+    if (locked.ok()) return;
+    if (!IsInterrupted(locked.error)) {
+      locks_ = 0;
+      Fail(locked.error, Place::kLockRecord, "in use by another program");
+    }
+    frame_.Interrupted();
   }
-  if (old_length_ < static_cast<off_t>(ConfigRecord::kLength))
-    Call(&FileSystem::Truncate, fd_, old_length_);
-  Call(&FileSystem::Sync, fd_);
 }
 
-void ConfigFile::FailAfterRollback(int error, Place place) {
-  PutBackOldContent();
-  Fail(error, place);
+void ConfigFile::Unlock() {
+  // Closing the file gives the lock up as well.
+  if (--locks_ == 0 && fd_ >= 0) files_.Unlock(fd_);
+}
+
+RecordLock::RecordLock(ConfigFile& file) : file_(file) {
+  file_.Lock();
+}
+
+RecordLock::~RecordLock() {
+  file_.Unlock();
+}
+
+// The name may have been given to another file, or taken away, while the
+// form was up; a write then would reach nobody and still look like success.
+void ConfigFile::CheckStillNamed() {
+  const auto named = Call(&FileSystem::StatPath, path_, Links::kFollow);
+  const auto open = Call(&FileSystem::StatOpen, fd_);
+  if (!open.ok()) Fail(open.error, Place::kCheckFileIdentity);
+  if (!named.ok() || !named.value.SameFileAs(open.value) || open.value.links == 0 ||
+      !open.value.SameFileAs(opened_)) {
+    Fail(DeniedError(), Place::kCheckFileIdentity, "replaced or removed while it was open");
+  }
+}
+
+ConfigFile::Snapshot ConfigFile::TakeSnapshot() {
+  const auto status = Call(&FileSystem::StatOpen, fd_);
+  if (!status.ok()) Fail(status.error, Place::kCheckFileIdentity);
+  Snapshot snapshot;
+  snapshot.length = status.value.length;
+  snapshot.head.resize(ConfigRecord::kLength);
+  Position(0, Place::kPositionForRead);
+  const auto got = ReadFully(files_, fd_, snapshot.head.data(), snapshot.head.size());
+  if (!got.ok()) Fail(got.error, Place::kReadRecord);
+  snapshot.head.resize(got.value);
+  return snapshot;
+}
+
+// A failure here leaves the record torn: it is reported as the rollback's
+// own, so it is never taken for a clean failure.
+void ConfigFile::PutBack(const Snapshot& snapshot) {
+  const auto at = Call(&FileSystem::Position, fd_, 0);
+  if (!at.ok()) Fail(at.error, Place::kRollBack, "could not put the old record back");
+  const auto put = WriteFully(files_, fd_, snapshot.head.data(), snapshot.head.size());
+  if (!put.ok()) Fail(put.error, Place::kRollBack, "could not put the old record back");
+  if (snapshot.length < static_cast<std::int64_t>(ConfigRecord::kLength)) {
+    const auto cut = Call(&FileSystem::Truncate, fd_, snapshot.length);
+    if (!cut.ok()) Fail(cut.error, Place::kRollBack, "could not put the old length back");
+  }
+  const auto synced = Call(&FileSystem::Sync, fd_);
+  if (!synced.ok()) Fail(synced.error, Place::kRollBack, "could not put the old record back");
 }
 
 void ConfigFile::WriteConfigRecord(int number) {
+  RecordLock lock(*this);
+  CheckStillNamed();
+  const Snapshot snapshot = TakeSnapshot();
   Position(RecordOffset(number), Place::kPositionForWrite);
-  std::size_t done = 0;
-  while (done < ConfigRecord::kLength) {
-    const ssize_t put =
-        Call(&FileSystem::Write, fd_, record.bytes.data() + done, ConfigRecord::kLength - done);
-    // A write that makes no progress means the disk is full.
-    if (put <= 0) FailAfterRollback(put < 0 ? errno : ENOSPC, Place::kWriteRecord);
-    done += static_cast<std::size_t>(put);
+  const auto put = WriteFully(files_, fd_, record.bytes.data(), ConfigRecord::kLength);
+  if (!put.ok()) {
+    PutBack(snapshot);
+    Fail(put.error, Place::kWriteRecord);
   }
-  if (Call(&FileSystem::Sync, fd_) < 0) FailAfterRollback(errno, Place::kSyncRecord);
+  if (const auto synced = Call(&FileSystem::Sync, fd_); !synced.ok()) {
+    PutBack(snapshot);
+    Fail(synced.error, Place::kSyncRecord);
+  }
+  // A new name lasts a power cut only once its directory is on the disk too.
+  if (created_) {
+    const auto synced = Call(&FileSystem::SyncDirectory, DirectoryOf(path_));
+    if (!synced.ok()) Fail(synced.error, Place::kSyncDirectory);
+    created_ = false;
+  }
 }
 
 void ConfigFile::CloseConfigFile() {
   const int fd = fd_;
   fd_ = -1;
-  // After EINTR the descriptor is closed all the same; nothing was lost.
-  if (files_.Close(fd) < 0 && errno != EINTR) Fail(errno, Place::kCloseFile);
+  if (fd < 0) return;
+  // After an interruption the descriptor is closed all the same; nothing was lost.
+  const auto closed = files_.Close(fd);
+  if (!closed.ok() && !IsInterrupted(closed.error)) Fail(closed.error, Place::kCloseFile);
 }

@@ -1,17 +1,14 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <array>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "platform/file.h"
-#include "platform/program.h"
-
-class ConsoleServices;
-class FileSystem;
+#include "platform/file_system.h"
+#include "platform/program_frame.h"
 
 enum class RecordField { DataPath, DisplayMode, PrinterType };
 
@@ -30,42 +27,92 @@ struct ConfigRecord {
   void ApplyDefaults();
 };
 
+enum class OpenMode { kOpenOrCreate, kExistingReadOnly };
+
 // CONFIG.KST, open, with its record buffer. Every failure ends the program
-// with the error report.
+// through the frame's error report. Whatever the name stands for, only a
+// regular file is ever opened, and never through a link planted by someone
+// else in a directory others can write.
 class ConfigFile {
  public:
-  ConfigFile(FileSystem& files, ConsoleServices& console, std::string path);
-  ~ConfigFile();
+  ConfigFile(FileSystem& files, ProgramFrame& frame, std::string path,
+             OpenMode mode = OpenMode::kOpenOrCreate);
   ConfigFile(const ConfigFile&) = delete;
   ConfigFile& operator=(const ConfigFile&) = delete;
 
+  // False only when opened read-only and there is no such file; the record
+  // then reads as 42 zero bytes, as a new file would.
+  bool Exists() const { return descriptor_.fd >= 0; }
   void ReadConfigRecord(int number);
-  // Writes the buffer in place, durably; on a failure the file gets back the
-  // bytes and length it had before, as far as the file system allows.
+  // Writes the buffer in place and durably, under the record lock: the path
+  // must still name the open file; the bytes and length the file has just
+  // before are put back if the write fails.
   void WriteConfigRecord(int number);
   void CloseConfigFile();
+  const std::string& path() const { return path_; }
 
   ConfigRecord record;
 
  private:
-  void OpenConfigFile();
-  [[noreturn]] void Fail(int error, Place place);
-  [[noreturn]] void FailAfterRollback(int error, Place place);
-  void Position(off_t offset, Place place);
-  void PutBackOldContent();
+  friend class RecordLock;
+  struct Snapshot {
+    std::string head;  // bytes 0 to 41, or fewer in a shorter file
+    std::int64_t length = 0;
+  };
+
+  void OpenConfigFile(OpenMode mode);
+  void CreateConfigFile();
+  // What the name stands for, refused unless it leads to a regular file by a
+  // safe road.
+  FileStatus CheckWhatThePathNames(const FileStatus& name);
+  void RefusePlantedLink(const FileStatus& name, const FileStatus& target);
+  void CheckStillNamed();
+  Snapshot TakeSnapshot();
+  void PutBack(const Snapshot& snapshot);
+  void Lock();
+  void Unlock();
+  [[noreturn]] void Fail(int error, Place place, std::string reason = {});
+  void Position(std::int64_t offset, Place place);
   // One file call, made again while a signal interrupts it.
   template <typename Method, typename... Args>
   auto Call(Method method, const Args&... args) {
     return RetryOnInterrupt([&] { return (files_.*method)(args...); });
   }
 
+  // Closed when the file object goes, even when its construction fails.
+  struct Descriptor {
+    FileSystem& files;
+    int fd = -1;
+    ~Descriptor() {
+      if (fd >= 0) files.Close(fd);
+    }
+  };
+
   FileSystem& files_;
-  ConsoleServices& console_;
+  ProgramFrame& frame_;
   std::string path_;
-  int fd_ = -1;
-  off_t old_length_ = 0;
-  std::string old_head_;  // the bytes 0 to 41 the file held before the write
+  Descriptor descriptor_{files_};
+  int& fd_ = descriptor_.fd;
+  bool created_ = false;
+  int locks_ = 0;
+  FileStatus opened_;  // what was opened, to know it again at the commit
 };
 
+// The exclusive record lock for as long as it lives. Read, compare and write
+// under one lock, and no other writer's change falls between them.
+class RecordLock {
+ public:
+  explicit RecordLock(ConfigFile& file);
+  ~RecordLock();
+  RecordLock(const RecordLock&) = delete;
+  RecordLock& operator=(const RecordLock&) = delete;
+
+ private:
+  ConfigFile& file_;
+};
+
+// How long a writer waits for another to finish before giving up.
+inline constexpr std::chrono::seconds kLockPatience{5};
+
 // Record n starts at byte (n - 1) x 42.
-off_t RecordOffset(int number);
+std::int64_t RecordOffset(int number);

@@ -15,11 +15,6 @@ constexpr std::string_view kDataPrompt = "Data files: ";
 constexpr std::string_view kDisplayPrompt = "Enter display pixels (Space Bar to Toggle): ";
 constexpr std::string_view kPrinterPrompt = "Does your printer use EPSON commands? ";
 constexpr std::string_view kConfirmLine = "Are these correct? Y";
-constexpr std::array<std::string_view, 6> kResolutionList = {"640x200", "640x350", "640x480",
-                                                             "720x348", "720x350", "720x400"};
-
-enum FieldKindNumber { kTextKind = 1, kYesNoKind = 2, kToggleKind = 3 };
-
 using FieldPlace = Installer::FieldPlace;
 constexpr FieldPlace kDirectoryField = {14, 22, 30};
 constexpr FieldPlace kResolutionField = {16, 54, 7};
@@ -29,34 +24,7 @@ constexpr FieldPlace kConfirmCell = {20, 29, 1};
 
 constexpr int kEnterCode = 13;
 constexpr int kSpaceCode = 32;
-
-bool IsBlankEntry(const std::string& text) {
-  return text.empty() || text == " " || text == std::string(30, ' ');
-}
 }  // namespace
-
-void InitFieldKinds(FieldKindTable& kinds) {
-  FieldKind& text = kinds[kTextKind];
-  text.ExtendedKeys = std::string{77, 75, 79, 83};  // Right, Left, End, Delete
-  text.ExtraChars = std::string{':', ' ', 27};
-  text.CharHigh = 122;
-  text.CharLow = 65;
-  text.FoldUpper = kTrue;
-
-  FieldKind& yes_no = kinds[kYesNoKind];
-  yes_no.ExtraChars = "yYnN";
-  yes_no.FoldUpper = kTrue;
-
-  FieldKind& toggle = kinds[kToggleKind];
-  toggle.ExtraChars = " ";
-  toggle.FoldUpper = kFalse;
-}
-
-std::string NormaliseDataPath(std::string_view entry) {
-  std::string path(entry.substr(0, entry.find(' ')));
-  if (path.empty() || (path.back() != '\\' && path.back() != '/')) path += '\\';
-  return path;
-}
 
 Installer::Installer(ConsoleServices& console, FileSystem& files, std::string path)
     : console_(console),
@@ -66,7 +34,8 @@ Installer::Installer(ConsoleServices& console, FileSystem& files, std::string pa
 
 void Installer::Run() {
   StartProgram(console_);
-  ConfigFile file(files_, console_, path_);
+  ConsoleFrame frame(console_);
+  ConfigFile file(files_, frame, path_);
   file.ReadConfigRecord(1);
   InitFieldKinds(kinds_);
   DrawFixedForm();
@@ -93,12 +62,12 @@ void Installer::ShowStoredValues(ConfigFile& file) {
   const ConfigRecord& record = file.record;
   console_.MoveCursor(kDirectoryField.row, 10);
   console_.WriteText(kDataPrompt);
-  console_.WriteText(record.Read(RecordField::DataPath));
+  console_.WriteGlyphs(record.Read(RecordField::DataPath));
   console_.EndLine();
 
   console_.MoveCursor(kResolutionField.row, 10);
   console_.WriteText(kDisplayPrompt);
-  console_.WriteText(record.Read(RecordField::DisplayMode));
+  console_.WriteGlyphs(record.Read(RecordField::DisplayMode));
 
   const bool epson = record.Read(RecordField::PrinterType) == "EPSON";
   console_.MoveCursor(kEpsonCell.row, 10);
@@ -163,18 +132,19 @@ std::string Installer::ShownText(FieldPlace place) {
 
 std::string Installer::EditPrinter() {
   EditField(kYesNoKind, kEpsonCell, kFalse);
+  const std::string printer(PrinterTypeForAnswer(request_.ResultText));
   if (request_.ResultText == "Y") {
     console_.MoveCursor(kIbmCell.row, kIbmCell.column);
     console_.WriteText("N");
     console_.EndLine();
-    return "EPSON";
+    return printer;
   }
   for (const auto& [cell, answer] : {std::pair{kEpsonCell, "N"}, std::pair{kIbmCell, "Y"}}) {
     console_.MoveCursor(cell.row, cell.column);
     console_.WriteText(answer);
     console_.EndLine();
   }
-  return "IBM";
+  return printer;
 }
 
 void Installer::Commit(ConfigFile& file) {

@@ -6,16 +6,11 @@
 
 #include "field_editor/field_editor.h"
 #include "field_editor/field_request.h"
+#include "installer/record_rules.h"
 
 class ConsoleServices;
 class FileSystem;
 class ConfigFile;
-
-inline constexpr std::string_view kConfigFileName = "CONFIG.KST";
-
-void InitFieldKinds(FieldKindTable& kinds);
-// Cut at the first space, then end in "\" unless it ends in "\" or "/".
-std::string NormaliseDataPath(std::string_view entry);
 
 // The one-screen dialogue: form, four fields, confirmation, commit.
 class Installer {

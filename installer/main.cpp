@@ -1,71 +1,65 @@
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string>
 #include <string_view>
 
+#include "installer/command_line.h"
 #include "installer/dialogue.h"
+#include "installer/settings_output.h"
+#include "installer/unattended.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/file.h"
 #include "platform/ncurses_terminal.h"
+#include "platform/posix_file_system.h"
 #include "platform/program.h"
 #include "platform/signals.h"
 
 namespace {
-constexpr const char* kName = "kestrova-install";
+enum ExitStatus { kDone = 0, kError = 1, kUsage = 2, kDifference = 3 };
 
-void PrintHelp() {
-  std::printf(
-      "Usage: %s\n"
-      "Sets up KESTROVA: edits CONFIG.KST in the current directory on a one-screen form\n"
-      "(data directory, display resolution, printer command set) and writes it when\n"
-      "you answer Y to \"Are these correct?\".\n"
-      "\n"
-      "  --help     show this text and exit\n"
-      "  --version  show the version and exit\n",
-      kName);
+void PrintError(std::string_view text) {
+  std::fprintf(stderr, "%s: %s\n", kProgramName, WithoutControlBytes(text).c_str());
 }
 
-ProgramStop RunInstaller() {
+// A full disk or a closed descriptor behind standard output is an error, not
+// a quiet success.
+int PrintOutput(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kDone;
+  PrintError(std::string("standard output: ") + std::strerror(errno));
+  return kError;
+}
+
+ProgramStop RunInstaller(const std::string& path) {
   SignalGuard signals;
   NcursesTerminal terminal;
   SteadyClock clock;
   ConsoleServices console(terminal, clock);
   PosixFileSystem files;
   try {
-    Installer(console, files).Run();
+    Installer(console, files, path).Run();
   } catch (const ProgramStop& stop) {
     return stop;
   }
 }
-}  // namespace
 
-int main(int argc, char** argv) {
-  if (argc > 1) {
-    const std::string_view argument = argv[1];
-    if (argc == 2 && argument == "--help") {
-      PrintHelp();
-      return 0;
-    }
-    if (argc == 2 && argument == "--version") {
-      std::printf("%s %s\n", kName, KESTROVA_VERSION);
-      return 0;
-    }
-    std::fprintf(stderr, "Usage: %s [--help | --version]\n", kName);
-    return 2;
-  }
+int RunForm(const std::string& path) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    std::fprintf(stderr, "%s: needs a terminal on standard input and output\n", kName);
-    return 1;
+    PrintError("needs a terminal on standard input and output");
+    return kError;
   }
   std::setlocale(LC_ALL, "");
   try {
-    const ProgramStop stop = RunInstaller();
+    const ProgramStop stop = RunInstaller(path);
+    // The terminal has been given back: the line stays below the form.
+    if (!stop.message.empty()) PrintError(stop.message);
     if (stop.signal_number != 0) {
       // Ended by a signal: let the parent see it as such.
       std::signal(stop.signal_number, SIG_DFL);
@@ -73,12 +67,66 @@ int main(int argc, char** argv) {
     }
     return stop.exit_status;
   } catch (const StartupRefusal& refusal) {
-    std::fprintf(stderr, "%s: %s\n", kName, refusal.what());
+    PrintError(refusal.what());
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "Program too big to fit in memory\n");
   } catch (const std::exception& failure) {
     // Unwound this far, the terminal has been given back already.
-    std::fprintf(stderr, "%s: %s\n", kName, failure.what());
+    PrintError(failure.what());
   }
-  return 1;
+  return kError;
+}
+
+int RunUnattended(const CommandLineRequest& request) {
+  PosixFileSystem files;
+  CommandLineFrame frame;
+  const std::string path = ConfigPath(request);
+  try {
+    const bool show = request.action == Action::kShow;
+    const SettingsReport report =
+        show ? ShowRecord(files, frame, path)
+             : SetRecord(files, frame, path, request.changes, request.action == Action::kCheck);
+    const std::string output = request.json ? SettingsJson(report)
+                               : show       ? SettingLines(report.settings)
+                                            : "";
+    if (PrintOutput(output) != kDone) return kError;
+    return request.action == Action::kCheck && report.changed.value_or(false) ? kDifference : kDone;
+  } catch (const ProgramStop& stop) {
+    if (!stop.message.empty()) PrintError(stop.message);
+    return stop.exit_status;
+  } catch (const std::exception& failure) {
+    PrintError(failure.what());
+  }
+  return kError;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A file-size limit then makes a write fail with EFBIG, which is reported,
+  // instead of killing the program before it can put the old record back.
+  std::signal(SIGXFSZ, SIG_IGN);
+  const CommandLineRequest request = ParseCommandLine(argc, argv);
+  switch (request.action) {
+    case Action::kHelp:
+      return PrintOutput(HelpText());
+    case Action::kVersion:
+      return PrintOutput(std::string(kProgramName) + " " + KESTROVA_VERSION + "\n");
+    case Action::kUsageError:
+      PrintError(request.error);
+      std::fputs(UsageHint().c_str(), stderr);
+      return kUsage;
+    case Action::kRefusedValue:
+      PrintError(request.error);
+      return kUsage;
+    default:
+      break;
+  }
+  if (request.directory) {
+    if (const std::string problem = DirectoryProblem(*request.directory); !problem.empty()) {
+      PrintError(problem);
+      return kError;
+    }
+  }
+  if (request.action == Action::kForm) return RunForm(ConfigPath(request));
+  return RunUnattended(request);
 }

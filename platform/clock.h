@@ -9,6 +9,7 @@ class Clock {
   using TimePoint = std::chrono::steady_clock::time_point;
   virtual ~Clock() = default;
   virtual TimePoint Now() = 0;
+  // May come back early when a signal arrives, so that it is seen at once.
   virtual void SleepUntil(TimePoint when) = 0;
 };
 

@@ -6,7 +6,10 @@
 #include "platform/signals.h"
 
 ConsoleServices::ConsoleServices(Terminal& terminal, Clock& clock)
-    : terminal_(terminal), clock_(clock), tones_(clock, [&terminal] { terminal.RingBell(); }) {}
+    : terminal_(terminal),
+      clock_(clock),
+      tones_(
+          clock, [&terminal] { terminal.RingBell(); }, [this] { CheckTermination(); }) {}
 
 void ConsoleServices::MoveCursor(int row, int column) {
   if (!screen_.MoveCursor(row, column)) {
@@ -17,6 +20,11 @@ void ConsoleServices::MoveCursor(int row, int column) {
 void ConsoleServices::WriteText(std::string_view text) {
   if (BreakPending()) BreakRequest(*this);
   for (int bells = screen_.WriteText(text); bells > 0; --bells) Beep();
+}
+
+void ConsoleServices::WriteGlyphs(std::string_view bytes) {
+  if (BreakPending()) BreakRequest(*this);
+  screen_.WriteGlyphs(bytes);
 }
 
 void ConsoleServices::EndLine() {

@@ -16,6 +16,8 @@ class ConsoleServices {
 
   void MoveCursor(int row, int column);
   void WriteText(std::string_view text);
+  // Bytes from a file, drawn as glyphs: they never act as control codes.
+  void WriteGlyphs(std::string_view bytes);
   void EndLine();
   void TabTo(int column);
   void ClearScreen();
@@ -30,12 +32,12 @@ class ConsoleServices {
   void Present();
   void DrainTones();
   void DiscardInput();
+  // Ends the run at once when a termination signal has arrived.
+  void CheckTermination();
   Screen& screen() { return screen_; }
   const Screen& screen() const { return screen_; }
 
  private:
-  void CheckTermination();
-
   Terminal& terminal_;
   Clock& clock_;
   Screen screen_;

@@ -12,10 +12,10 @@ void StartProgram(ConsoleServices& console) {
 }
 
 namespace {
-[[noreturn]] void Stop(ConsoleServices& console, int exit_status) {
+[[noreturn]] void Stop(ConsoleServices& console, int exit_status, std::string message = {}) {
   console.Present();
   console.DrainTones();
-  throw ProgramStop{exit_status};
+  throw ProgramStop{exit_status, 0, std::move(message)};
 }
 }  // namespace
 
@@ -23,13 +23,17 @@ void EndProgram(ConsoleServices& console) {
   Stop(console, 0);
 }
 
-void ErrorReport(ConsoleServices& console, ErrorNumber number, Place place) {
+void ErrorReport(ConsoleServices& console, const Failure& failure) {
   console.DrainTones();
   Screen& screen = console.screen();
   screen.EndLine();
-  screen.WriteText(ErrorReportText(number, place));
+  screen.WriteText(ErrorReportText(failure.number, failure.place));
   // A failure reported as success would hide it from scripts.
-  Stop(console, 1);
+  Stop(console, 1, FailureText(failure));
+}
+
+void ErrorReport(ConsoleServices& console, ErrorNumber number, Place place) {
+  ErrorReport(console, Failure{number, place, 0, {}, "console argument out of range"});
 }
 
 void BreakRequest(ConsoleServices& console) {
@@ -38,5 +42,13 @@ void BreakRequest(ConsoleServices& console) {
 }
 
 void TerminateRequest(ConsoleServices& /*console*/, int signal_number) {
-  throw ProgramStop{128 + signal_number, signal_number};
+  throw ProgramStop{128 + signal_number, signal_number, {}};
+}
+
+void ConsoleFrame::ErrorReport(const Failure& failure) {
+  ::ErrorReport(console_, failure);
+}
+
+void ConsoleFrame::Interrupted() {
+  console_.CheckTermination();
 }

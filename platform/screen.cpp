@@ -49,6 +49,10 @@ int Screen::WriteText(std::string_view text) {
   return bells;
 }
 
+void Screen::WriteGlyphs(std::string_view bytes) {
+  for (char c : bytes) PutChar(static_cast<std::uint8_t>(c));
+}
+
 void Screen::PutChar(std::uint8_t code) {
   cells_[Index(row_, column_)] = code;
   if (++column_ > kColumns) EndLine();

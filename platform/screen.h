@@ -22,6 +22,9 @@ class Screen {
   bool MoveCursor(int row, int column);
   // Returns how many bells (code 7) the text asked for.
   int WriteText(std::string_view text);
+  // Every byte as its glyph, control codes included: for bytes that come
+  // from a file, which must show as they are and never act.
+  void WriteGlyphs(std::string_view bytes);
   void EndLine();
   // False, and nothing written, when the column lies off the screen.
   bool TabTo(int column);

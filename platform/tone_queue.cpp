@@ -1,9 +1,16 @@
 #include "platform/tone_queue.h"
 
+#include <algorithm>
 #include <utility>
 
-ToneQueue::ToneQueue(Clock& clock, std::function<void()> ring_bell)
-    : clock_(clock), ring_bell_(std::move(ring_bell)) {}
+ToneQueue::ToneQueue(Clock& clock, std::function<void()> ring_bell,
+                     std::function<void()> after_wait)
+    : clock_(clock), ring_bell_(std::move(ring_bell)), after_wait_(std::move(after_wait)) {}
+
+void ToneQueue::SleepUntil(Clock::TimePoint when) {
+  clock_.SleepUntil(when);
+  after_wait_();
+}
 
 void ToneQueue::DropFinished(Clock::TimePoint now) {
   while (!tones_.empty() && tones_.front().rung && tones_.front().start + kToneLength <= now) {
@@ -23,13 +30,19 @@ void ToneQueue::Service() {
   DropFinished(now);
 }
 
-std::size_t ToneQueue::Pending() {
-  Service();
-  return tones_.size();
+std::size_t ToneQueue::Pending() const {
+  const auto now = clock_.Now();
+  return static_cast<std::size_t>(std::count_if(
+      tones_.begin(), tones_.end(),
+      [now](const Tone& tone) { return !tone.rung || tone.start + kToneLength > now; }));
 }
 
 void ToneQueue::Beep() {
-  while (Pending() >= kCapacity) clock_.SleepUntil(tones_.front().start + kToneLength);
+  Service();
+  while (Pending() >= kCapacity) {
+    SleepUntil(tones_.front().start + kToneLength);
+    Service();
+  }
   const auto now = clock_.Now();
   const auto start = tones_.empty() ? now : std::max(now, tones_.back().start + kToneLength);
   tones_.push_back({start});
@@ -44,8 +57,10 @@ std::optional<Clock::TimePoint> ToneQueue::NextDue() const {
 }
 
 void ToneQueue::Drain() {
-  while (Pending() > 0) {
+  Service();
+  while (!tones_.empty()) {
     const auto next = NextDue();
-    clock_.SleepUntil(next ? *next : tones_.back().start + kToneLength);
+    SleepUntil(next ? *next : tones_.back().start + kToneLength);
+    Service();
   }
 }

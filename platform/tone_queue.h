@@ -16,7 +16,10 @@ class ToneQueue {
   static constexpr std::chrono::microseconds kToneLength{247'186};
   static constexpr std::size_t kCapacity = 32;
 
-  ToneQueue(Clock& clock, std::function<void()> ring_bell);
+  // after_wait runs after every sleep, which a signal may cut short: it may
+  // end the run there.
+  ToneQueue(
+      Clock& clock, std::function<void()> ring_bell, std::function<void()> after_wait = [] {});
 
   // Queues one tone; on a full queue waits for room first.
   void Beep();
@@ -26,7 +29,8 @@ class ToneQueue {
   std::optional<Clock::TimePoint> NextDue() const;
   // Plays out every queued tone, then returns.
   void Drain();
-  std::size_t Pending();
+  // Tones queued and not yet finished.
+  std::size_t Pending() const;
 
  private:
   struct Tone {
@@ -34,8 +38,10 @@ class ToneQueue {
     bool rung = false;
   };
   void DropFinished(Clock::TimePoint now);
+  void SleepUntil(Clock::TimePoint when);
 
   Clock& clock_;
   std::function<void()> ring_bell_;
+  std::function<void()> after_wait_;
   std::deque<Tone> tones_;
 };

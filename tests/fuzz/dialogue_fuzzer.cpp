@@ -7,7 +7,7 @@
 
 #include "installer/config_record.h"
 #include "installer/dialogue.h"
-#include "platform/file.h"
+#include "platform/posix_file_system.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/temp_dir.h"

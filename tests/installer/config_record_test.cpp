@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <functional>
 
-#include "platform/file.h"
+#include "platform/posix_file_system.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/temp_dir.h"
 
@@ -20,7 +20,7 @@ class ConfigFileTest : public testing::Test {
   std::string Path() const { return dir.File("CONFIG.KST"); }
   // The record as read from the file, after defaults.
   ConfigRecord ReadWithDefaults() {
-    ConfigFile file(files, h.console, Path());
+    ConfigFile file(files, h.frame, Path());
     file.ReadConfigRecord(1);
     file.record.ApplyDefaults();
     return file.record;
@@ -34,7 +34,7 @@ class ConfigFileTest : public testing::Test {
 TEST_F(ConfigFileTest, AMissingFileIsCreatedEmptyAndReadsAsZeros) {
   const mode_t old_mask = umask(022);
   {
-    ConfigFile file(files, h.console, Path());
+    ConfigFile file(files, h.frame, Path());
     file.ReadConfigRecord(1);
     EXPECT_EQ(std::string(file.record.bytes.data(), 42), std::string(42, '\0'));
     for (auto f : {RecordField::DataPath, RecordField::DisplayMode, RecordField::PrinterType}) {
@@ -98,7 +98,7 @@ TEST_F(ConfigFileTest, WriteReplacesTheFirst42BytesInPlaceAndKeepsTheRest) {
   for (const Case& c : cases) {
     WriteWholeFile(Path(), c.before);
     {
-      ConfigFile file(files, h.console, Path());
+      ConfigFile file(files, h.frame, Path());
       file.ReadConfigRecord(1);
       file.record.bytes.fill(0);
       file.record.ApplyDefaults();
@@ -117,7 +117,7 @@ TEST_F(ConfigFileTest, ADirectoryOrFifoOfThatNameIsRefusedWith75AtOnce) {
     const std::string path = here.File("CONFIG.KST");
     ASSERT_EQ(make(path), 0);
     ConsoleHarness local;
-    const auto stop = ConsoleHarness::StopOf([&] { ConfigFile file(files, local.console, path); });
+    const auto stop = ConsoleHarness::StopOf([&] { ConfigFile file(files, local.frame, path); });
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop->exit_status, 1);
     EXPECT_EQ(local.terminal.shown.RowText(2).substr(0, 8), "Error 75");
@@ -125,10 +125,10 @@ TEST_F(ConfigFileTest, ADirectoryOrFifoOfThatNameIsRefusedWith75AtOnce) {
 }
 
 TEST_F(ConfigFileTest, AMissingDirectoryIsPathNotFound) {
-  const auto stop = ConsoleHarness::StopOf(
-      [&] { ConfigFile file(files, h.console, dir.File("gone/CONFIG.KST")); });
+  const auto stop =
+      ConsoleHarness::StopOf([&] { ConfigFile file(files, h.frame, dir.File("gone/CONFIG.KST")); });
   ASSERT_TRUE(stop);
-  EXPECT_EQ(h.terminal.shown.RowText(2).substr(0, 8), "Error 53");
+  EXPECT_EQ(h.terminal.shown.RowText(2).substr(0, 8), "Error 76");
 }
 
 // Fails chosen calls the way a full disk does.
@@ -136,12 +136,11 @@ class FullDisk : public PosixFileSystem {
  public:
   // How many bytes the disk still takes before it is full.
   explicit FullDisk(std::size_t room) : room_(room) {}
-  ssize_t Write(int fd, const void* buffer, std::size_t count) override {
+  FileResult<std::size_t> Write(int fd, const char* buffer, std::size_t count) override {
     if (rolling_back_) return PosixFileSystem::Write(fd, buffer, count);
     if (room_ == 0) {
       rolling_back_ = true;
-      errno = ENOSPC;
-      return -1;
+      return {0, ENOSPC};
     }
     const std::size_t now = std::min(room_, count);
     room_ -= now;
@@ -160,7 +159,7 @@ TEST_F(ConfigFileTest, AWriteThatTheDiskCompletesOnlyInPartIsAFaultAndPutsTheOld
     FullDisk disk(17);
     ConsoleHarness local;
     const auto stop = ConsoleHarness::StopOf([&] {
-      ConfigFile file(disk, local.console, Path());
+      ConfigFile file(disk, local.frame, Path());
       file.ReadConfigRecord(1);
       file.record.ApplyDefaults();
       file.WriteConfigRecord(1);
@@ -179,7 +178,7 @@ TEST(ErrnoTable, GivesTheProgramsErrorNumbers) {
       {ENOSPC, 72}, {EDQUOT, 72},  {EFBIG, 72},  {EINVAL, 51}, {EFAULT, 51},
   };
   for (auto [error, number] : cases) {
-    EXPECT_EQ(static_cast<int>(ErrorNumberForErrno(error)), number) << "errno " << error;
+    EXPECT_EQ(static_cast<int>(ErrorNumberForSystemError(error)), number) << "errno " << error;
   }
 }
 }  // namespace

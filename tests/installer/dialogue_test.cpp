@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "platform/file.h"
+#include "platform/posix_file_system.h"
 #include "platform/signals.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/temp_dir.h"

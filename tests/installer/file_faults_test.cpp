@@ -50,35 +50,49 @@ struct FaultCase {
   std::string report;  // "" when the run must complete
 };
 
-// The record file is read with one position and two reads (the second finds
-// the end), written with one position and one write.
+// At start-up the record file looks at the name and its directory, opens,
+// checks what it opened, positions once and reads; at the commit it locks,
+// checks the name again, takes a snapshot (status, position, read), then
+// positions and writes.
 const FaultCase kCases[] = {
-    {FileOp::kOpenExisting, 1, {EACCES}, true, "Error 75  at pgm-ctr: 201 "},
-    {FileOp::kOpenExisting, 1, {EPERM}, true, "Error 75  at pgm-ctr: 201 "},
-    {FileOp::kOpenExisting, 1, {EISDIR}, true, "Error 75  at pgm-ctr: 201 "},
-    {FileOp::kOpenExisting, 1, {EROFS}, true, "Error 70  at pgm-ctr: 201 "},
-    {FileOp::kOpenExisting, 1, {EMFILE}, true, "Error 67  at pgm-ctr: 201 "},
-    {FileOp::kOpenExisting, 1, {ENFILE}, true, "Error 67  at pgm-ctr: 201 "},
-    {FileOp::kOpenExisting, 1, {ENOMEM}, true, "Error 7  at pgm-ctr: 201 "},
-    {FileOp::kOpenExisting, 1, {EIO}, true, "Error 72  at pgm-ctr: 201 "},
-    {FileOp::kOpenExisting, 1, {EINTR}, true, ""},
+    {FileOp::kStatPath, 1, {EIO}, true, "Error 72  at pgm-ctr: 203 "},
+    {FileOp::kStatPath, 1, {ENOMEM}, true, "Error 7  at pgm-ctr: 203 "},
+    {FileOp::kStatPath, 1, {EACCES}, true, "Error 75  at pgm-ctr: 203 "},
+    {FileOp::kStatPath, 1, {EINTR}, true, ""},
+    {FileOp::kOpen, 1, {EACCES}, true, "Error 75  at pgm-ctr: 201 "},
+    {FileOp::kOpen, 1, {EPERM}, true, "Error 75  at pgm-ctr: 201 "},
+    {FileOp::kOpen, 1, {EISDIR}, true, "Error 75  at pgm-ctr: 201 "},
+    {FileOp::kOpen, 1, {EROFS}, true, "Error 70  at pgm-ctr: 201 "},
+    {FileOp::kOpen, 1, {EMFILE}, true, "Error 67  at pgm-ctr: 201 "},
+    {FileOp::kOpen, 1, {ENFILE}, true, "Error 67  at pgm-ctr: 201 "},
+    {FileOp::kOpen, 1, {ENOMEM}, true, "Error 7  at pgm-ctr: 201 "},
+    {FileOp::kOpen, 1, {EIO}, true, "Error 72  at pgm-ctr: 201 "},
+    {FileOp::kOpen, 1, {EINTR}, true, ""},
     {FileOp::kCreateNew, 1, {EACCES}, false, "Error 75  at pgm-ctr: 202 "},
     {FileOp::kCreateNew, 1, {EROFS}, false, "Error 70  at pgm-ctr: 202 "},
-    {FileOp::kCreateNew, 1, {ENOENT}, false, "Error 53  at pgm-ctr: 202 "},
+    {FileOp::kCreateNew, 1, {ENOENT}, false, "Error 76  at pgm-ctr: 202 "},
     {FileOp::kCreateNew, 1, {EMFILE}, false, "Error 67  at pgm-ctr: 202 "},
     {FileOp::kCreateNew, 1, {ENOSPC}, false, "Error 72  at pgm-ctr: 202 "},
     {FileOp::kCreateNew, 1, {EINTR}, false, ""},
-    {FileOp::kIsRegularFile, 1, {EIO}, true, "Error 72  at pgm-ctr: 203 "},
-    {FileOp::kIsRegularFile, 1, {ENOMEM}, true, "Error 7  at pgm-ctr: 203 "},
+    {FileOp::kStatOpen, 1, {EIO}, true, "Error 72  at pgm-ctr: 203 "},
+    {FileOp::kStatOpen, 1, {ENOMEM}, true, "Error 7  at pgm-ctr: 203 "},
     {FileOp::kPosition, 1, {EIO}, true, "Error 72  at pgm-ctr: 204 "},
     {FileOp::kPosition, 1, {EINTR}, true, ""},
     {FileOp::kRead, 1, {EIO}, true, "Error 72  at pgm-ctr: 205 "},
     {FileOp::kRead, 1, {EISDIR}, true, "Error 75  at pgm-ctr: 205 "},
     {FileOp::kRead, 1, {ENOMEM}, true, "Error 7  at pgm-ctr: 205 "},
     {FileOp::kRead, 1, {EINTR}, true, ""},
-    {FileOp::kPosition, 2, {EIO}, true, "Error 72  at pgm-ctr: 206 "},
+    {FileOp::kLock, 1, {ETIMEDOUT}, true, "Error 75  at pgm-ctr: 211 "},
+    {FileOp::kLock, 1, {ENOLCK}, true, "Error 51  at pgm-ctr: 211 "},
+    {FileOp::kLock, 1, {EINTR}, true, ""},
+    {FileOp::kStatPath, 3, {ENOENT}, true, "Error 75  at pgm-ctr: 210 "},
+    {FileOp::kStatPath, 2, {ENOENT}, false, "Error 75  at pgm-ctr: 210 "},
+    {FileOp::kPosition, 2, {EIO}, true, "Error 72  at pgm-ctr: 204 "},
+    {FileOp::kRead, 2, {EIO}, true, "Error 72  at pgm-ctr: 205 "},
+    {FileOp::kPosition, 3, {EIO}, true, "Error 72  at pgm-ctr: 206 "},
     {FileOp::kWrite, 1, {EIO}, true, "Error 72  at pgm-ctr: 207 "},
     {FileOp::kWrite, 1, {ENOSPC}, true, "Error 72  at pgm-ctr: 207 "},
+    {FileOp::kWrite, 1, {EFBIG}, true, "Error 72  at pgm-ctr: 207 "},
     {FileOp::kWrite, 1, {EROFS}, true, "Error 70  at pgm-ctr: 207 "},
     {FileOp::kWrite, 1, {EACCES}, true, "Error 75  at pgm-ctr: 207 "},
     {FileOp::kWrite, 1, {0, true}, true, "Error 72  at pgm-ctr: 207 "},
@@ -88,6 +102,8 @@ const FaultCase kCases[] = {
     {FileOp::kSync, 1, {ENOSPC}, true, "Error 72  at pgm-ctr: 208 "},
     {FileOp::kSync, 1, {EROFS}, false, "Error 70  at pgm-ctr: 208 "},
     {FileOp::kSync, 1, {EINTR}, true, ""},
+    {FileOp::kSyncDirectory, 1, {EIO}, false, "Error 72  at pgm-ctr: 213 "},
+    {FileOp::kSyncDirectory, 1, {EINTR}, false, ""},
     {FileOp::kClose, 1, {EIO}, true, "Error 72  at pgm-ctr: 209 "},
     {FileOp::kClose, 1, {EINTR}, true, ""},
 };
@@ -107,8 +123,8 @@ TEST(FileFaults, EachFailureShowsItsNumberAndPlaceAndKeepsTheFile) {
     const std::string old_content = c.file_exists ? kOld : "";
     const std::string new_content = c.file_exists ? kNew : kNewFromEmpty;
     std::string expected = old_content;
-    if (c.report.empty() || c.op == FileOp::kClose) {
-      expected = new_content;  // written and synced before the close
+    if (c.report.empty() || c.op == FileOp::kClose || c.op == FileOp::kSyncDirectory) {
+      expected = new_content;  // written and synced before these
     } else if (!c.file_exists && (c.op == FileOp::kCreateNew)) {
       expected = "(none)";
     }

@@ -13,6 +13,7 @@ struct ConsoleHarness {
   ScriptedTerminal terminal;
   FakeClock clock;
   ConsoleServices console{terminal, clock};
+  ConsoleFrame frame{console};
 
   // Runs the code and returns how the program ended, if it did.
   static std::optional<ProgramStop> StopOf(const std::function<void()>& code) {

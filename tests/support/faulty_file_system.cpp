@@ -13,70 +13,90 @@ bool FaultyFileSystem::Fails(FileOp op) {
   if (op_ && *op_ != op) return false;
   if (++op_calls_ != nth_) return false;
   fault_happened_ = true;
-  errno = fault_.short_write ? EIO : fault_.error;
   return true;
 }
 
-int FaultyFileSystem::Track(int fd) {
-  if (fd >= 0) open_.insert(fd);
-  return fd;
+namespace {
+template <typename T>
+FileResult<T> Failed(const Fault& fault) {
+  return {T{}, fault.short_write ? EIO : fault.error};
+}
+}  // namespace
+
+FileResult<int> FaultyFileSystem::Track(FileResult<int> opened) {
+  if (opened.ok()) open_.insert(opened.value);
+  return opened;
 }
 
-int FaultyFileSystem::OpenExisting(const std::string& path) {
-  if (Fails(FileOp::kOpenExisting)) return -1;
-  return Track(PosixFileSystem::OpenExisting(path));
+FileResult<int> FaultyFileSystem::Open(const std::string& path, Access access, Links links) {
+  if (Fails(FileOp::kOpen)) return Failed<int>(fault_);
+  return Track(PosixFileSystem::Open(path, access, links));
 }
 
-int FaultyFileSystem::CreateNew(const std::string& path) {
-  if (Fails(FileOp::kCreateNew)) return -1;
+FileResult<int> FaultyFileSystem::CreateNew(const std::string& path) {
+  if (Fails(FileOp::kCreateNew)) return Failed<int>(fault_);
   return Track(PosixFileSystem::CreateNew(path));
 }
 
-int FaultyFileSystem::IsRegularFile(int fd, off_t* length) {
-  if (Fails(FileOp::kIsRegularFile)) return -1;
-  return PosixFileSystem::IsRegularFile(fd, length);
+FileResult<FileStatus> FaultyFileSystem::StatPath(const std::string& path, Links links) {
+  if (Fails(FileOp::kStatPath)) return Failed<FileStatus>(fault_);
+  return PosixFileSystem::StatPath(path, links);
 }
 
-off_t FaultyFileSystem::Position(int fd, off_t offset) {
-  if (Fails(FileOp::kPosition)) return -1;
+FileResult<FileStatus> FaultyFileSystem::StatOpen(int fd) {
+  if (Fails(FileOp::kStatOpen)) return Failed<FileStatus>(fault_);
+  return PosixFileSystem::StatOpen(fd);
+}
+
+FileResult<std::int64_t> FaultyFileSystem::Position(int fd, std::int64_t offset) {
+  if (Fails(FileOp::kPosition)) return Failed<std::int64_t>(fault_);
   return PosixFileSystem::Position(fd, offset);
 }
 
-ssize_t FaultyFileSystem::Read(int fd, void* buffer, std::size_t count) {
-  if (Fails(FileOp::kRead)) return -1;
+FileResult<std::size_t> FaultyFileSystem::Read(int fd, char* buffer, std::size_t count) {
+  if (Fails(FileOp::kRead)) return Failed<std::size_t>(fault_);
   return PosixFileSystem::Read(fd, buffer, count);
 }
 
-ssize_t FaultyFileSystem::Write(int fd, const void* buffer, std::size_t count) {
+FileResult<std::size_t> FaultyFileSystem::Write(int fd, const char* buffer, std::size_t count) {
   const bool short_write = fault_.short_write;
   if (Fails(FileOp::kWrite)) {
-    if (!short_write || count < 2) return -1;
+    if (!short_write || count < 2) return Failed<std::size_t>(fault_);
     disk_full_ = true;
     return PosixFileSystem::Write(fd, buffer, count / 2);
   }
   if (disk_full_) {
     // The write right after the short one finds the disk full.
     disk_full_ = false;
-    errno = ENOSPC;
-    return -1;
+    return {0, ENOSPC};
   }
   return PosixFileSystem::Write(fd, buffer, count);
 }
 
-int FaultyFileSystem::Sync(int fd) {
-  if (Fails(FileOp::kSync)) return -1;
+FileResult<int> FaultyFileSystem::Sync(int fd) {
+  if (Fails(FileOp::kSync)) return Failed<int>(fault_);
   return PosixFileSystem::Sync(fd);
 }
 
-int FaultyFileSystem::Truncate(int fd, off_t length) {
-  if (Fails(FileOp::kTruncate)) return -1;
+FileResult<int> FaultyFileSystem::Truncate(int fd, std::int64_t length) {
+  if (Fails(FileOp::kTruncate)) return Failed<int>(fault_);
   return PosixFileSystem::Truncate(fd, length);
 }
 
-int FaultyFileSystem::Close(int fd) {
+FileResult<int> FaultyFileSystem::LockExclusive(int fd, std::chrono::milliseconds patience) {
+  if (Fails(FileOp::kLock)) return Failed<int>(fault_);
+  return PosixFileSystem::LockExclusive(fd, patience);
+}
+
+FileResult<int> FaultyFileSystem::SyncDirectory(const std::string& path) {
+  if (Fails(FileOp::kSyncDirectory)) return Failed<int>(fault_);
+  return PosixFileSystem::SyncDirectory(path);
+}
+
+FileResult<int> FaultyFileSystem::Close(int fd) {
   open_.erase(fd);
-  const int result = PosixFileSystem::Close(fd);
+  const auto result = PosixFileSystem::Close(fd);
   // A failing close still closes, as on Linux.
-  if (Fails(FileOp::kClose)) return -1;
+  if (Fails(FileOp::kClose)) return Failed<int>(fault_);
   return result;
 }

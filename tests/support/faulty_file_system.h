@@ -3,17 +3,20 @@
 #include <optional>
 #include <set>
 
-#include "platform/file.h"
+#include "platform/posix_file_system.h"
 
 enum class FileOp {
-  kOpenExisting,
+  kOpen,
   kCreateNew,
-  kIsRegularFile,
+  kStatPath,
+  kStatOpen,
   kPosition,
   kRead,
   kWrite,
   kSync,
   kTruncate,
+  kLock,
+  kSyncDirectory,
   kClose
 };
 
@@ -34,20 +37,23 @@ class FaultyFileSystem : public PosixFileSystem {
   bool fault_happened() const { return fault_happened_; }
   std::size_t open_descriptors() const { return open_.size(); }
 
-  int OpenExisting(const std::string& path) override;
-  int CreateNew(const std::string& path) override;
-  int IsRegularFile(int fd, off_t* length) override;
-  off_t Position(int fd, off_t offset) override;
-  ssize_t Read(int fd, void* buffer, std::size_t count) override;
-  ssize_t Write(int fd, const void* buffer, std::size_t count) override;
-  int Sync(int fd) override;
-  int Truncate(int fd, off_t length) override;
-  int Close(int fd) override;
+  FileResult<int> Open(const std::string& path, Access access, Links links) override;
+  FileResult<int> CreateNew(const std::string& path) override;
+  FileResult<FileStatus> StatPath(const std::string& path, Links links) override;
+  FileResult<FileStatus> StatOpen(int fd) override;
+  FileResult<std::int64_t> Position(int fd, std::int64_t offset) override;
+  FileResult<std::size_t> Read(int fd, char* buffer, std::size_t count) override;
+  FileResult<std::size_t> Write(int fd, const char* buffer, std::size_t count) override;
+  FileResult<int> Sync(int fd) override;
+  FileResult<int> Truncate(int fd, std::int64_t length) override;
+  FileResult<int> LockExclusive(int fd, std::chrono::milliseconds patience) override;
+  FileResult<int> SyncDirectory(const std::string& path) override;
+  FileResult<int> Close(int fd) override;
 
  private:
-  // True when this call is the one to fail; errno is then set.
+  // True when this call is the one to fail.
   bool Fails(FileOp op);
-  int Track(int fd);
+  FileResult<int> Track(FileResult<int> opened);
 
   std::optional<FileOp> op_;
   int nth_ = 0;

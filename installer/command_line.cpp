@@ -1,0 +1,272 @@
+#include "installer/command_line.h"
+
+#include <getopt.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "installer/record_rules.h"
+
+namespace {
+// Long options without a short form get codes no character has.
+enum OptionCode : int {
+  kDirectoryOption = 'C',
+  kHelpOption = 'h',
+  kShowOption = 256,
+  kDataDirOption,
+  kDisplayOption,
+  kPrinterOption,
+  kCheckOption,
+  kJsonOption,
+  kVersionOption,
+};
+
+const option kOptions[] = {
+    {"directory", required_argument, nullptr, kDirectoryOption},
+    {"show", no_argument, nullptr, kShowOption},
+    {"data-dir", required_argument, nullptr, kDataDirOption},
+    {"display", required_argument, nullptr, kDisplayOption},
+    {"printer", required_argument, nullptr, kPrinterOption},
+    {"check", no_argument, nullptr, kCheckOption},
+    {"json", no_argument, nullptr, kJsonOption},
+    {"help", no_argument, nullptr, kHelpOption},
+    {"version", no_argument, nullptr, kVersionOption},
+    {nullptr, 0, nullptr, 0},
+};
+// ':' first: a missing argument is told apart from an unknown option.
+constexpr const char* kShortOptions = ":C:h";
+
+// The options as given, before their values meet the record's rules.
+struct GivenOptions {
+  std::optional<std::string> directory;
+  std::optional<std::string> data_dir;
+  std::optional<std::string> display;
+  std::optional<std::string> printer;
+  bool show = false;
+  bool check = false;
+  bool json = false;
+  bool AnySetting() const { return data_dir || display || printer; }
+};
+
+std::string Quoted(std::string_view text) {
+  return "'" + EscapedForLine(text) + "'";
+}
+
+CommandLineRequest Only(Action action, std::string error = {}) {
+  CommandLineRequest request;
+  request.action = action;
+  request.error = std::move(error);
+  return request;
+}
+
+CommandLineRequest Usage(std::string error) {
+  return Only(Action::kUsageError, std::move(error));
+}
+
+bool IsLongOption(const char* argument) {
+  return std::strncmp(argument, "--", 2) == 0;
+}
+
+std::string OptionName(const char* argument) {
+  const std::string_view text = argument;
+  return std::string(text.substr(0, text.find('=')));
+}
+
+bool IsAmbiguous(const std::string& name) {
+  const std::string_view prefix = std::string_view(name).substr(2);
+  int matches = 0;
+  for (const option* o = kOptions; o->name != nullptr; ++o) {
+    if (std::string_view(o->name).starts_with(prefix)) ++matches;
+  }
+  return matches > 1;
+}
+
+// getopt_long's own words for each mistake, without its printing.
+std::string OptionError(int result, char* const argv[]) {
+  const char* argument = argv[optind - 1];
+  if (result == ':') {
+    if (IsLongOption(argument)) return "option " + Quoted(argument) + " requires an argument";
+    return "option requires an argument -- " + Quoted(std::string(1, static_cast<char>(optopt)));
+  }
+  if (optopt == 0) {
+    const std::string name = OptionName(argument);
+    if (IsAmbiguous(name)) return "option " + Quoted(name) + " is ambiguous";
+    return "unrecognized option " + Quoted(argument);
+  }
+  if (optopt >= kShowOption || optopt == kHelpOption) {
+    return "option " + Quoted(OptionName(argument)) + " doesn't allow an argument";
+  }
+  return "invalid option -- " + Quoted(std::string(1, static_cast<char>(optopt)));
+}
+
+std::string CombinationError(const GivenOptions& given) {
+  if (given.show && given.AnySetting()) {
+    return "--show cannot be combined with --data-dir, --display or --printer";
+  }
+  if (given.check && !given.AnySetting()) return "--check needs --data-dir, --display or --printer";
+  if (given.json && !given.show && !given.AnySetting()) {
+    return "--json needs --show, --data-dir, --display or --printer";
+  }
+  return "";
+}
+
+std::string RefusalText(const char* option, std::string_view value, const StoredValue& stored) {
+  std::string text = "invalid value " + Quoted(value) + " for " + option;
+  switch (stored.refusal) {
+    case Refusal::kTooLong:
+      text += " (longer than 30 characters)";
+      break;
+    case Refusal::kCharacter:
+      text += " (" + Quoted(value.substr(stored.refused_at, 1)) + " is not allowed)";
+      break;
+    case Refusal::kBlank:
+      text += " (blank)";
+      break;
+    default:
+      break;
+  }
+  return text;
+}
+
+// Puts each given value through the record's rules; false with the refusal.
+bool TakeValue(const char* option, const std::optional<std::string>& value,
+               StoredValue (*rule)(std::string_view), const char* allowed,
+               std::optional<std::string>& stored, CommandLineRequest& request) {
+  if (!value) return true;
+  StoredValue result = rule(*value);
+  if (result.accepted()) {
+    stored = std::move(result.text);
+    return true;
+  }
+  request.action = Action::kRefusedValue;
+  request.error = RefusalText(option, *value, result) + ": " + allowed;
+  return false;
+}
+
+CommandLineRequest RequestFrom(const GivenOptions& given) {
+  CommandLineRequest request;
+  request.directory = given.directory;
+  request.json = given.json;
+  request.action = given.show           ? Action::kShow
+                   : given.check        ? Action::kCheck
+                   : given.AnySetting() ? Action::kSet
+                                        : Action::kForm;
+  SettingChanges& changes = request.changes;
+  TakeValue("--data-dir", given.data_dir, DataPathFromEntry,
+            "allowed are up to 30 letters, [ \\ ] ^ _ ` : and spaces, not blank", changes.data_path,
+            request) &&
+      TakeValue("--display", given.display, DisplayModeFromEntry,
+                "allowed are 640x200, 640x350, 640x480, 720x348, 720x350 and 720x400",
+                changes.display_mode, request) &&
+      TakeValue("--printer", given.printer, PrinterTypeFromEntry,
+                "allowed are EPSON and IBM, in any case", changes.printer_type, request);
+  return request;
+}
+}  // namespace
+
+CommandLineRequest ParseCommandLine(int argc, char* const argv[]) {
+  GivenOptions given;
+  optind = 0;  // start afresh, as glibc documents
+  opterr = 0;  // the messages are ours, with the argument made safe to print
+  for (;;) {
+    const int result = getopt_long(argc, argv, kShortOptions, kOptions, nullptr);
+    if (result == -1) break;
+    switch (result) {
+      case kDirectoryOption:
+        given.directory = optarg;
+        break;
+      case kShowOption:
+        given.show = true;
+        break;
+      case kDataDirOption:
+        given.data_dir = optarg;
+        break;
+      case kDisplayOption:
+        given.display = optarg;
+        break;
+      case kPrinterOption:
+        given.printer = optarg;
+        break;
+      case kCheckOption:
+        given.check = true;
+        break;
+      case kJsonOption:
+        given.json = true;
+        break;
+      case kHelpOption:
+        return Only(Action::kHelp);
+      case kVersionOption:
+        return Only(Action::kVersion);
+      default:
+        return Usage(OptionError(result, argv));
+    }
+  }
+  if (optind < argc) return Usage("unexpected argument " + Quoted(argv[optind]));
+  if (std::string error = CombinationError(given); !error.empty()) return Usage(error);
+  return RequestFrom(given);
+}
+
+std::string ConfigPath(const CommandLineRequest& request) {
+  const std::string name(kConfigFileName);
+  if (!request.directory) return name;
+  const std::string& directory = *request.directory;
+  if (!directory.empty() && directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+std::string DirectoryProblem(const std::string& directory) {
+  struct stat status {};
+  int error = 0;
+  if (stat(directory.c_str(), &status) != 0) {
+    error = errno;
+  } else if (!S_ISDIR(status.st_mode)) {
+    error = ENOTDIR;
+  }
+  if (error == 0) return "";
+  return WithoutControlBytes(directory) + ": " + std::strerror(error);
+}
+
+std::string UsageHint() {
+  return std::string("Try '") + kProgramName + " --help' for more information.\n";
+}
+
+std::string HelpText() {
+  return R"(Usage: kestrova-install [-C DIR]
+       kestrova-install [-C DIR] --show [--json]
+       kestrova-install [-C DIR] [--check] [--json] [--data-dir=PATH]
+                        [--display=WxH] [--printer=EPSON|IBM]
+Sets up KESTROVA through CONFIG.KST. With no options, a one-screen form in
+the terminal shows the data directory, the display resolution and the printer
+command set: type the directory (Delete or Esc empties it), step the display
+with Space, answer Y (EPSON) or N (IBM) for the printer, Enter after each;
+Y to "Are these correct?" writes the record, N starts over, Ctrl+C leaves
+without writing. The options reach the same record by the same rules, with
+no terminal.
+
+  -C, --directory=DIR  use DIR/CONFIG.KST instead of ./CONFIG.KST (the form too)
+      --show           print the settings as data_dir=, display=, printer= lines;
+                       a missing file shows the defaults; nothing is written
+      --data-dir=PATH  set the data directory: up to 30 letters (stored as
+                       capitals), [ \ ] ^ _ ` : and spaces; cut at the first
+                       space and ended with \ as the form does
+      --display=WxH    set the display: 640x200, 640x350, 640x480, 720x348,
+                       720x350 or 720x400
+      --printer=TYPE   set the printer command set: EPSON or IBM
+      --check          with settings: change nothing; status 3 if a set would
+                       change the record
+      --json           with --show or settings: print one JSON object
+  -h, --help           show this text and exit
+      --version        show the version and exit
+
+A set writes only when the record changes, under the record lock; settings
+not named keep their values. A byte that is no printable ASCII is printed as
+\xNN (\u00NN in JSON).
+
+Exit status: 0 done (or nothing to do), 1 error, 2 usage or a refused value,
+3 --check found a difference, 130 the form ended by Ctrl+C.
+
+See man kestrova-install for the record, the error numbers and examples.
+)";
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+// The settings as a script reads them: name=value lines or one JSON object.
+// Only printable ASCII goes out as itself, so no byte of the record can reach
+// a terminal as a control sequence.
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The three settings as the form shows them: trailing spaces dropped, the
+// printer as "EPSON" or "IBM".
+struct ShownSettings {
+  std::string data_dir;
+  std::string display;
+  std::string printer;
+  bool operator==(const ShownSettings&) const = default;
+};
+
+struct SettingsReport {
+  std::string file;  // the absolute path
+  bool exists = false;
+  ShownSettings settings;
+  // For a set or a check: whether the record changes (or would), and the
+  // settings it held before.
+  std::optional<bool> changed;
+  ShownSettings previous;
+};
+
+// A byte that is no printable ASCII becomes \xNN; so does a backslash that
+// stands before an "x", so that every \x in the output is an escape.
+std::string EscapedForLine(std::string_view bytes);
+// A JSON string, quotes included; a byte that is no printable ASCII becomes
+// \u00NN of its value.
+std::string JsonString(std::string_view bytes);
+
+// For messages: control bytes become \xNN; other bytes stay, so a path in
+// UTF-8 stays readable.
+std::string WithoutControlBytes(std::string_view text);
+
+std::string SettingLines(const ShownSettings& settings);
+// One line, newline included.
+std::string SettingsJson(const SettingsReport& report);

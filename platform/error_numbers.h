@@ -1,0 +1,68 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The numbers an error report shows, and the place numbers that tell which
+// call failed. A leaf: everything that reports an error includes this.
+enum class ErrorNumber : int {
+  kConsoleArgument = 5,
+  kNotEnoughMemory = 7,
+  kOtherSystemError = 51,
+  kFileNotFound = 53,
+  kGeneralFailure = 57,
+  kTooManyFiles = 67,
+  kWriteProtected = 70,
+  kDriveNotReady = 71,
+  kMediumError = 72,
+  kNotSameDevice = 74,
+  kAccessDenied = 75,
+  kPathNotFound = 76,
+};
+
+// One place number for every operation that can fail, so a report tells
+// which call it was.
+enum class Place : int {
+  kMoveCursor = 101,
+  kReadCell = 102,
+  kTabTo = 103,
+  kOpenFile = 201,
+  kCreateFile = 202,
+  kCheckFileType = 203,
+  kPositionForRead = 204,
+  kReadRecord = 205,
+  kPositionForWrite = 206,
+  kWriteRecord = 207,
+  kSyncRecord = 208,
+  kCloseFile = 209,
+  kCheckFileIdentity = 210,
+  kLockRecord = 211,
+  kRollBack = 212,
+  kSyncDirectory = 213,
+  kRefuseLink = 214,
+};
+
+// The program's error number for an operating-system error (errno's value).
+ErrorNumber ErrorNumberForSystemError(int error);
+// Ask these instead of comparing with the operating system's constants.
+bool IsInterrupted(int error);
+bool IsMissing(int error);
+// What a write that makes no progress means: the disk is full.
+int DiskFullError();
+// The errors a refusal is told with: access denied, a directory.
+int DeniedError();
+int DirectoryError();
+// The operating system's words for an error ("Is a directory").
+std::string SystemErrorText(int error);
+
+// What failed, for a line in a Unix program's words after the report.
+struct Failure {
+  ErrorNumber number = ErrorNumber::kOtherSystemError;
+  Place place = Place::kOpenFile;
+  int system_error = 0;  // errno's value as the operating system gave it, or 0
+  std::string subject;   // the file concerned, as the program was given it; may be empty
+  std::string reason;    // when set, said instead of the operating system's words
+};
+
+// "CONFIG.KST: Is a directory (error 75 at 201)".
+std::string FailureText(const Failure& failure);

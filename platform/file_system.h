@@ -1,0 +1,88 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/error_numbers.h"
+
+enum class FileType { kRegular, kDirectory, kSymbolicLink, kOther };
+
+// What a status call answers, in the program's own terms.
+struct FileStatus {
+  FileType type = FileType::kOther;
+  std::int64_t length = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t links = 0;
+  std::uint32_t owner = 0;
+  // Others than the owner may create and remove names in it (group or world writable).
+  bool shared_writable = false;
+
+  bool SameFileAs(const FileStatus& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+
+// A call's answer: its value, or the error the operating system gave
+// (errno's value), never both.
+template <typename T>
+struct FileResult {
+  T value{};
+  int error = 0;
+  bool ok() const { return error == 0; }
+};
+
+enum class Access { kReadWrite, kReadOnly };
+enum class Links { kFollow, kDoNotFollow };
+
+// The file calls the record file makes. An interrupted call answers with
+// the interrupted error, as the operating system does; tests wrap the real
+// one to fail a chosen call.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // An existing file; never a FIFO's or device's wait, never a controlling terminal.
+  virtual FileResult<int> Open(const std::string& path, Access access, Links links) = 0;
+  // A new, empty file; fails when the name exists.
+  virtual FileResult<int> CreateNew(const std::string& path) = 0;
+  // The name itself (kDoNotFollow) or what it names.
+  virtual FileResult<FileStatus> StatPath(const std::string& path, Links links) = 0;
+  virtual FileResult<FileStatus> StatOpen(int fd) = 0;
+  virtual FileResult<std::int64_t> Position(int fd, std::int64_t offset) = 0;
+  // How many bytes came (0 at the end of the file) or went.
+  virtual FileResult<std::size_t> Read(int fd, char* buffer, std::size_t count) = 0;
+  virtual FileResult<std::size_t> Write(int fd, const char* buffer, std::size_t count) = 0;
+  virtual FileResult<int> Sync(int fd) = 0;
+  virtual FileResult<int> Truncate(int fd, std::int64_t length) = 0;
+  // An exclusive lock on the whole file that excludes other programs' record
+  // locks too; waits at most `patience`, then fails with a timed-out error.
+  virtual FileResult<int> LockExclusive(int fd, std::chrono::milliseconds patience) = 0;
+  virtual FileResult<int> Unlock(int fd) = 0;
+  // Makes a new name in the directory durable.
+  virtual FileResult<int> SyncDirectory(const std::string& path) = 0;
+  // The descriptor is gone afterwards, whatever the answer.
+  virtual FileResult<int> Close(int fd) = 0;
+  // Whose rights the program runs with.
+  virtual std::uint32_t UserId() = 0;
+};
+
+// Calls again while a signal interrupts the call: a signal is never a file
+// failure. (Not for Close, whose descriptor is gone after an interruption.)
+template <typename Call>
+auto RetryOnInterrupt(Call call) {
+  for (;;) {
+    auto result = call();
+    if (result.ok() || !IsInterrupted(result.error)) return result;
+  }
+}
+
+// The whole count, or as much as the file has (a read stops at its end); a
+// write that makes no progress is a full disk.
+FileResult<std::size_t> ReadFully(FileSystem& files, int fd, char* buffer, std::size_t count);
+FileResult<std::size_t> WriteFully(FileSystem& files, int fd, const char* buffer,
+                                   std::size_t count);
+
+// The directory part of a path: "." for a bare name.
+std::string DirectoryOf(const std::string& path);

@@ -1,0 +1,162 @@
+#include "platform/posix_file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+namespace {
+// O_NONBLOCK so that a FIFO or device swapped in cannot hold the open.
+constexpr int kOpenFlags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+
+template <typename T>
+FileResult<T> Answer(bool ok, T value) {
+  if (!ok) return {T{}, errno};
+  return {value, 0};
+}
+
+FileResult<int> Done(int result) {
+  return Answer(result != -1, 0);
+}
+
+FileStatus StatusOf(const struct stat& status) {
+  FileStatus answer;
+  if (S_ISREG(status.st_mode)) {
+    answer.type = FileType::kRegular;
+  } else if (S_ISDIR(status.st_mode)) {
+    answer.type = FileType::kDirectory;
+  } else if (S_ISLNK(status.st_mode)) {
+    answer.type = FileType::kSymbolicLink;
+  }
+  answer.length = status.st_size;
+  answer.device = status.st_dev;
+  answer.inode = status.st_ino;
+  answer.links = status.st_nlink;
+  answer.owner = status.st_uid;
+  answer.shared_writable = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return answer;
+}
+
+volatile std::sig_atomic_t alarm_rang = 0;
+extern "C" void OnLockAlarm(int /*signal_number*/) {
+  alarm_rang = 1;
+}
+
+void ArmAlarm(std::chrono::microseconds after) {
+  itimerval timer{};
+  timer.it_value.tv_sec = static_cast<time_t>(after.count() / 1'000'000);
+  timer.it_value.tv_usec = static_cast<suseconds_t>(after.count() % 1'000'000);
+  setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+struct flock WholeFile(short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return lock;
+}
+}  // namespace
+
+FileResult<int> PosixFileSystem::Open(const std::string& path, Access access, Links links) {
+  int flags = kOpenFlags | (access == Access::kReadWrite ? O_RDWR : O_RDONLY);
+  if (links == Links::kDoNotFollow) flags |= O_NOFOLLOW;
+  const int fd = open(path.c_str(), flags);
+  return Answer(fd >= 0, fd);
+}
+
+FileResult<int> PosixFileSystem::CreateNew(const std::string& path) {
+  const int fd = open(path.c_str(), kOpenFlags | O_RDWR | O_CREAT | O_EXCL, 0666);
+  return Answer(fd >= 0, fd);
+}
+
+FileResult<FileStatus> PosixFileSystem::StatPath(const std::string& path, Links links) {
+  struct stat status {};
+  const int result =
+      links == Links::kFollow ? stat(path.c_str(), &status) : lstat(path.c_str(), &status);
+  if (result != 0) return {{}, errno};
+  return {StatusOf(status), 0};
+}
+
+FileResult<FileStatus> PosixFileSystem::StatOpen(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return {{}, errno};
+  return {StatusOf(status), 0};
+}
+
+FileResult<std::int64_t> PosixFileSystem::Position(int fd, std::int64_t offset) {
+  const off_t at = lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+  return Answer(at >= 0, static_cast<std::int64_t>(at));
+}
+
+FileResult<std::size_t> PosixFileSystem::Read(int fd, char* buffer, std::size_t count) {
+  const ssize_t got = read(fd, buffer, count);
+  return Answer(got >= 0, static_cast<std::size_t>(got));
+}
+
+FileResult<std::size_t> PosixFileSystem::Write(int fd, const char* buffer, std::size_t count) {
+  const ssize_t put = write(fd, buffer, count);
+  return Answer(put >= 0, static_cast<std::size_t>(put));
+}
+
+FileResult<int> PosixFileSystem::Sync(int fd) {
+  return Done(fsync(fd));
+}
+
+FileResult<int> PosixFileSystem::Truncate(int fd, std::int64_t length) {
+  return Done(ftruncate(fd, static_cast<off_t>(length)));
+}
+
+// Open file description locks: they belong to this open, not to the
+// process, and they conflict with classic fcntl and lockf locks. The wait
+// is bounded by an alarm; any other signal ends it early, so the caller can
+// see to a termination request and ask again.
+FileResult<int> PosixFileSystem::LockExclusive(int fd, std::chrono::milliseconds patience) {
+  struct flock lock = WholeFile(F_WRLCK);
+  if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return {};
+  if (errno != EAGAIN && errno != EACCES) return {0, errno};
+
+  struct sigaction on_alarm {};
+  struct sigaction previous {};
+  on_alarm.sa_handler = OnLockAlarm;
+  sigemptyset(&on_alarm.sa_mask);
+  sigaction(SIGALRM, &on_alarm, &previous);
+  sigset_t alarm_only;
+  sigset_t mask;
+  sigemptyset(&alarm_only);
+  sigaddset(&alarm_only, SIGALRM);
+  sigprocmask(SIG_UNBLOCK, &alarm_only, &mask);
+  alarm_rang = 0;
+  ArmAlarm(std::chrono::duration_cast<std::chrono::microseconds>(patience));
+  int error = 0;
+  lock = WholeFile(F_WRLCK);
+  if (fcntl(fd, F_OFD_SETLKW, &lock) != 0) error = alarm_rang != 0 ? ETIMEDOUT : errno;
+  ArmAlarm(std::chrono::microseconds(0));
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  sigaction(SIGALRM, &previous, nullptr);
+  return {0, error};
+}
+
+FileResult<int> PosixFileSystem::Unlock(int fd) {
+  struct flock lock = WholeFile(F_UNLCK);
+  return Done(fcntl(fd, F_OFD_SETLK, &lock));
+}
+
+FileResult<int> PosixFileSystem::SyncDirectory(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {0, errno};
+  const int result = fsync(fd);
+  const int error = result != 0 ? errno : 0;
+  close(fd);
+  return {0, error};
+}
+
+FileResult<int> PosixFileSystem::Close(int fd) {
+  return Done(close(fd));
+}
+
+std::uint32_t PosixFileSystem::UserId() {
+  return geteuid();
+}

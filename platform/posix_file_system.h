@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/file_system.h"
+
+// The file system of the machine, through POSIX calls.
+class PosixFileSystem : public FileSystem {
+ public:
+  FileResult<int> Open(const std::string& path, Access access, Links links) override;
+  FileResult<int> CreateNew(const std::string& path) override;
+  FileResult<FileStatus> StatPath(const std::string& path, Links links) override;
+  FileResult<FileStatus> StatOpen(int fd) override;
+  FileResult<std::int64_t> Position(int fd, std::int64_t offset) override;
+  FileResult<std::size_t> Read(int fd, char* buffer, std::size_t count) override;
+  FileResult<std::size_t> Write(int fd, const char* buffer, std::size_t count) override;
+  FileResult<int> Sync(int fd) override;
+  FileResult<int> Truncate(int fd, std::int64_t length) override;
+  FileResult<int> LockExclusive(int fd, std::chrono::milliseconds patience) override;
+  FileResult<int> Unlock(int fd) override;
+  FileResult<int> SyncDirectory(const std::string& path) override;
+  FileResult<int> Close(int fd) override;
+  std::uint32_t UserId() override;
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/error_numbers.h"
+
+// What the record file needs of the program around it: a way to stop with
+// the error report, and a word when a wait was cut short by a signal. The
+// form shows the report on the screen; the command line prints it.
+class ProgramFrame {
+ public:
+  virtual ~ProgramFrame() = default;
+  [[noreturn]] virtual void ErrorReport(const Failure& failure) = 0;
+  // A wait was interrupted by a signal: end the run here if it asks to.
+  virtual void Interrupted() {}
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+// A program run as a script runs it: no terminal, standard input from
+// /dev/null, standard output and error to files, every signal at its default
+// action (a test harness may have left SIGPIPE or SIGXFSZ ignored).
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ChildOptions {
+  std::vector<std::string> arguments;  // after the program's name
+  std::string directory = ".";
+  // The whole environment: by default no TERM and no locale.
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
+  int uid = -1;  // when set (and running as root), the program runs as this user
+  std::chrono::milliseconds deadline = std::chrono::seconds(20);
+};
+
+struct ChildResult {
+  int exit_status = -1;  // -1 unless it exited
+  int signal_number = 0;
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+};
+
+class ChildProcess {
+ public:
+  ChildProcess(const std::string& program, const ChildOptions& options);
+  ~ChildProcess();  // kills it if it still runs
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // True once it has ended; never waits.
+  bool Ended();
+  ChildResult Wait();
+
+ private:
+  bool Reap(int flags);
+
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::string out_path_;
+  std::string err_path_;
+};
+
+ChildResult RunChild(const std::string& program, const ChildOptions& options);
