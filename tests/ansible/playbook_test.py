@@ -30,6 +30,8 @@ WANTED = {"data_dir": "c:\\kestrova", "display": "640x350", "printer": "ibm"}
 STORED = {"data_dir": "C:\\KESTROVA\\", "display": "640x350", "printer": "IBM"}
 DEFAULTS = {"data_dir": "A:\\", "display": "640x200", "printer": "EPSON"}
 RECORD = b"C:\\KESTROVA\\".ljust(30) + b"640x350" + b"IBM  "
+# A stored data directory that would clear the operator's screen if sent as it is.
+HOSTILE = b"A:\\\x1b[2J".ljust(30) + b"640x200" + b"EPSON"
 RECAP = re.compile(r"^localhost\s*:\s*ok=(\d+)\s+changed=(\d+)\s+unreachable=(\d+)\s+failed=(\d+)")
 RESULT = re.compile(r"^(?:ok|changed|fatal): \[localhost\](?:: FAILED!)? => (\{.*\})$")
 
@@ -41,7 +43,8 @@ class Run:
     changed: bool = False
     failed: bool = False
     flags: list = field(default_factory=list)
-    # "record": the directory the rows share; "blocked": one whose CONFIG.KST is a directory.
+    # "record": the directory most rows share; "blocked": one whose CONFIG.KST is a
+    # directory; "hostile": one holding HOSTILE.
     place: str = "record"
     binary_on_path: bool = False
     returned: dict = None  # the module's result fields that must match
@@ -66,6 +69,11 @@ RUNS = [
         failed=True, status=2, names=["--display", "800x600"]),
     Run("a directory named CONFIG.KST fails with the binary's message", WANTED, failed=True,
         status=1, names=["CONFIG.KST: Is a directory (error "], place="blocked", record=None),
+    Run("a control byte in the record reaches the diff as text", {"display": "720x400"},
+        changed=True, flags=["--check", "--diff"], place="hostile", record=HOSTILE,
+        returned={"previous": {"data_dir": "A:\\\x1b[2J", "display": "640x200",
+                               "printer": "EPSON"}},
+        shown=[" data_dir=A:\\\\x1b[2J", "-display=640x200", "+display=720x400"]),
 ]
 
 
@@ -130,6 +138,8 @@ def check_run(row, binary, directory, env, scratch):
                  + row.flags + [playbook], env, scratch)
     output = answer.stdout + answer.stderr
     problems = []
+    if "\x1b" in output:
+        problems.append("a control byte reached the output")
     recaps = [line for line in answer.stdout.splitlines() if RECAP.match(line)]
     results = [RESULT.match(line) for line in answer.stdout.splitlines()]
     results = [json.loads(match.group(1)) for match in results if match]
@@ -195,11 +205,12 @@ def main():
     failures = 0
     with tempfile.TemporaryDirectory(prefix="kestrova-ansible-") as scratch:
         env = ansible_environment(scratch, binary)
-        places = {"record": os.path.join(scratch, "record"),
-                  "blocked": os.path.join(scratch, "blocked")}
+        places = {place: os.path.join(scratch, place) for place in ("record", "blocked", "hostile")}
         for place in places.values():
             os.mkdir(place)
         os.mkdir(os.path.join(places["blocked"], "CONFIG.KST"))
+        with open(os.path.join(places["hostile"], "CONFIG.KST"), "wb") as record:
+            record.write(HOSTILE)
         checks = [(row.name, lambda row=row: check_run(row, binary, places[row.place], env,
                                                        scratch)) for row in RUNS]
         checks.append(("ansible-doc shows the documentation; example.yml parses",

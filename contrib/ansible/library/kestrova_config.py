@@ -63,7 +63,8 @@ attributes:
     details: The program is asked with C(--check); nothing is written.
   diff_mode:
     support: full
-    details: C(before) and C(after) show the three settings.
+    details: C(before) and C(after) show the three settings, one C(name=value) line
+      each; a byte that is no printable ASCII shows as C(\xNN).
   platform:
     platforms: posix
 notes:
@@ -178,8 +179,14 @@ def program_command(binary, directory, wanted, check_mode):
     return command
 
 
+def shown_safely(value):
+    # The diff goes to the operator's terminal: a control byte from the file
+    # is shown as \xNN, as the program's --show writes it, never sent as itself.
+    return "".join(c if " " <= c <= "~" else "\\x%02x" % ord(c) for c in value)
+
+
 def settings_text(settings):
-    return "".join("%s=%s\n" % (name, settings[name]) for name in SETTINGS)
+    return "".join("%s=%s\n" % (name, shown_safely(settings[name])) for name in SETTINGS)
 
 
 def program_failure(module, command, rc, stdout, stderr):
