@@ -187,11 +187,24 @@ def check_documentation(env, scratch):
                  "EXAMPLES:", "RETURN VALUES:", "check_mode:", "diff_mode:"):
         if text not in answer.stdout:
             problems.append("ansible-doc does not show %r" % text)
-    answer = run(["ansible-playbook", "--syntax-check", "-i", "localhost,", "-M", LIBRARY,
-                  EXAMPLE], env, scratch)
-    if answer.returncode != 0:
-        problems.append("example.yml fails the syntax check:\n" + answer.stdout + answer.stderr)
     return problems
+
+
+def check_example(env, scratch):
+    # The example, as a user runs it, on a group holding this machine only.
+    inventory = os.path.join(scratch, "hosts.ini")
+    with open(inventory, "w") as hosts:
+        hosts.write("[kestrova]\nlocalhost ansible_connection=local\n")
+    directory = os.path.join(scratch, "example", "kestrova")
+    answer = run(["ansible-playbook", "-i", inventory, "-M", LIBRARY, "-e",
+                  json.dumps({"kestrova_dir": directory}), EXAMPLE], env, scratch)
+    if answer.returncode != 0:
+        return ["example.yml failed:\n" + answer.stdout + answer.stderr]
+    content, _ = file_state(os.path.join(directory, "CONFIG.KST"))
+    wanted = b"K:\\KESTROVA\\DATA\\".ljust(30) + b"640x350" + b"IBM  "
+    if content != wanted:
+        return ["example.yml stored %r, wanted %r" % (content, wanted)]
+    return []
 
 
 def main():
@@ -213,8 +226,10 @@ def main():
             record.write(HOSTILE)
         checks = [(row.name, lambda row=row: check_run(row, binary, places[row.place], env,
                                                        scratch)) for row in RUNS]
-        checks.append(("ansible-doc shows the documentation; example.yml parses",
+        checks.append(("ansible-doc shows the documentation",
                        lambda: (check_documentation(env, scratch), None)))
+        checks.append(("example.yml configures this machine",
+                       lambda: (check_example(env, scratch), None)))
         for name, check in checks:
             problems, recap = check()
             print("%s  %s" % ("FAIL" if problems else "ok  ", name))

@@ -110,7 +110,7 @@ file:
   type: str
   sample: /srv/kestrova/CONFIG.KST
 exists:
-  description: Whether the file existed when the program looked at it.
+  description: Whether C(CONFIG.KST) existed before the run.
   returned: always
   type: bool
   sample: true
