@@ -96,7 +96,7 @@ def ansible_environment(scratch, binary):
     open(config, "w").close()
     env.update(ANSIBLE_CONFIG=config, HOME=scratch, LC_ALL="C.UTF-8", ANSIBLE_NOCOLOR="1",
                ANSIBLE_STDOUT_CALLBACK="default", ANSIBLE_PYTHON_INTERPRETER="auto_silent",
-               ANSIBLE_RETRY_FILES_ENABLED="False")
+               ANSIBLE_RETRY_FILES_ENABLED="False", ANSIBLE_NOCOWS="1")
     env.pop("ANSIBLE_FORCE_COLOR", None)
     env["PATH"] = os.path.dirname(binary) + os.pathsep + env.get("PATH", "")
     return env
