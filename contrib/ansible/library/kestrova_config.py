@@ -1,0 +1,254 @@
+#!/usr/bin/python
+# -*- coding: utf-8 -*-
+# Brings a host's CONFIG.KST to the wanted KESTROVA settings. The record is
+# read, checked and written by kestrova-install itself, so the module keeps
+# the same rules, lock and durable write as the form; it never touches the
+# file on its own.
+
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
+
+DOCUMENTATION = r"""
+---
+module: kestrova_config
+short_description: Set the KESTROVA settings stored in CONFIG.KST
+description:
+  - Brings the data directory, display resolution and printer command set
+    stored in C(CONFIG.KST) to the values given, through the installed
+    C(kestrova-install) program and its command line.
+  - The program applies the same rules as its form, so a value is accepted
+    exactly when a user could have entered it there. Settings not given keep
+    their stored values (after the defaults for blank fields).
+  - Nothing is written when the record already holds the wanted values, so a
+    second run reports no change and leaves the file's modification time.
+  - With no setting given, the module only reports the stored settings.
+version_added: "1.0.0"
+options:
+  dir:
+    description:
+      - The directory that holds (or will hold) C(CONFIG.KST).
+      - It must exist.
+    type: path
+    required: true
+  data_dir:
+    description:
+      - The drive and directory of the KESTROVA data files, at most 30
+        characters, for instance C(C:\KESTROVA\).
+      - Letters (stored as capitals), C([ \ ] ^ _), the grave accent, C(:) and
+        space; digits, C(.), C(-) and C(/) are refused.
+      - Cut at the first space and ended with C(\) unless it ends in C(\) or
+        C(/), as the form stores it.
+    type: str
+  display:
+    description:
+      - The display resolution.
+      - One of C(640x200), C(640x350), C(640x480), C(720x348), C(720x350),
+        C(720x400).
+    type: str
+  printer:
+    description:
+      - The printer command set, C(EPSON) or C(IBM), in any case.
+    type: str
+  binary:
+    description:
+      - Path of the C(kestrova-install) program.
+      - By default it is looked up on the C(PATH) of the managed host.
+    type: path
+extends_documentation_fragment:
+  - action_common_attributes
+attributes:
+  check_mode:
+    support: full
+    details: The program is asked with C(--check); nothing is written.
+  diff_mode:
+    support: full
+    details: C(before) and C(after) show the three settings, one C(name=value) line
+      each; a byte that is no printable ASCII shows as C(\xNN).
+  platform:
+    platforms: posix
+notes:
+  - A refused value, or an error of the program (for instance a directory
+    named C(CONFIG.KST)), fails the task with the program's own message,
+    which names the value, or the file, the reason and the error number.
+requirements:
+  - kestrova-install with its command line (C(--json), C(--check)) on the
+    managed host.
+author:
+  - KESTROVA installer team
+"""
+
+EXAMPLES = r"""
+- name: Point KESTROVA at its data and an IBM printer
+  kestrova_config:
+    dir: /srv/kestrova
+    data_dir: 'C:\KESTROVA\DATA\'
+    display: 640x350
+    printer: IBM
+
+- name: Change only the display; the other settings keep their values
+  kestrova_config:
+    dir: /srv/kestrova
+    display: 720x348
+
+- name: Read the stored settings without changing anything
+  kestrova_config:
+    dir: /srv/kestrova
+  register: kestrova
+
+- name: Use a program installed outside PATH
+  kestrova_config:
+    dir: /srv/kestrova
+    printer: epson
+    binary: /opt/kestrova/bin/kestrova-install
+"""
+
+RETURN = r"""
+file:
+  description: Absolute path of the record file.
+  returned: always
+  type: str
+  sample: /srv/kestrova/CONFIG.KST
+exists:
+  description: Whether C(CONFIG.KST) existed before the run.
+  returned: always
+  type: bool
+  sample: true
+data_dir:
+  description: The data directory after the run (in check mode, the one a run would store).
+  returned: always
+  type: str
+  sample: 'C:\KESTROVA\DATA\'
+display:
+  description: The display resolution after the run.
+  returned: always
+  type: str
+  sample: 640x350
+printer:
+  description: The printer command set after the run, C(EPSON) or C(IBM).
+  returned: always
+  type: str
+  sample: IBM
+previous:
+  description: The three settings before the run.
+  returned: always
+  type: dict
+  contains:
+    data_dir:
+      description: The data directory before the run.
+      type: str
+      sample: 'A:\'
+    display:
+      description: The display resolution before the run.
+      type: str
+      sample: 640x200
+    printer:
+      description: The printer command set before the run.
+      type: str
+      sample: EPSON
+"""
+
+import json
+
+from ansible.module_utils.basic import AnsibleModule
+
+PROGRAM = "kestrova-install"
+SETTINGS = ("data_dir", "display", "printer")
+OPTION_NAMES = {
+    "data_dir": "--data-dir",
+    "display": "--display",
+    "printer": "--printer",
+}
+# Status of --check when a set would change the record.
+WOULD_CHANGE = 3
+
+
+def wanted_settings(params):
+    return dict((name, params[name]) for name in SETTINGS if params[name] is not None)
+
+
+def program_command(binary, directory, wanted, check_mode):
+    # Every value is joined to its option with "=", so a value that starts
+    # with "-" stays a value and is never read as another option.
+    command = [binary, "--directory=" + directory, "--json"]
+    if not wanted:
+        return command + ["--show"]
+    command += ["%s=%s" % (OPTION_NAMES[name], wanted[name]) for name in SETTINGS if name in wanted]
+    if check_mode:
+        command.append("--check")
+    return command
+
+
+def shown_safely(value):
+    # The diff goes to the operator's terminal: a control byte from the file
+    # is shown as \xNN, as the program's --show writes it, never sent as itself.
+    return "".join(c if " " <= c <= "~" else "\\x%02x" % ord(c) for c in value)
+
+
+def settings_text(settings):
+    return "".join("%s=%s\n" % (name, shown_safely(settings[name])) for name in SETTINGS)
+
+
+def program_failure(module, command, rc, stdout, stderr):
+    message = stderr.strip() or stdout.strip()
+    if rc < 0:
+        message = "%s was killed by signal %d" % (PROGRAM, -rc)
+    elif not message:
+        message = "%s ended with status %d and no message" % (PROGRAM, rc)
+    module.fail_json(msg=message, rc=rc, cmd=command, stdout=stdout, stderr=stderr)
+
+
+def parse_report(module, command, stdout, wanted):
+    try:
+        report = json.loads(stdout)
+    except ValueError as error:
+        module.fail_json(msg="%s gave no JSON report: %s" % (PROGRAM, error), cmd=command,
+                         stdout=stdout)
+    keys = ("file", "exists") + SETTINGS + (("changed", "previous") if wanted else ())
+    missing = [key for key in keys if key not in report]
+    if missing:
+        module.fail_json(msg="%s's report lacks %s" % (PROGRAM, ", ".join(missing)), cmd=command,
+                         stdout=stdout)
+    return report
+
+
+def run_program(module, wanted):
+    binary = module.params["binary"] or module.get_bin_path(PROGRAM, required=True)
+    command = program_command(binary, module.params["dir"], wanted, module.check_mode)
+    rc, stdout, stderr = module.run_command(command)
+    changed = False
+    if rc == WOULD_CHANGE and module.check_mode and wanted:
+        changed = True
+    elif rc != 0:
+        program_failure(module, command, rc, stdout, stderr)
+    report = parse_report(module, command, stdout, wanted)
+    if not module.check_mode and wanted:
+        changed = bool(report.get("changed"))
+    return report, changed
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=dict(
+            dir=dict(type="path", required=True),
+            data_dir=dict(type="str"),
+            display=dict(type="str"),
+            printer=dict(type="str"),
+            binary=dict(type="path"),
+        ),
+        supports_check_mode=True,
+    )
+    report, changed = run_program(module, wanted_settings(module.params))
+    after = dict((name, report[name]) for name in SETTINGS)
+    # --show reports no previous values: nothing was asked to change.
+    previous = dict((name, report.get("previous", after)[name]) for name in SETTINGS)
+    result = dict(changed=changed, file=report["file"], exists=report["exists"],
+                  previous=previous, **after)
+    if module._diff:
+        result["diff"] = dict(before=settings_text(previous), after=settings_text(after),
+                              before_header=report["file"], after_header=report["file"])
+    module.exit_json(**result)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""Runs playbooks with the kestrova_config module on this machine.
+
+Usage: playbook_test.py PATH-OF-KESTROVA-INSTALL
+
+Each row of the table is one ansible-playbook run (-i localhost, -c local)
+against a temporary directory, with the binary just built; the rows run in
+order on the same directory, so the second run sees what the first wrote.
+Exits 77 (reported by ctest as skipped) when Ansible is not installed.
+"""
+
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+from dataclasses import dataclass, field
+
+SKIPPED = 77
+TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+LIBRARY = os.path.join(TOP, "contrib", "ansible", "library")
+EXAMPLE = os.path.join(TOP, "contrib", "ansible", "example.yml")
+RUN_SECONDS = 120
+
+# Given as a user might type them; the binary folds and ends the path.
+WANTED = {"data_dir": "c:\\kestrova", "display": "640x350", "printer": "ibm"}
+STORED = {"data_dir": "C:\\KESTROVA\\", "display": "640x350", "printer": "IBM"}
+DEFAULTS = {"data_dir": "A:\\", "display": "640x200", "printer": "EPSON"}
+RECORD = b"C:\\KESTROVA\\".ljust(30) + b"640x350" + b"IBM  "
+# A stored data directory that would clear the operator's screen if sent as it is.
+HOSTILE = b"A:\\\x1b[2J".ljust(30) + b"640x200" + b"EPSON"
+RECAP = re.compile(r"^localhost\s*:\s*ok=(\d+)\s+changed=(\d+)\s+unreachable=(\d+)\s+failed=(\d+)")
+RESULT = re.compile(r"^(?:ok|changed|fatal): \[localhost\](?:: FAILED!)? => (\{.*\})$")
+
+
+@dataclass
+class Run:
+    name: str
+    settings: dict
+    changed: bool = False
+    failed: bool = False
+    flags: list = field(default_factory=list)
+    # "record": the directory most rows share; "blocked": one whose CONFIG.KST is a
+    # directory; "hostile": one holding HOSTILE.
+    place: str = "record"
+    binary_on_path: bool = False
+    returned: dict = None  # the module's result fields that must match
+    shown: list = field(default_factory=list)  # lines the output must show
+    # For a failure: the binary's own status and what its message must name.
+    status: int = 0
+    names: list = field(default_factory=list)
+    record: bytes = RECORD  # the record expected after the run
+    mtime_kept: bool = True
+
+
+RUNS = [
+    Run("first run writes the record", WANTED, changed=True, mtime_kept=False,
+        returned=dict(STORED, changed=True, exists=False, previous=DEFAULTS)),
+    Run("second run changes nothing, binary found on PATH", WANTED, binary_on_path=True,
+        returned=dict(STORED, changed=False, exists=True, previous=STORED)),
+    Run("check and diff with another display write nothing", dict(WANTED, display="720x400"),
+        changed=True, flags=["--check", "--diff"],
+        returned=dict(STORED, display="720x400", changed=True, previous=STORED),
+        shown=["-display=640x350", "+display=720x400"]),
+    Run("a refused display fails with the binary's message", {"display": "800x600"},
+        failed=True, status=2, names=["--display", "800x600"]),
+    Run("a directory named CONFIG.KST fails with the binary's message", WANTED, failed=True,
+        status=1, names=["CONFIG.KST: Is a directory (error "], place="blocked", record=None),
+    Run("a control byte in the record reaches the diff as text", {"display": "720x400"},
+        changed=True, flags=["--check", "--diff"], place="hostile", record=HOSTILE,
+        returned={"previous": {"data_dir": "A:\\\x1b[2J", "display": "640x200",
+                               "printer": "EPSON"}},
+        shown=[" data_dir=A:\\\\x1b[2J", "-display=640x200", "+display=720x400"]),
+]
+
+
+def default_signals():
+    # A shell leaves these at their default actions; Python ignores them.
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+
+
+def run(command, env, cwd):
+    return subprocess.run(command, env=env, cwd=cwd, capture_output=True, text=True,
+                          timeout=RUN_SECONDS, preexec_fn=default_signals)
+
+
+def ansible_environment(scratch, binary):
+    env = dict(os.environ)
+    # An empty configuration and a private home keep the user's and the
+    # system's Ansible settings, and its temporary files, out of the runs.
+    config = os.path.join(scratch, "ansible.cfg")
+    open(config, "w").close()
+    env.update(ANSIBLE_CONFIG=config, HOME=scratch, LC_ALL="C.UTF-8", ANSIBLE_NOCOLOR="1",
+               ANSIBLE_STDOUT_CALLBACK="default", ANSIBLE_PYTHON_INTERPRETER="auto_silent",
+               ANSIBLE_RETRY_FILES_ENABLED="False", ANSIBLE_NOCOWS="1")
+    env.pop("ANSIBLE_FORCE_COLOR", None)
+    env["PATH"] = os.path.dirname(binary) + os.pathsep + env.get("PATH", "")
+    return env
+
+
+def write_playbook(path, arguments):
+    # JSON is YAML too, and keeps every backslash as it is.
+    play = [{"hosts": "all", "gather_facts": False,
+             "tasks": [{"name": "Configure KESTROVA", "kestrova_config": arguments}]}]
+    with open(path, "w") as playbook:
+        json.dump(play, playbook, indent=2)
+
+
+def binary_message(binary, directory, settings):
+    # What the binary itself says for the same request, to compare with the task's message.
+    options = ["--%s=%s" % (name.replace("_", "-"), value) for name, value in settings.items()]
+    answer = subprocess.run([binary, "--directory=" + directory] + options, capture_output=True,
+                            text=True, timeout=RUN_SECONDS, preexec_fn=default_signals)
+    return answer.returncode, answer.stderr.strip()
+
+
+def file_state(path):
+    if not os.path.isfile(path):
+        return None, None
+    with open(path, "rb") as record:
+        return record.read(), os.stat(path).st_mtime_ns
+
+
+def check_run(row, binary, directory, env, scratch):
+    """Runs one row; returns the problems found and the recap line."""
+    arguments = dict(row.settings, dir=directory)
+    if not row.binary_on_path:
+        arguments["binary"] = binary
+    playbook = os.path.join(scratch, "play.yml")
+    write_playbook(playbook, arguments)
+    record_path = os.path.join(directory, "CONFIG.KST")
+    _, mtime_before = file_state(record_path)
+    answer = run(["ansible-playbook", "-v", "-i", "localhost,", "-c", "local", "-M", LIBRARY]
+                 + row.flags + [playbook], env, scratch)
+    output = answer.stdout + answer.stderr
+    problems = []
+    if "\x1b" in output:
+        problems.append("a control byte reached the output")
+    recaps = [line for line in answer.stdout.splitlines() if RECAP.match(line)]
+    results = [RESULT.match(line) for line in answer.stdout.splitlines()]
+    results = [json.loads(match.group(1)) for match in results if match]
+    if len(recaps) != 1 or len(results) != 1:
+        return ["no single recap and task result in the output:\n" + output], None
+    counts = RECAP.match(recaps[0]).groups()
+    result = results[0]
+    wanted_counts = ("1", "1" if row.changed else "0", "0", "0") if not row.failed else \
+        ("0", "0", "0", "1")
+    if counts != wanted_counts:
+        problems.append("recap %s, wanted ok, changed, unreachable, failed = %s" %
+                        (recaps[0].strip(), ", ".join(wanted_counts)))
+    if answer.returncode != (2 if row.failed else 0):
+        problems.append("ansible-playbook ended with status %d" % answer.returncode)
+    for key, value in (row.returned or {}).items():
+        if result.get(key) != value:
+            problems.append("result %s is %r, wanted %r" % (key, result.get(key), value))
+    for line in row.shown:
+        if line not in output.splitlines():
+            problems.append("output does not show %r" % line)
+    if row.failed:
+        status, message = binary_message(binary, directory, row.settings)
+        if status != row.status:
+            problems.append("the binary itself ended with status %d, wanted %d" %
+                            (status, row.status))
+        if result.get("msg") != message:
+            problems.append("task message %r, the binary says %r" % (result.get("msg"), message))
+        for text in row.names:
+            if text not in message:
+                problems.append("the message does not name %r" % text)
+    content, mtime_after = file_state(record_path)
+    if content != row.record:
+        problems.append("record is %r, wanted %r" % (content, row.record))
+    if row.mtime_kept and mtime_after != mtime_before:
+        problems.append("the file was written (modification time moved)")
+    return problems, recaps[0].strip()
+
+
+def check_documentation(env, scratch):
+    problems = []
+    answer = run(["ansible-doc", "-M", LIBRARY, "kestrova_config"], env, scratch)
+    if answer.returncode != 0:
+        return ["ansible-doc failed:\n" + answer.stdout + answer.stderr]
+    for text in ("KESTROVA_CONFIG", "= dir", "- data_dir", "- display", "- printer", "- binary",
+                 "EXAMPLES:", "RETURN VALUES:", "check_mode:", "diff_mode:"):
+        if text not in answer.stdout:
+            problems.append("ansible-doc does not show %r" % text)
+    return problems
+
+
+def check_example(env, scratch):
+    # The example, as a user runs it, on a group holding this machine only.
+    inventory = os.path.join(scratch, "hosts.ini")
+    with open(inventory, "w") as hosts:
+        hosts.write("[kestrova]\nlocalhost ansible_connection=local\n")
+    directory = os.path.join(scratch, "example", "kestrova")
+    answer = run(["ansible-playbook", "-i", inventory, "-M", LIBRARY, "-e",
+                  json.dumps({"kestrova_dir": directory}), EXAMPLE], env, scratch)
+    if answer.returncode != 0:
+        return ["example.yml failed:\n" + answer.stdout + answer.stderr]
+    content, _ = file_state(os.path.join(directory, "CONFIG.KST"))
+    wanted = b"K:\\KESTROVA\\DATA\\".ljust(30) + b"640x350" + b"IBM  "
+    if content != wanted:
+        return ["example.yml stored %r, wanted %r" % (content, wanted)]
+    return []
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    if shutil.which("ansible-playbook") is None or shutil.which("ansible-doc") is None:
+        print("skipped: ansible-playbook is not installed (apt-get install ansible-core)")
+        return SKIPPED
+    binary = os.path.abspath(sys.argv[1])
+    failures = 0
+    with tempfile.TemporaryDirectory(prefix="kestrova-ansible-") as scratch:
+        env = ansible_environment(scratch, binary)
+        places = {place: os.path.join(scratch, place) for place in ("record", "blocked", "hostile")}
+        for place in places.values():
+            os.mkdir(place)
+        os.mkdir(os.path.join(places["blocked"], "CONFIG.KST"))
+        with open(os.path.join(places["hostile"], "CONFIG.KST"), "wb") as record:
+            record.write(HOSTILE)
+        checks = [(row.name, lambda row=row: check_run(row, binary, places[row.place], env,
+                                                       scratch)) for row in RUNS]
+        checks.append(("ansible-doc shows the documentation",
+                       lambda: (check_documentation(env, scratch), None)))
+        checks.append(("example.yml configures this machine",
+                       lambda: (check_example(env, scratch), None)))
+        for name, check in checks:
+            problems, recap = check()
+            print("%s  %s" % ("FAIL" if problems else "ok  ", name))
+            if recap:
+                print("      " + recap)
+            for problem in problems:
+                print("      " + problem.replace("\n", "\n      "))
+            failures += bool(problems)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
