@@ -34,7 +34,7 @@ void ErrorReport(ConsoleServices& console, ErrorNumber number, Place place) {
 
 void BreakRequest(ConsoleServices& console) {
   console.DiscardInput();
-  EndProgram(console);
+  Stop(console, 130);  // as shells report an interrupt, so a caller can tell it from a commit
 }
 
 void TerminateRequest(ConsoleServices& /*console*/, int signal_number) {

@@ -51,7 +51,7 @@ TEST_F(EndToEnd, CtrlCThenAKeyEndsWithoutWritingAndKeepsTheForm) {
   s.Send("q");
   const auto status = s.WaitForExit();
   ASSERT_TRUE(status);
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(WEXITSTATUS(*status), 130) << "as shells report an interrupt";
   EXPECT_TRUE(FileExists(dir.File("CONFIG.KST")));
   EXPECT_EQ(ConfigBytes(), "");
   EXPECT_EQ(s.Text(14, 10, 15), "Data files: A:\\") << "the key was lost, the form stays";

@@ -38,7 +38,7 @@ TEST_F(TerminalGivenBack, AfterCtrlC) {
   s.Send("\x03");
   s.Pump(50ms);
   s.Send("\r");
-  ExpectGivenBack(s, "0");
+  ExpectGivenBack(s, "130");
 }
 
 TEST_F(TerminalGivenBack, AfterSigtermSighupAndSigquit) {
@@ -61,7 +61,7 @@ TEST_F(TerminalGivenBack, AfterAStartUpRefusal) {
   PtySession s(options);
   ExpectGivenBack(s, "1");
   EXPECT_FALSE(FileExists(dir.File("CONFIG.KST")));
-  EXPECT_NE(s.Output().find("cannot use terminal type 'no-such-terminal'"), std::string::npos);
+  EXPECT_NE(s.Output().find("unknown terminal type 'no-such-terminal'"), std::string::npos);
 }
 
 TEST_F(TerminalGivenBack, AfterAnErrorStop) {
