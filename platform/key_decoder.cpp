@@ -476,6 +476,11 @@ KeyDecoder::Parsed KeyDecoder::ParseEscape(std::string_view bytes, bool waited_e
       return {std::min(bytes.size(), kLongestSequence), Refused(), overlong};
     }
     const std::string_view sequence = bytes.substr(0, end.length);
+    // The keypad's keys show digits and signs whatever the entry calls
+    // them (a vt100's names its digits F0 and F5 to F10).
+    if (introducer == 'O' && end.length == 3) {
+      if (auto character = KeypadCharacter(sequence[2])) return {3, Key(Named(*character))};
+    }
     if (auto key = TerminalKey(sequence)) return {end.length, Key(*key)};
     if (!end.well_formed) return {end.length, Refused()};
     const std::string_view body = sequence.substr(2, sequence.size() - 3);

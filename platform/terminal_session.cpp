@@ -58,8 +58,9 @@ void TerminalOutput::WriteBriefly(std::string_view bytes) {
   const int flags = fcntl(fd_, F_GETFL);
   if (flags < 0) return;
   fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
-  const auto give_up_at =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kGiveBackPatienceMs);
+  // A terminal that took nothing before gets no second wait.
+  const auto give_up_at = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(gave_up_ ? 0 : kGiveBackPatienceMs);
   while (!bytes.empty()) {
     const ssize_t put = write(fd_, bytes.data(), bytes.size());
     if (put > 0) {

@@ -105,11 +105,13 @@ TEST_F(EndToEnd, CtrlZGivesTheTerminalBackAndFgRedrawsTheForm) {
   })) << "the shell reports the stopped job";
   EXPECT_TRUE(s.CursorVisible());
   s.Send("fg\r");
-  ASSERT_TRUE(WaitForForm(s) || s.WaitForText(14, 22, "XY\\"));
-  ASSERT_TRUE(s.WaitForText(14, 22, "XY\\"));
+  // The field as it was, with the cursor after the two letters typed.
+  ASSERT_TRUE(s.WaitFor([&] {
+    return s.Text(14, 22, 3) == "XY\\" && s.CursorRow() == 14 && s.CursorColumn() == 24;
+  }));
+  ASSERT_TRUE(s.WaitForText(18, 10, "Does your printer use EPSON commands? Y or IBM N ?"));
   EXPECT_EQ(s.Text(2, 20, 40), "--  KESTROVA CONFIGURATION INSTALLER  --");
   EXPECT_EQ(s.Row(1), std::string(80, ' ')) << "the form is redrawn whole";
-  ASSERT_TRUE(s.WaitFor([&] { return s.CursorRow() == 14 && s.CursorColumn() == 24; }));
   s.Send("z\r\r\r\r");
   ASSERT_TRUE(
       s.WaitFor([&] { return FileExists(dir.File("CONFIG.KST")) && ConfigBytes().size() == 42; }));

@@ -72,6 +72,7 @@ const std::vector<KeySequence> kTerminalKeys = {
      "A",
      Ext(72)},             // a vt52's Up
     {"\x1b[2$", Ext(82)},  // rxvt's Shift+Insert
+    {"\x1bOy", Ext(68)},   // a vt100 calls its keypad's 9 F0
 };
 
 class KeyDecoding : public testing::TestWithParam<DecoderCase> {};
@@ -192,6 +193,7 @@ const DecoderCase kKeypad[] = {
     {"keypad Enter", "\x1bOM", {K("\r")}},
     {"keypad 0 and 9", "\x1bOp\x1bOy", {K("0"), K("9")}},
     {"keypad signs", "\x1bOk\x1bOm\x1bOj\x1bOo\x1bOn", {K("+"), K("-"), K("*"), K("/"), K(".")}},
+    {"keypad 9, whatever terminfo calls it", "\x1bOy", {K("9")}},
     {"keypad comma and equals", "\x1bOl\x1bOX", {K(","), K("=")}},
 };
 INSTANTIATE_TEST_SUITE_P(Keypad, KeyDecoding, testing::ValuesIn(kKeypad));
