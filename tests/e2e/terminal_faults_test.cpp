@@ -148,6 +148,9 @@ void PrintTo(const Refusal& refusal, std::ostream* out) {
 class StartUpRefusal : public EndToEnd, public testing::WithParamInterface<Refusal> {};
 
 TEST_P(StartUpRefusal, NamesTheRealCause) {
+  if (KESTROVA_SANITIZED && GetParam().shell_prefix.find("ulimit -n") != std::string::npos) {
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+  }
   PtySession::Options options = Options(GetParam().term);
   options.shell_command = GetParam().shell_prefix + "exec " + std::string(KESTROVA_BINARY);
   PtySession s(options);
