@@ -128,17 +128,24 @@ void NcursesTerminal::Suspend() {
   GiveBack();
   StopUntilContinued();
   TakeContinueRequest();  // that continue was for this stop
-  if (InForeground(STDIN_FILENO)) TakeOver();
+  Resume();
 }
 
 // Continued after a stop the program may not have seen (SIGSTOP): the shell
-// has put its own modes on the terminal meanwhile. In the background the
-// terminal is the shell's; the continue that brings us to the foreground
-// takes it over again.
+// has put its own modes on the terminal meanwhile.
 void NcursesTerminal::Continued() {
+  Resume();
+}
+
+// Only the foreground may have the terminal. Continued in the background
+// (the shell's bg), the program stops as a background job that touches the
+// terminal does, and the shell's fg continues it in the foreground.
+void NcursesTerminal::Resume() {
   if (!InForeground(STDIN_FILENO)) {
-    owned_ = false;
-    return;
+    GiveBack();
+    StopAsBackgroundJob();
+    TakeContinueRequest();
+    if (!InForeground(STDIN_FILENO)) return;  // nobody will bring it back: leave the terminal be
   }
   TakeOver();
 }

@@ -44,6 +44,7 @@ class NcursesTerminal final : public Terminal {
   void HandleSignals();
   void Suspend();
   void Continued();
+  void Resume();
   void Resize();
   bool TooSmall() const;
   void ShowSizeNotice();

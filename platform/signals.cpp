@@ -140,6 +140,14 @@ void StopUntilContinued() {
   sigaction(SIGTSTP, &ours, nullptr);
 }
 
+void StopAsBackgroundJob() {
+  sigset_t just_stop;
+  sigemptyset(&just_stop);
+  sigaddset(&just_stop, SIGTTOU);
+  sigprocmask(SIG_UNBLOCK, &just_stop, nullptr);
+  raise(SIGTTOU);
+}
+
 int SignalWakeFd() {
   return wake_pipe[0];
 }

@@ -29,6 +29,10 @@ bool TakeContinueRequest();
 void RecordHangUp();
 // Stops the process as SIGTSTP would by default; returns when it is continued.
 void StopUntilContinued();
+// Stops the process as a background job that touches the terminal is
+// stopped (SIGTTOU); returns when it is continued, at once where the
+// process group is orphaned.
+void StopAsBackgroundJob();
 // Readable whenever a handled signal has arrived; for poll().
 int SignalWakeFd();
 // Empties the wake-up pipe after a wake.

@@ -86,7 +86,7 @@ TEST_F(EndToEnd, SignalsThatAreNotStopsNeitherEndTheProgramNorLoseAKey) {
   EXPECT_EQ(ConfigBytes(), "ABCDEFGHIJKLMNOPQRST\\" + std::string(9, ' ') + "640x200EPSON");
 }
 
-TEST_F(EndToEnd, CtrlZGivesTheTerminalBackAndFgRedrawsTheForm) {
+TEST_F(EndToEnd, CtrlZGivesTheTerminalBackBgLeavesItToTheShellAndFgRedrawsTheForm) {
   PtySession::Options options = Options();
   options.shell_command = "exec bash --norc --noprofile -i";
   options.environment["PS1"] = "shell$ ";
@@ -104,6 +104,22 @@ TEST_F(EndToEnd, CtrlZGivesTheTerminalBackAndFgRedrawsTheForm) {
     return false;
   })) << "the shell reports the stopped job";
   EXPECT_TRUE(s.CursorVisible());
+  // Continued in the background, the program leaves the terminal to the
+  // shell and stops as a job that wants the terminal.
+  s.Send("bg\r");
+  s.Pump(200ms);
+  s.Send("echo still the shell\r");
+  ASSERT_TRUE(s.WaitFor([&] {
+    for (int row = 1; row <= 25; ++row) {
+      if (s.Row(row).rfind("still the shell", 0) == 0) return true;
+    }
+    return false;
+  })) << "the shell's command ran";
+  ASSERT_TRUE(s.WaitFor([&] {
+    int stops = 0;
+    for (int row = 1; row <= 25; ++row) stops += s.Row(row).find("Stopped") != std::string::npos;
+    return stops == 2;
+  })) << "the job stopped again, for the terminal";
   s.Send("fg\r");
   // The field as it was, with the cursor after the two letters typed.
   ASSERT_TRUE(s.WaitFor([&] {
