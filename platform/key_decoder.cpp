@@ -107,7 +107,26 @@ std::optional<int> AltScanCode(char character) {
   if (c == '0') return 129;
   if (c == '-') return 130;
   if (c == '=') return 131;
+  // The enhanced keyboard's Alt with punctuation gives the key's make code.
+  static constexpr std::string_view kPunctuation = "[];'`\\,./";
+  static constexpr int kPunctuationScan[] = {26, 27, 39, 40, 41, 43, 51, 52, 53};
+  if (auto at = kPunctuation.find(c); at != std::string_view::npos) return kPunctuationScan[at];
   return std::nullopt;
+}
+
+// Alt with Backspace, Enter or Tab, which terminals send as Esc and the key.
+std::optional<int> AltControlScanCode(char c) {
+  switch (c) {
+    case 127:
+    case 8:
+      return 14;
+    case '\r':
+      return 28;
+    case '\t':
+      return 165;
+    default:
+      return std::nullopt;
+  }
 }
 
 std::vector<int> Parameters(std::string_view text) {
@@ -470,8 +489,8 @@ KeyDecoder::Parsed KeyDecoder::ParseEscape(std::string_view bytes, bool waited_e
     const SequenceEnd end = introducer == '[' ? ControlSequenceEnd(bytes) : Ss3End(bytes);
     if (end.length == 0 && bytes.size() < kLongestSequence && !waited_enough) return {};
     if (end.length == 0) {
-      // Cut off: Alt+O is ESC O alone; anything longer was no key.
-      if (bytes.size() == 2 && introducer == 'O') return {2, Key(Extended(24))};
+      // Cut off: Alt+O is ESC O alone, Alt+[ ESC [; anything longer was no key.
+      if (bytes.size() == 2) return {2, Key(Extended(*AltScanCode(introducer)))};
       const bool overlong = bytes.size() >= kLongestSequence;
       return {std::min(bytes.size(), kLongestSequence), Refused(), overlong};
     }
@@ -500,8 +519,9 @@ KeyDecoder::Parsed KeyDecoder::ParseEscape(std::string_view bytes, bool waited_e
   const auto [match, could_grow] = MatchTerminalKeys(bytes);
   if (could_grow && !waited_enough) return {};
   if (match != nullptr) return {match->bytes.size(), Key(match->key)};
-  if (introducer == kEsc || introducer < 0x20 || introducer > 0x7e) {
-    return {1, Key(Named(kEsc))};  // Esc pressed before another key
+  if (const auto scan = AltControlScanCode(introducer)) return {2, Key(Extended(*scan))};
+  if (introducer < 0x20 || introducer > 0x7e) {  // Esc itself among them
+    return {1, Key(Named(kEsc))};                // Esc pressed before another key
   }
   const auto scan = AltScanCode(introducer);
   return {2, scan ? Key(Extended(*scan)) : Refused()};

@@ -110,7 +110,7 @@ const DecoderCase kCharacters[] = {
     {"e acute in ISO 8859-1", "\xe9", {K("\x82")}, false},
     {"a lone Esc", "\x1b", {K("\x1b")}},
     {"Esc Esc", "\x1b\x1b", {K("\x1b"), K("\x1b")}},
-    {"Esc then Enter", "\x1b\r", {K("\x1b"), K("\r")}},
+    {"Esc then Ctrl+A", "\x1b\x01", {K("\x1b"), K("\x01")}},
 };
 INSTANTIATE_TEST_SUITE_P(Characters, KeyDecoding, testing::ValuesIn(kCharacters));
 
@@ -215,7 +215,13 @@ const DecoderCase kAlt[] = {
      {K(Ext(129))}},
     {"Alt+-", "\x1b-", {K(Ext(130))}},
     {"Alt+O cut off", "\x1bO", {K(Ext(24))}},
-    {"Alt+comma has no PC form", "\x1b,", {kRefused}},
+    {"Alt+[ cut off", "\x1b[", {K(Ext(26))}},
+    {"Alt+comma", "\x1b,", {K(Ext(51))}},
+    {"Alt+backslash", "\x1b\\", {K(Ext(43))}},
+    {"Alt+Backspace", "\x1b\x7f", {K(Ext(14))}},
+    {"Alt+Enter", "\x1b\r", {K(Ext(28))}},
+    {"Alt+Tab", "\x1b\t", {K(Ext(165))}},
+    {"Alt+! has no PC form", "\x1b!", {kRefused}},
 };
 INSTANTIATE_TEST_SUITE_P(Alt, KeyDecoding, testing::ValuesIn(kAlt));
 
