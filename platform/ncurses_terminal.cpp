@@ -25,11 +25,6 @@ constexpr std::chrono::milliseconds kEscapeDelay(40);
 // other refused key.
 const std::string kNoPcKey{'\0', '\0'};
 
-std::string TerminalType() {
-  const char* type = std::getenv("TERM");
-  return type != nullptr ? type : "";
-}
-
 TerminalCapabilities ReadCapabilities() {
   TerminalCapabilities caps;
   caps.move_cursor = Capability("cup");

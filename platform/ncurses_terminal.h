@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "platform/key_decoder.h"
@@ -10,11 +9,6 @@
 #include "platform/terminal.h"
 #include "platform/terminal_renderer.h"
 #include "platform/terminal_session.h"
-
-// The program cannot start on this terminal (its type is unknown, say).
-struct StartupRefusal : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 // The real terminal, described by terminfo (from ncursesw's library). The
 // modes are set here, keys are decoded by our own decoder and the screen is

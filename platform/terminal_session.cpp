@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "platform/ncurses_terminal.h"
 #include "platform/signals.h"
 
 namespace {
@@ -28,12 +27,12 @@ bool OutOfFileDescriptors() {
   }
   return errno == EMFILE || errno == ENFILE;
 }
+}  // namespace
 
 std::string TerminalType() {
   const char* type = std::getenv("TERM");
   return type != nullptr ? type : "";
 }
-}  // namespace
 
 void TerminalOutput::Write(std::string_view bytes) {
   while (!bytes.empty() && !gave_up_) {

@@ -3,8 +3,14 @@
 #include <termios.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+
+// The program cannot start on this terminal (its type is unknown, say).
+struct StartupRefusal : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // The steps of taking a terminal over, each undone by its own guard: when
 // one step fails, the ones before it are given back and nothing else.
@@ -25,6 +31,9 @@ class TerminalOutput {
   int fd_;
   bool gave_up_ = false;
 };
+
+// TERM, or an empty text.
+std::string TerminalType();
 
 // The terminal's terminfo entry, loaded for TERM; refuses to start with
 // the real cause when it cannot be had.
