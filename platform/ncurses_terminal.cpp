@@ -3,36 +3,39 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <term.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/key_decoder.h"
 #include "platform/signals.h"
 
 namespace {
 // Long enough for a sequence split over a slow link, short enough that a
 // lone Esc feels immediate.
-constexpr int kEscapeDelayMs = 40;
+constexpr std::chrono::milliseconds kEscapeDelay(40);
 
-std::string Capability(const char* name) {
-  const char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
-  return value;
-}
+// A key the PC keyboard does not have reaches the field as the extended
+// key with scan code 0, which no field takes: it costs one beep like any
+// other refused key.
+const std::string kNoPcKey{'\0', '\0'};
 
 TerminalCapabilities ReadCapabilities() {
   TerminalCapabilities caps;
   caps.move_cursor = Capability("cup");
+  if (caps.move_cursor.empty()) {
+    throw StartupRefusal("the terminal type '" + TerminalType() + "' cannot address the cursor");
+  }
   caps.clear_all = Capability("clear");
   caps.cursor_off = Capability("civis");
   caps.cursor_on = Capability("cnorm");
   caps.plain = Capability("sgr0");
+  caps.original_colours = Capability("op");
   const std::string foreground = Capability("setaf");
   const std::string background = Capability("setab");
   if (tigetnum("colors") >= 8 && !foreground.empty() && !background.empty()) {
@@ -46,14 +49,26 @@ TerminalCapabilities ReadCapabilities() {
   return caps;
 }
 
-// Stay on the normal screen, so that what the program leaves there is still
-// visible after it ends. ncurses has switched to the alternate screen where
-// the terminal has one, and its strings cannot be cancelled from outside:
-// switch back at once, behind everything ncurses has sent.
-void LeaveAlternateScreen() {
-  // Leaving puts the cursor back where the shell had it, which is where a
-  // report before the form belongs; the renderer addresses every cell.
-  WriteToTerminal(Capability("rmcup"));
+// The terminal's own key strings, as its terminfo entry gives them.
+std::vector<KeySequence> TerminalKeys() {
+  std::vector<KeySequence> keys;
+  for (const KeyCapability& capability : KeyCapabilities()) {
+    std::string bytes = Capability(capability.name.c_str());
+    if (!bytes.empty()) keys.push_back({std::move(bytes), capability.key});
+  }
+  return keys;
+}
+
+// ESCDELAY, as curses programs honour it, in milliseconds.
+std::chrono::milliseconds EscapeDelay() {
+  const char* setting = std::getenv("ESCDELAY");
+  int value = 0;
+  if (setting == nullptr ||
+      std::from_chars(setting, setting + std::strlen(setting), value).ec != std::errc() ||
+      value < 0) {
+    return kEscapeDelay;
+  }
+  return std::chrono::milliseconds(value);
 }
 
 int LastUsedRow(const Screen& screen) {
@@ -62,110 +77,100 @@ int LastUsedRow(const Screen& screen) {
   return row;
 }
 
-bool TooSmall() {
-  return LINES < kMinimumRows || COLS < kMinimumColumns;
-}
-
-void StartNcurses() {
-  cbreak();  // keeps Ctrl+C and Ctrl+Z as signals
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
-  nodelay(stdscr, TRUE);
-  meta(stdscr, TRUE);
-  DefinePcKeys();
-  // ncurses never paints its own (blank) idea of the screen, not even a
-  // first clear: the shell's lines stay until the program clears the screen.
-  untouchwin(stdscr);
+std::string PcForm(const KeyEvent& event) {
+  return event.kind == KeyEvent::Kind::kKey ? event.key : kNoPcKey;
 }
 }  // namespace
 
-void WriteToTerminal(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;  // the terminal is gone; nothing more to tell it
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-}
-
-NcursesTerminal::NcursesTerminal() : renderer_(TerminalCapabilities{}) {
-  screen_ = newterm(nullptr, stdout, stdin);
-  if (screen_ == nullptr) {
-    const char* type = std::getenv("TERM");
-    throw StartupRefusal(std::string("cannot use terminal type '") + (type ? type : "") + "'");
-  }
-  caps_ = ReadCapabilities();
-  if (caps_.move_cursor.empty()) {
-    endwin();
-    delscreen(screen_);
-    throw StartupRefusal("the terminal cannot address the cursor");
-  }
-  renderer_ = TerminalRenderer(caps_);
-  if (std::getenv("ESCDELAY") == nullptr) set_escdelay(kEscapeDelayMs);
-  StartNcurses();
-  TakeOver();
-}
+NcursesTerminal::NcursesTerminal()
+    : output_(STDOUT_FILENO),
+      caps_(ReadCapabilities()),
+      renderer_(caps_),
+      decoder_(TerminalKeys(), caps_.utf8),
+      modes_(STDIN_FILENO),
+      keypad_(output_, Capability("smkx"), Capability("rmkx")),
+      cursor_(output_, caps_.cursor_off, renderer_.Restore()),
+      size_(ReadWindowSize(STDOUT_FILENO)),
+      escape_delay_(EscapeDelay()) {}
 
 NcursesTerminal::~NcursesTerminal() {
   GiveBack();
-  delscreen(screen_);
 }
 
 // What the terminal gets back at the end and on Ctrl+Z: its modes, normal
 // attributes, a visible cursor, the prompt below what we left on the screen.
 void NcursesTerminal::GiveBack() {
-  // endwin moves the cursor; lines written before the screen was cleared
-  // need it back where they ended.
-  const bool as_lines = !last_screen_.Cleared();
-  WriteToTerminal(renderer_.Restore() + (as_lines ? Capability("sc") : ""));
-  endwin();
-  PlaceShellCursor();
+  const bool placed = owned_;
+  cursor_.GiveBack();
+  if (placed) output_.WriteBriefly(ShellCursorPlace());
+  keypad_.GiveBack();
+  modes_.GiveBack();
+  owned_ = false;
 }
 
-// After start-up or a resume, once ncurses has sent its own strings.
+// After a resume: our modes, keypad and hidden cursor again, and a repaint.
 void NcursesTerminal::TakeOver() {
-  std::fflush(stdout);
-  // The cursor stays hidden until the program shows it.
-  WriteToTerminal(caps_.cursor_off);
-  LeaveAlternateScreen();
+  modes_.Take();
+  keypad_.Take();
+  cursor_.Take();
+  size_ = ReadWindowSize(STDOUT_FILENO);
   renderer_.Invalidate();
   notice_shown_ = false;
+  owned_ = true;
 }
 
 void NcursesTerminal::Suspend() {
   GiveBack();
   StopUntilContinued();
-  refresh();  // ncurses puts its modes back
+  TakeContinueRequest();  // that continue was for this stop
+  Resume();
+}
+
+// Continued after a stop the program may not have seen (SIGSTOP): the shell
+// has put its own modes on the terminal meanwhile.
+void NcursesTerminal::Continued() {
+  Resume();
+}
+
+// Only the foreground may have the terminal. Continued in the background
+// (the shell's bg), the program stops as a background job that touches the
+// terminal does, and the shell's fg continues it in the foreground.
+void NcursesTerminal::Resume() {
+  if (!InForeground(STDIN_FILENO)) {
+    GiveBack();
+    StopAsBackgroundJob();
+    TakeContinueRequest();
+    if (!InForeground(STDIN_FILENO)) return;  // nobody will bring it back: leave the terminal be
+  }
   TakeOver();
 }
 
 void NcursesTerminal::Resize() {
-  winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    resize_term(size.ws_row, size.ws_col);
-  }
-  // Let ncurses paint its idea of the new screen now, not behind ours.
-  refresh();
-  std::fflush(stdout);
+  const bool was_small = TooSmall();
+  size_ = ReadWindowSize(STDOUT_FILENO);
   renderer_.Invalidate();
   notice_shown_ = false;
+  if (was_small) drop_keys_ = true;
 }
 
 void NcursesTerminal::HandleSignals() {
   if (TakeSuspendRequest()) Suspend();
-  if (TakeRedrawRequest()) Resize();
+  if (TakeContinueRequest()) Continued();
+  if (TakeResizeRequest()) Resize();
 }
 
-// Too small a window shows this instead of the form, and keys wait.
+bool NcursesTerminal::TooSmall() const {
+  return size_.height < kMinimumRows || size_.width < kMinimumColumns;
+}
+
+// Too small a window shows this instead of the form.
 void NcursesTerminal::ShowSizeNotice() {
   if (notice_shown_) return;
   std::string notice = "Please make the window at least 80x24.";
   notice.resize(
-      std::min<std::size_t>(notice.size(), static_cast<std::size_t>(std::max(COLS - 1, 1))));
-  WriteToTerminal(caps_.plain + caps_.clear_all + tiparm(caps_.move_cursor.c_str(), 0, 0) + notice +
-                  caps_.cursor_off);
+      std::min<std::size_t>(notice.size(), static_cast<std::size_t>(std::max(size_.width - 1, 1))));
+  output_.Write(caps_.plain + caps_.clear_all + tiparm(caps_.move_cursor.c_str(), 0, 0) + notice +
+                caps_.cursor_off);
   renderer_.Invalidate();
   notice_shown_ = true;
 }
@@ -182,26 +187,21 @@ void NcursesTerminal::ShowAsLines(const Screen& screen) {
     for (char c : text) out += CellGlyph(static_cast<std::uint8_t>(c), caps_.utf8);
     lines_shown_ = row;
   }
-  if (!out.empty()) WriteToTerminal(caps_.plain + out);
+  if (!out.empty()) output_.Write(caps_.plain + out);
 }
 
-// endwin leaves the cursor on the bottom line; the shell's prompt belongs
-// just below what the program left on the screen instead.
-void NcursesTerminal::PlaceShellCursor() const {
-  std::fflush(stdout);
+// The shell's prompt belongs just below what the program left on the screen.
+std::string NcursesTerminal::ShellCursorPlace() const {
+  if (!last_screen_.Cleared()) return lines_shown_ > 0 ? "\r\n" : "";
   const int last_used_row = LastUsedRow(last_screen_);
-  if (!last_screen_.Cleared()) {
-    WriteToTerminal(Capability("rc") + (lines_shown_ > 0 ? "\r\n" : ""));
-  } else if (last_used_row < LINES) {
-    WriteToTerminal(tiparm(caps_.move_cursor.c_str(), last_used_row, 0));
-  } else {
-    WriteToTerminal("\r\n");
-  }
+  if (last_used_row < size_.height) return tiparm(caps_.move_cursor.c_str(), last_used_row, 0);
+  return std::string(tiparm(caps_.move_cursor.c_str(), size_.height - 1, 0)) + "\r\n";
 }
 
 void NcursesTerminal::Show(const Screen& screen) {
   HandleSignals();
   last_screen_ = screen;
+  if (!owned_) return;
   if (!screen.Cleared()) {
     ShowAsLines(screen);
     return;
@@ -211,44 +211,95 @@ void NcursesTerminal::Show(const Screen& screen) {
     return;
   }
   notice_shown_ = false;
-  WriteToTerminal(renderer_.Render(screen, LINES, COLS));
+  output_.Write(renderer_.Render(screen, size_.height, size_.width));
+}
+
+void NcursesTerminal::ReadInput() {
+  for (;;) {
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    if (poll(&in, 1, 0) <= 0) return;
+    if ((in.revents & POLLIN) == 0) {
+      if ((in.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) RecordHangUp();
+      return;
+    }
+    char buffer[256];
+    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got > 0) {
+      decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+      continue;
+    }
+    // EOF or EIO: the terminal is gone. EINTR: a stop (SIGTTIN) or a signal.
+    if (got == 0 || (errno != EINTR && errno != EAGAIN)) RecordHangUp();
+    return;
+  }
+}
+
+std::string NcursesTerminal::NextKey() {
+  for (;;) {
+    const bool waited_enough = partial_key_until_ && Clock::now() >= *partial_key_until_;
+    const std::optional<KeyEvent> event = decoder_.Next(waited_enough);
+    if (!event) {
+      // The Esc delay runs from the first byte of the key; a signal in
+      // between does not cut it short.
+      if (!decoder_.HoldsPartialKey()) {
+        partial_key_until_.reset();
+      } else if (!partial_key_until_) {
+        partial_key_until_ = Clock::now() + escape_delay_;
+      }
+      return {};
+    }
+    partial_key_until_.reset();
+    if (event->kind != KeyEvent::Kind::kIgnored) return PcForm(*event);
+  }
+}
+
+std::string NcursesTerminal::DropHiddenKeys() {
+  std::string kept;
+  while (const std::optional<KeyEvent> event = decoder_.Next(true)) {
+    if (event->kind != KeyEvent::Kind::kIgnored && kept.empty() && BreakPending()) {
+      kept = PcForm(*event);
+    }
+  }
+  partial_key_until_.reset();
+  if (!TooSmall()) drop_keys_ = false;
+  return kept;
 }
 
 std::string NcursesTerminal::TakeKey() {
   HandleSignals();
-  // Keys wait until the form can be seen.
-  if (TooSmall()) return {};
-  for (;;) {
-    wint_t input = 0;
-    const int kind = wget_wch(stdscr, &input);
-    if (kind == ERR) return {};
-    const int code = static_cast<int>(input);
-    if (kind == KEY_CODE_YES && code == KEY_RESIZE) continue;
-    const char* name = kind == KEY_CODE_YES ? keyname(code) : nullptr;
-    std::string key = DecodeKey({kind == KEY_CODE_YES, code, name ? name : ""});
-    if (!key.empty()) return key;
-  }
+  if (!owned_) return {};
+  ReadInput();
+  if (TooSmall() || drop_keys_) return DropHiddenKeys();
+  return NextKey();
 }
 
 void NcursesTerminal::WaitForInput(std::optional<std::chrono::milliseconds> timeout) {
-  // While the window is too small only a signal (a resize) is awaited; a
+  if (TerminationSignal() != 0) return;
+  if (partial_key_until_) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*partial_key_until_ - Clock::now());
+    const auto rest = std::max(left, std::chrono::milliseconds(0));
+    timeout = timeout ? std::min(*timeout, rest) : rest;
+  }
+  // Stopped or in the background the terminal is not ours to read; a
   // hang-up still shows on standard input.
-  const short wanted = TooSmall() ? 0 : POLLIN;
+  const short wanted = owned_ ? POLLIN : 0;
   pollfd fds[2] = {{STDIN_FILENO, wanted, 0}, {SignalWakeFd(), POLLIN, 0}};
   const int wait_ms = timeout ? static_cast<int>(timeout->count()) : -1;
   const int ready = poll(fds, 2, wait_ms);
   // The wake-up pipe has done its work once poll has seen it.
   DrainSignalWakeFd();
   if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-    // The terminal went away: end as on a hang-up instead of spinning.
-    std::raise(SIGHUP);
+    RecordHangUp();  // ends the run at once instead of waking again and again
   }
 }
 
 void NcursesTerminal::DiscardInput() {
-  flushinp();
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  decoder_.Clear();
+  partial_key_until_.reset();
 }
 
 void NcursesTerminal::RingBell() {
-  WriteToTerminal(renderer_.Bell());
+  if (owned_) output_.Write(renderer_.Bell());
 }

@@ -1,23 +1,20 @@
 #pragma once
 
-#include <stdexcept>
+#include <chrono>
+#include <optional>
 #include <string>
-#include <string_view>
 
+#include "platform/key_decoder.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
 #include "platform/terminal_renderer.h"
+#include "platform/terminal_session.h"
 
-struct screen;
-
-// The program cannot start on this terminal (its type is unknown, say).
-struct StartupRefusal : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// The real terminal. ncursesw sets the terminal's modes, reads terminfo and
-// decodes keys; the screen is presented by our own renderer, which sends
-// only what changed and keeps the colours set between updates.
+// The real terminal, described by terminfo (from ncursesw's library). The
+// modes are set here, keys are decoded by our own decoder and the screen is
+// presented by our own renderer, which sends only what changed and keeps
+// the colours set between updates. Every terminfo string goes out without
+// its padding.
 class NcursesTerminal final : public Terminal {
  public:
   NcursesTerminal();
@@ -32,20 +29,43 @@ class NcursesTerminal final : public Terminal {
   void RingBell() override;
 
  private:
-  void PlaceShellCursor() const;
+  using Clock = std::chrono::steady_clock;
+
+  std::string ShellCursorPlace() const;
   void GiveBack();
   void TakeOver();
   // Acts on Ctrl+Z, a continue and a change of window size.
   void HandleSignals();
   void Suspend();
+  void Continued();
+  void Resume();
   void Resize();
+  bool TooSmall() const;
   void ShowSizeNotice();
   void ShowAsLines(const Screen& screen);
+  // Reads what the keyboard has sent so far; false when the terminal hung up.
+  void ReadInput();
+  std::string NextKey();
+  // Keys typed while the form could not be seen are dropped; one still
+  // serves to act on a Ctrl+Break.
+  std::string DropHiddenKeys();
 
-  struct screen* screen_ = nullptr;
+  // In the order they are taken; each is given back by its own guard.
+  TerminalOutput output_;
+  TerminfoEntry terminfo_;
   TerminalCapabilities caps_;
   TerminalRenderer renderer_;
+  KeyDecoder decoder_;
+  TerminalModes modes_;
+  TerminalStringPair keypad_;  // application mode, so the keypad's keys can be told apart
+  TerminalStringPair cursor_;  // hidden until the program shows it
+
+  bool owned_ = true;  // false while the program is stopped or in the background
   bool notice_shown_ = false;
+  bool drop_keys_ = false;  // the keys waiting were typed while the form was hidden
+  WindowSize size_;
+  std::chrono::milliseconds escape_delay_;
+  std::optional<Clock::time_point> partial_key_until_;  // the rest of a key is awaited
   Screen last_screen_;   // the prompt goes below its last line in use
   int lines_shown_ = 0;  // rows written as lines before the screen was cleared
 };
@@ -53,6 +73,3 @@ class NcursesTerminal final : public Terminal {
 // The form needs this much of the window.
 inline constexpr int kMinimumRows = 24;
 inline constexpr int kMinimumColumns = 80;
-
-// Writes all the bytes to standard output, whatever signals arrive.
-void WriteToTerminal(std::string_view bytes);

@@ -38,7 +38,7 @@ void ErrorReport(FrameConsole& console, ErrorNumber number, Place place) {
 
 void BreakRequest(FrameConsole& console) {
   console.DiscardInput();
-  EndProgram(console);
+  Stop(console, 130);  // as shells report an interrupt, so a caller can tell it from a commit
 }
 
 void TerminateRequest(FrameConsole& /*console*/, int signal_number) {

@@ -11,7 +11,8 @@ namespace {
 volatile std::sig_atomic_t break_pending = 0;
 volatile std::sig_atomic_t termination_signal = 0;
 volatile std::sig_atomic_t suspend_pending = 0;
-volatile std::sig_atomic_t redraw_pending = 0;
+volatile std::sig_atomic_t resize_pending = 0;
+volatile std::sig_atomic_t continue_pending = 0;
 int wake_pipe[2] = {-1, -1};
 
 // Ctrl+\ (SIGQUIT) ends in order too, rather than leaving the terminal raw.
@@ -28,8 +29,10 @@ extern "C" void OnSignal(int signal_number) {
       suspend_pending = 1;
       break;
     case SIGCONT:
+      continue_pending = 1;
+      break;
     case SIGWINCH:
-      redraw_pending = 1;
+      resize_pending = 1;
       break;
     default:
       termination_signal = signal_number;
@@ -58,7 +61,15 @@ void ClearFlags() {
   break_pending = 0;
   termination_signal = 0;
   suspend_pending = 0;
-  redraw_pending = 0;
+  resize_pending = 0;
+  continue_pending = 0;
+}
+
+void UnblockHandled() {
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (int signal_number : kHandled) sigaddset(&handled, signal_number);
+  sigprocmask(SIG_UNBLOCK, &handled, nullptr);
 }
 }  // namespace
 
@@ -70,6 +81,9 @@ SignalGuard::SignalGuard() {
   // A new guard starts with nothing recorded.
   ClearFlags();
   for (std::size_t i = 0; i < std::size(kHandled); ++i) Install(kHandled[i], &previous[i]);
+  // Not put back at the end: main re-raises a terminating signal after the
+  // guard is gone, and it must arrive.
+  UnblockHandled();
 }
 
 SignalGuard::~SignalGuard() {
@@ -96,10 +110,20 @@ bool TakeSuspendRequest() {
   return true;
 }
 
-bool TakeRedrawRequest() {
-  if (redraw_pending == 0) return false;
-  redraw_pending = 0;
+bool TakeResizeRequest() {
+  if (resize_pending == 0) return false;
+  resize_pending = 0;
   return true;
+}
+
+bool TakeContinueRequest() {
+  if (continue_pending == 0) return false;
+  continue_pending = 0;
+  return true;
+}
+
+void RecordHangUp() {
+  if (termination_signal == 0) termination_signal = SIGHUP;
 }
 
 void StopUntilContinued() {
@@ -114,6 +138,14 @@ void StopUntilContinued() {
   sigprocmask(SIG_UNBLOCK, &just_stop, nullptr);
   raise(SIGTSTP);
   sigaction(SIGTSTP, &ours, nullptr);
+}
+
+void StopAsBackgroundJob() {
+  sigset_t just_stop;
+  sigemptyset(&just_stop);
+  sigaddset(&just_stop, SIGTTOU);
+  sigprocmask(SIG_UNBLOCK, &just_stop, nullptr);
+  raise(SIGTTOU);
 }
 
 int SignalWakeFd() {

@@ -5,8 +5,8 @@
 class SignalGuard {
  public:
   // Installs handlers for SIGINT (Ctrl+Break), SIGTERM, SIGHUP, SIGQUIT,
-  // SIGTSTP, SIGCONT and SIGWINCH, and puts back the previous ones when
-  // destroyed.
+  // SIGTSTP, SIGCONT and SIGWINCH, unblocks them (a parent may have left
+  // SIGHUP blocked), and puts back the previous handlers when destroyed.
   SignalGuard();
   ~SignalGuard();
   SignalGuard(const SignalGuard&) = delete;
@@ -19,10 +19,20 @@ void ClearBreak();
 int TerminationSignal();
 // True once for each Ctrl+Z (SIGTSTP) since the last call.
 bool TakeSuspendRequest();
-// True once after the window changed size or the program was continued.
-bool TakeRedrawRequest();
+// True once after the window changed size.
+bool TakeResizeRequest();
+// True once after the program was continued (SIGCONT), by its own shell or
+// after a stop it never saw (SIGSTOP).
+bool TakeContinueRequest();
+// The terminal hung up: ends the run as SIGHUP would, whatever the signal
+// mask says.
+void RecordHangUp();
 // Stops the process as SIGTSTP would by default; returns when it is continued.
 void StopUntilContinued();
+// Stops the process as a background job that touches the terminal is
+// stopped (SIGTTOU); returns when it is continued, at once where the
+// process group is orphaned.
+void StopAsBackgroundJob();
 // Readable whenever a handled signal has arrived; for poll().
 int SignalWakeFd();
 // Empties the wake-up pipe after a wake.

@@ -23,24 +23,77 @@ TerminalRenderer::TerminalRenderer(TerminalCapabilities capabilities)
     : capabilities_(std::move(capabilities)) {}
 
 void TerminalRenderer::MoveTo(std::string& out, const Screen& screen, int row, int column) {
-  if (row == row_ && column == column_) return;
+  if (cursor_at_ && cursor_at_->row == row && cursor_at_->column == column) return;
   const std::string address = tiparm(capabilities_.move_cursor.c_str(), row - 1, column - 1);
   // A few cells to the right on the same row: writing what they already
   // show again is shorter than addressing the cursor.
-  if (row == row_ && column_ > 0 && column > column_) {
+  if (cursor_at_ && cursor_at_->row == row && column > cursor_at_->column) {
     std::string over;
-    for (int c = column_; c < column && over.size() < address.size(); ++c) {
+    for (int c = cursor_at_->column; c < column && over.size() < address.size(); ++c) {
       over += CellGlyph(screen.Cell(row, c), capabilities_.utf8);
     }
     if (over.size() < address.size()) {
       out += over;
-      column_ = column;
+      cursor_at_->column = column;
       return;
     }
   }
   out += address;
-  row_ = row;
-  column_ = column;
+  cursor_at_ = CellPlace{row, column};
+}
+
+// After a resize, a resume or at the start nothing of the terminal's
+// content is known: set our colours and clear where the clear fills with
+// them. True when every cell must be drawn instead.
+bool TerminalRenderer::StartAfresh(std::string& out) {
+  out += capabilities_.plain + capabilities_.grey_on_black;
+  cursor_at_.reset();
+  cursor_shown_.reset();
+  shown_ = Screen();
+  valid_ = true;
+  if (!capabilities_.fills_with_colour || capabilities_.clear_all.empty()) return true;
+  out += capabilities_.clear_all;
+  cursor_at_ = CellPlace{1, 1};
+  return false;
+}
+
+void TerminalRenderer::DrawChangedCells(std::string& out, const Screen& screen, int terminal_rows,
+                                        int terminal_columns, bool every_cell) {
+  const int visible_rows = std::min(terminal_rows, Screen::kRows);
+  const int visible_columns = std::min(terminal_columns, Screen::kColumns);
+  for (int row = 1; row <= visible_rows; ++row) {
+    for (int column = 1; column <= visible_columns; ++column) {
+      const std::uint8_t code = screen.Cell(row, column);
+      if (!every_cell && code == shown_.Cell(row, column)) continue;
+      // The last cell of the last line would scroll some terminals.
+      if (row == terminal_rows && column == terminal_columns) continue;
+      MoveTo(out, screen, row, column);
+      out += CellGlyph(code, capabilities_.utf8);
+      // After the last column the terminal's cursor is in no agreed place.
+      if (column == terminal_columns) {
+        cursor_at_.reset();
+      } else {
+        cursor_at_->column = column + 1;
+      }
+    }
+  }
+  shown_ = screen;
+}
+
+void TerminalRenderer::PlaceCursor(std::string& out, const Screen& screen, int terminal_rows,
+                                   int terminal_columns) {
+  const bool fits = screen.CursorRow() <= std::min(terminal_rows, Screen::kRows) &&
+                    screen.CursorColumn() <= std::min(terminal_columns, Screen::kColumns);
+  if (screen.CursorVisible() && fits) {
+    MoveTo(out, screen, screen.CursorRow(), screen.CursorColumn());
+  }
+}
+
+void TerminalRenderer::ShowOrHideCursor(std::string& out, const Screen& screen) {
+  const bool wanted = screen.CursorVisible();
+  if (cursor_shown_ == wanted) return;
+  out += wanted ? capabilities_.cursor_on : capabilities_.cursor_off;
+  cursor_shown_ = wanted;
 }
 
 std::string TerminalRenderer::Render(const Screen& screen, int terminal_rows,
@@ -48,47 +101,16 @@ std::string TerminalRenderer::Render(const Screen& screen, int terminal_rows,
   // The console asks before every wait for a key; mostly nothing changed.
   if (valid_ && screen == shown_) return {};
   std::string out;
-  bool force_all = false;
-  if (!valid_) {
-    out += capabilities_.plain + capabilities_.grey_on_black;
-    row_ = column_ = 0;
-    cursor_shown_ = -1;
-    shown_ = Screen();
-    const bool cleared = capabilities_.fills_with_colour && !capabilities_.clear_all.empty();
-    if (cleared) {
-      out += capabilities_.clear_all;
-      row_ = column_ = 1;
-    }
-    // Without a clear that fills with our colours, every cell is drawn.
-    force_all = !cleared;
-    valid_ = true;
-  }
-  const int rows = std::min(terminal_rows, Screen::kRows);
-  const int visible_columns = std::min(terminal_columns, Screen::kColumns);
-  for (int row = 1; row <= rows; ++row) {
-    for (int column = 1; column <= visible_columns; ++column) {
-      const std::uint8_t code = screen.Cell(row, column);
-      if (!force_all && code == shown_.Cell(row, column)) continue;
-      // The last cell of the last line would scroll some terminals.
-      if (row == terminal_rows && column == terminal_columns) continue;
-      MoveTo(out, screen, row, column);
-      out += CellGlyph(code, capabilities_.utf8);
-      // After the last column the terminal's cursor is in no agreed place.
-      column_ = column == terminal_columns ? 0 : column + 1;
-    }
-  }
-  shown_ = screen;
-  const int wanted = screen.CursorVisible() ? 1 : 0;
-  if (wanted == 1 && screen.CursorRow() <= rows && screen.CursorColumn() <= visible_columns) {
-    MoveTo(out, screen, screen.CursorRow(), screen.CursorColumn());
-  }
-  if (wanted != cursor_shown_) {
-    out += wanted ? capabilities_.cursor_on : capabilities_.cursor_off;
-    cursor_shown_ = wanted;
-  }
+  const bool every_cell = !valid_ && StartAfresh(out);
+  DrawChangedCells(out, screen, terminal_rows, terminal_columns, every_cell);
+  PlaceCursor(out, screen, terminal_rows, terminal_columns);
+  ShowOrHideCursor(out, screen);
   return out;
 }
 
 std::string TerminalRenderer::Restore() const {
-  return capabilities_.plain + capabilities_.cursor_on;
+  // Without sgr0 only op takes our colours away again.
+  const std::string& normal =
+      capabilities_.plain.empty() ? capabilities_.original_colours : capabilities_.plain;
+  return normal + capabilities_.cursor_on;
 }

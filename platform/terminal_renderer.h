@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/screen.h"
@@ -11,7 +12,8 @@ struct TerminalCapabilities {
   std::string cursor_off;
   std::string cursor_on;
   std::string plain;
-  std::string grey_on_black;  // empty where the terminal has no colours
+  std::string original_colours;  // op: resets the colours where there is no plain
+  std::string grey_on_black;     // empty where the terminal has no colours
   std::string bell_sound = "\a";
   bool fills_with_colour = false;  // clearing fills with the current background
   bool utf8 = true;                // the locale's characters are UTF-8
@@ -37,15 +39,25 @@ class TerminalRenderer {
   std::string Restore() const;
 
  private:
+  struct CellPlace {
+    int row;
+    int column;
+  };
+  // The steps of one frame.
+  bool StartAfresh(std::string& out);
+  void DrawChangedCells(std::string& out, const Screen& screen, int terminal_rows,
+                        int terminal_columns, bool every_cell);
+  void PlaceCursor(std::string& out, const Screen& screen, int terminal_rows, int terminal_columns);
+  void ShowOrHideCursor(std::string& out, const Screen& screen);
   void MoveTo(std::string& out, const Screen& screen, int row, int column);
-  void DrawCell(std::string& out, std::uint8_t code);
 
   TerminalCapabilities capabilities_;
   Screen shown_;
   bool valid_ = false;
-  int cursor_shown_ = -1;  // -1: not known
-  int row_ = 0;            // where the terminal's cursor is; 0: not known
-  int column_ = 0;
+  std::optional<bool> cursor_shown_;  // nothing: not known
+  // Where the terminal's cursor stands; nothing when that is not known
+  // (after a write into the last column, say).
+  std::optional<CellPlace> cursor_at_;
 };
 
 // The glyph of a cell as the terminal gets it: UTF-8, or "?" for anything

@@ -40,29 +40,53 @@ TEST_F(EndToEnd, CellBytesAreDrawnAsCodePage437GlyphsAndNeverAsControls) {
   }
 }
 
-TEST_F(EndToEnd, ASmallWindowHoldsTheKeysUntilItIsLargeEnough) {
+// Nobody saw the form the keys would answer: they are dropped, and the form
+// waits for its first key once it can be seen.
+TEST_F(EndToEnd, KeysTypedWhileTheWindowIsTooSmallAreDropped) {
   PtySession::Options options = Options();
   options.rows = 20;
   options.columns = 70;
   PtySession s(options);
   ASSERT_TRUE(s.WaitForText(1, 1, "Please make the window at least 80x24."));
-  s.Send("q");
+  s.Send("q\r\r\r\r");
   s.Pump(std::chrono::milliseconds(200));
   EXPECT_EQ(s.Row(14).find("Data files"), std::string::npos);
   s.Resize(24, 80);
-  ASSERT_TRUE(s.WaitForText(14, 10, "Data files: Q:\\")) << "the held key was not lost";
-  EXPECT_EQ(s.Text(2, 20, 40), "--  KESTROVA CONFIGURATION INSTALLER  --");
+  ASSERT_TRUE(WaitForForm(s)) << "the stored values, the cursor on the first field";
+  EXPECT_EQ(s.Text(14, 22, 4), "A:\\ ");
+  EXPECT_EQ(ConfigBytes(), "") << "nothing was committed blind";
   s.Resize(30, 100);
   s.Pump(std::chrono::milliseconds(100));
   ASSERT_TRUE(s.WaitForText(18, 10, "Does your printer use EPSON commands? Y or IBM N ?"));
+  s.Send("w");
+  ASSERT_TRUE(s.WaitForText(14, 22, "W:\\"));
   s.Resize(24, 60);
   ASSERT_TRUE(s.WaitForText(1, 1, "Please make the window at least 80x24."));
+  s.Send("xyz\r");
+  s.Pump(std::chrono::milliseconds(200));
   s.Resize(25, 80);
-  ASSERT_TRUE(s.WaitForText(14, 10, "Data files: Q:\\"));
+  ASSERT_TRUE(s.WaitForText(14, 10, "Data files: W:\\ "));
   EXPECT_EQ(s.Row(3), std::string(80, '='));
+  ASSERT_TRUE(s.WaitFor([&] { return s.CursorRow() == 14 && s.CursorColumn() == 23; }));
   s.Send("\r\r\r\r");
   ASSERT_TRUE(s.WaitForExit());
-  EXPECT_EQ(ConfigBytes(), "Q:\\" + std::string(27, ' ') + "640x200EPSON");
+  EXPECT_EQ(ConfigBytes(), "W:\\" + std::string(27, ' ') + "640x200EPSON");
+}
+
+TEST_F(EndToEnd, CtrlBreakWhileTheWindowIsTooSmallEndsAtTheNextKeyPress) {
+  PtySession::Options options = Options();
+  options.rows = 20;
+  options.columns = 70;
+  PtySession s(options);
+  ASSERT_TRUE(s.WaitForText(1, 1, "Please make the window at least 80x24."));
+  s.Send("\x03");
+  s.Pump(std::chrono::milliseconds(100));
+  EXPECT_FALSE(s.WaitForExit(std::chrono::milliseconds(50))) << "Ctrl+C alone does not end it";
+  s.Send("q");
+  const auto status = s.WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(WEXITSTATUS(*status), 130);
+  EXPECT_EQ(ConfigBytes(), "");
 }
 
 TEST_F(EndToEnd, AReportFromStartUpGoesBelowTheShellsLinesAndClearsNothing) {

@@ -42,6 +42,32 @@ TEST_F(EndToEnd, TheRoadOfOneRun) {
   EXPECT_EQ(s.Bells(), 0);
 }
 
+// Entries whose strings carry padding: nothing of it may reach the screen.
+TEST_F(EndToEnd, TheRoadOfOneRunOnPaddedTerminals) {
+  for (const char* term : {"vt100", "vt102"}) {
+    TempDir here;
+    PtySession::Options options = Options(term);
+    options.directory = here.path();
+    PtySession s(options);
+    ASSERT_TRUE(WaitForForm(s)) << term << ": " << s.Row(18);
+    EXPECT_EQ(s.Text(2, 20, 40), "--  KESTROVA CONFIGURATION INSTALLER  --") << term;
+    EXPECT_EQ(s.Text(14, 10, 16), "Data files: A:\\ ") << term;
+    s.Send("c:\\data");
+    ASSERT_TRUE(s.WaitForText(14, 22, "C:\\DATA")) << term << ": " << s.Row(14);
+    s.Send("\r  \r");
+    ASSERT_TRUE(s.WaitForText(16, 54, "640x480")) << term;
+    s.Send("\r");
+    ASSERT_TRUE(s.WaitForText(20, 10, "Are these correct? Y")) << term;
+    s.Send("\r");
+    const auto status = s.WaitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(ConfigBytesIn(here), kRoadRecord) << term;
+    EXPECT_EQ(s.Output().find("$<"), std::string::npos) << term << ": padding written as text";
+    EXPECT_EQ(s.Bells(), 0);
+  }
+}
+
 TEST_F(EndToEnd, CtrlCThenAKeyEndsWithoutWritingAndKeepsTheForm) {
   PtySession s(Options());
   ASSERT_TRUE(WaitForForm(s));
@@ -51,7 +77,7 @@ TEST_F(EndToEnd, CtrlCThenAKeyEndsWithoutWritingAndKeepsTheForm) {
   s.Send("q");
   const auto status = s.WaitForExit();
   ASSERT_TRUE(status);
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(WEXITSTATUS(*status), 130) << "as shells report an interrupt";
   EXPECT_TRUE(FileExists(dir.File("CONFIG.KST")));
   EXPECT_EQ(ConfigBytes(), "");
   EXPECT_EQ(s.Text(14, 10, 15), "Data files: A:\\") << "the key was lost, the form stays";

@@ -38,7 +38,7 @@ TEST_F(TerminalGivenBack, AfterCtrlC) {
   s.Send("\x03");
   s.Pump(50ms);
   s.Send("\r");
-  ExpectGivenBack(s, "0");
+  ExpectGivenBack(s, "130");
 }
 
 TEST_F(TerminalGivenBack, AfterSigtermSighupAndSigquit) {
@@ -61,7 +61,7 @@ TEST_F(TerminalGivenBack, AfterAStartUpRefusal) {
   PtySession s(options);
   ExpectGivenBack(s, "1");
   EXPECT_FALSE(FileExists(dir.File("CONFIG.KST")));
-  EXPECT_NE(s.Output().find("cannot use terminal type 'no-such-terminal'"), std::string::npos);
+  EXPECT_NE(s.Output().find("unknown terminal type 'no-such-terminal'"), std::string::npos);
 }
 
 TEST_F(TerminalGivenBack, AfterAnErrorStop) {
@@ -86,7 +86,7 @@ TEST_F(EndToEnd, SignalsThatAreNotStopsNeitherEndTheProgramNorLoseAKey) {
   EXPECT_EQ(ConfigBytes(), "ABCDEFGHIJKLMNOPQRST\\" + std::string(9, ' ') + "640x200EPSON");
 }
 
-TEST_F(EndToEnd, CtrlZGivesTheTerminalBackAndFgRedrawsTheForm) {
+TEST_F(EndToEnd, CtrlZGivesTheTerminalBackBgLeavesItToTheShellAndFgRedrawsTheForm) {
   PtySession::Options options = Options();
   options.shell_command = "exec bash --norc --noprofile -i";
   options.environment["PS1"] = "shell$ ";
@@ -104,12 +104,30 @@ TEST_F(EndToEnd, CtrlZGivesTheTerminalBackAndFgRedrawsTheForm) {
     return false;
   })) << "the shell reports the stopped job";
   EXPECT_TRUE(s.CursorVisible());
+  // Continued in the background, the program leaves the terminal to the
+  // shell and stops as a job that wants the terminal.
+  s.Send("bg\r");
+  s.Pump(200ms);
+  s.Send("echo still the shell\r");
+  ASSERT_TRUE(s.WaitFor([&] {
+    for (int row = 1; row <= 25; ++row) {
+      if (s.Row(row).rfind("still the shell", 0) == 0) return true;
+    }
+    return false;
+  })) << "the shell's command ran";
+  ASSERT_TRUE(s.WaitFor([&] {
+    int stops = 0;
+    for (int row = 1; row <= 25; ++row) stops += s.Row(row).find("Stopped") != std::string::npos;
+    return stops == 2;
+  })) << "the job stopped again, for the terminal";
   s.Send("fg\r");
-  ASSERT_TRUE(WaitForForm(s) || s.WaitForText(14, 22, "XY\\"));
-  ASSERT_TRUE(s.WaitForText(14, 22, "XY\\"));
+  // The field as it was, with the cursor after the two letters typed.
+  ASSERT_TRUE(s.WaitFor([&] {
+    return s.Text(14, 22, 3) == "XY\\" && s.CursorRow() == 14 && s.CursorColumn() == 24;
+  }));
+  ASSERT_TRUE(s.WaitForText(18, 10, "Does your printer use EPSON commands? Y or IBM N ?"));
   EXPECT_EQ(s.Text(2, 20, 40), "--  KESTROVA CONFIGURATION INSTALLER  --");
   EXPECT_EQ(s.Row(1), std::string(80, ' ')) << "the form is redrawn whole";
-  ASSERT_TRUE(s.WaitFor([&] { return s.CursorRow() == 14 && s.CursorColumn() == 24; }));
   s.Send("z\r\r\r\r");
   ASSERT_TRUE(
       s.WaitFor([&] { return FileExists(dir.File("CONFIG.KST")) && ConfigBytes().size() == 42; }));

@@ -7,6 +7,10 @@ struct MatrixCell {
   const char* locale;
 };
 
+void PrintTo(const MatrixCell& cell, std::ostream* out) {
+  *out << cell.term << " in " << cell.locale;
+}
+
 std::string CellName(const testing::TestParamInfo<MatrixCell>& info) {
   std::string name = std::string(info.param.term) + "_" + info.param.locale;
   for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -50,6 +54,7 @@ TEST_P(TerminalMatrix, TheFormStandsAtItsRowsAndColumns) {
   };
   for (const auto& [row, text] : rows) EXPECT_EQ(s.Row(row), text) << "row " << row;
   EXPECT_TRUE(s.CursorVisible());
+  EXPECT_EQ(s.Output().find("$<"), std::string::npos) << "terminfo padding written as text";
 }
 
 TEST_P(TerminalMatrix, ARefusedKeyRingsExactlyOneBellAndChangesNothing) {
@@ -87,7 +92,7 @@ TEST_P(TerminalMatrix, TheDirectoryKeysEditTheFieldAndTheRecordIsExact) {
   ASSERT_TRUE(s.WaitForText(14, 22, "C:\\KESXA"));
   s.Send(Key("kcuf1") + Key("kcuf1") + Key("kcuf1") + "q");
   ASSERT_TRUE(s.WaitForText(14, 22, "C:\\KESXAQ"));
-  s.Send(Key("kdch1"));
+  if (!Press(s, "kdch1")) s.Send("\x1b");  // a vt100 has no Delete; Esc empties too
   ASSERT_TRUE(s.WaitForText(14, 22, std::string(30, ' ')));
   s.Send("\r");
   ASSERT_TRUE(s.WaitForText(14, 22, "C:\\KES\\ ")) << "a blank entry shows the stored one";
@@ -117,6 +122,11 @@ const MatrixCell kMatrix[] = {
     {"rxvt-unicode-256color", "C"},
     {"vt220", "C.UTF-8"},
     {"vt220", "C"},
+    // Entries with padding in their strings.
+    {"vt100", "C.UTF-8"},
+    {"vt100", "C"},
+    {"vt102", "C.UTF-8"},
+    {"vt102", "C"},
 };
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalMatrix, testing::ValuesIn(kMatrix), CellName);
 }  // namespace

@@ -1,46 +1,49 @@
-// Any bytes from the terminal through ncurses' key decoding and ours: no
-// crash, and every key comes out in the PC form.
-#include <curses.h>
-#include <fcntl.h>
-#include <unistd.h>
-
+// Any bytes from the terminal, cut anywhere and with the Esc delay running
+// out anywhere: no crash, every key comes out in the PC form, and nothing
+// is left waiting once the delay has passed.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/key_decoder.h"
 
 namespace {
-struct Keyboard {
-  int pipe_ends[2] = {-1, -1};
-  Keyboard() {
-    if (pipe(pipe_ends) != 0) std::abort();
-    fcntl(pipe_ends[0], F_SETFL, O_NONBLOCK);
-    FILE* in = fdopen(pipe_ends[0], "r");
-    FILE* out = std::fopen("/dev/null", "w");
-    if (newterm("xterm-256color", out, in) == nullptr) std::abort();
-    keypad(stdscr, TRUE);
-    nodelay(stdscr, TRUE);
-    set_escdelay(1);
-    DefinePcKeys();
-  }
-};
+bool InPcForm(const KeyEvent& event) {
+  if (event.kind != KeyEvent::Kind::kKey) return event.key.empty();
+  const bool ordinary = event.key.size() == 1;
+  const bool extended = event.key.size() == 2 && event.key[0] == '\0';
+  return ordinary || extended;
+}
+
+// Key strings as a terminfo entry gives them, overlapping the built-in syntax.
+KeyDecoder MakeDecoder(bool utf8) {
+  return KeyDecoder({{"\x1b[[A", std::string{'\0', 59}},
+                     {"\x1bOy", std::string{'\0', 68}},
+                     {"\x1b"
+                      "A",
+                      std::string{'\0', 72}},
+                     {"\x1bq1", std::string{'\0', 60}}},
+                    utf8);
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Keyboard keyboard;
-  if (size > 4096) return 0;
-  if (write(keyboard.pipe_ends[1], data, size) != static_cast<ssize_t>(size)) return 0;
-  for (;;) {
-    wint_t input = 0;
-    const int kind = wget_wch(stdscr, &input);
-    if (kind == ERR) break;
-    const int code = static_cast<int>(input);
-    const char* name = kind == KEY_CODE_YES ? keyname(code) : nullptr;
-    const std::string key = DecodeKey({kind == KEY_CODE_YES, code, name ? name : ""});
-    const bool ordinary = key.size() == 1;
-    const bool extended = key.size() == 2 && key[0] == '\0';
-    if (!key.empty() && !ordinary && !extended) std::abort();
+  if (size == 0 || size > 4096) return 0;
+  // The first byte chooses the locale and where the delay runs out.
+  const std::uint8_t control = data[0];
+  KeyDecoder decoder = MakeDecoder((control & 1) != 0);
+  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::size_t step = 1 + (control >> 1) % 7;
+  for (std::size_t at = 0; at < bytes.size(); at += step) {
+    decoder.Feed(bytes.substr(at, step));
+    const bool waited_enough = ((at / step) & (control >> 4)) != 0;
+    while (auto event = decoder.Next(waited_enough)) {
+      if (!InPcForm(*event)) std::abort();
+    }
   }
+  while (auto event = decoder.Next(true)) {
+    if (!InPcForm(*event)) std::abort();
+  }
+  if (decoder.HoldsPartialKey()) std::abort();
   return 0;
 }

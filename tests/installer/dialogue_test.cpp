@@ -224,7 +224,7 @@ TEST_F(DialogueTest, CtrlBreakEndsAtTheNextKeyWithoutWriting) {
   Keys({kEnter});
   const auto stop = Run();
   ASSERT_TRUE(stop);
-  EXPECT_EQ(stop->exit_status, 0);
+  EXPECT_EQ(stop->exit_status, 130);
   EXPECT_TRUE(FileExists(Path()));
   EXPECT_EQ(ReadWholeFile(Path()), "") << "a file this run created stays empty";
   EXPECT_EQ(At(h.terminal.shown, 14, 22, 4), "XYZ ") << "the form stays on the screen";

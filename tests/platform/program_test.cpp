@@ -79,7 +79,7 @@ TEST_F(BreakRequestTest, IsActedOnAtTheNextKeyWhichIsLost) {
   std::string key;
   const auto stop = ConsoleHarness::StopOf([&] { key = h.console.PollKey(); });
   ASSERT_TRUE(stop);
-  EXPECT_EQ(stop->exit_status, 0);
+  EXPECT_EQ(stop->exit_status, 130);
   EXPECT_EQ(key, "");
   EXPECT_EQ(h.terminal.discards, 1);
   EXPECT_EQ(h.terminal.TakeKey(), "") << "type-ahead is emptied";
@@ -90,7 +90,7 @@ TEST_F(BreakRequestTest, IsActedOnAtTheNextWriteWhichDoesNotHappen) {
   h.interrupts.break_pending = true;
   const auto stop = ConsoleHarness::StopOf([&] { h.console.WriteText("after"); });
   ASSERT_TRUE(stop);
-  EXPECT_EQ(stop->exit_status, 0);
+  EXPECT_EQ(stop->exit_status, 130);
   EXPECT_EQ(h.terminal.shown.RowText(1).substr(0, 12), "before      ");
 }
 

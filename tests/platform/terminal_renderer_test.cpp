@@ -4,6 +4,8 @@
 
 #include <regex>
 
+#include "platform/terminal_session.h"
+
 namespace {
 TerminalCapabilities Xterm() {
   TerminalCapabilities caps;
@@ -117,5 +119,41 @@ TEST(TerminalRenderer, CursorVisibilityIsSentOnlyWhenItChanges) {
   EXPECT_EQ(renderer.Render(screen, 25, 80), "\x1b[3;4H");
   renderer.Invalidate();
   EXPECT_NE(renderer.Render(screen, 25, 80).find("\x1b[2J"), std::string::npos);
+}
+TEST(TerminalRenderer, GivingBackResetsTheColoursWithOpWhereThereIsNoSgr0) {
+  TerminalCapabilities caps = Xterm();
+  EXPECT_EQ(TerminalRenderer(caps).Restore(), "\x1b[m\x1b[?25h");
+  caps.original_colours = "\x1b[39;49m";
+  EXPECT_EQ(TerminalRenderer(caps).Restore(), "\x1b[m\x1b[?25h") << "sgr0 is enough";
+  caps.plain.clear();
+  EXPECT_EQ(TerminalRenderer(caps).Restore(), "\x1b[39;49m\x1b[?25h");
+}
+
+// A vt100's entry, its padding dropped as the terminal reads it: the frame
+// is the one an unpadded entry gives.
+TEST(TerminalRenderer, PaddedCapabilitiesCostNoMoreThanUnpaddedOnes) {
+  TerminalCapabilities padded = Xterm();
+  padded.move_cursor = WithoutPadding("\x1b[%i%p1%d;%p2%dH$<5>");
+  padded.clear_all = WithoutPadding("\x1b[H\x1b[2J$<50>");
+  EXPECT_EQ(TerminalRenderer(padded).Render(Form(), 25, 80),
+            TerminalRenderer(Xterm()).Render(Form(), 25, 80));
+}
+
+TEST(WithoutPadding, DropsEveryDelayAndNothingElse) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\x1b[H\x1b[J$<50>", "\x1b[H\x1b[J"},
+      {"$<2>\x1b[m$<2>", "\x1b[m"},
+      {"\x1b[%i%p1%d;%p2%dH$<5>", "\x1b[%i%p1%d;%p2%dH"},
+      {"\x1b"
+       "D$<2.5*/>",
+       "\x1b"
+       "D"},
+      {"$5", "$5"},
+      {"$<x>", "$<x>"},
+      {"$<>", "$<>"},
+      {"$<12", "$<12"},
+      {"", ""},
+  };
+  for (const auto& [padded, plain] : cases) EXPECT_EQ(WithoutPadding(padded), plain) << padded;
 }
 }  // namespace

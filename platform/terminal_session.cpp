@@ -1,0 +1,178 @@
+#include "platform/terminal_session.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+#include "platform/signals.h"
+
+namespace {
+// How long giving the terminal back waits for a terminal that takes nothing.
+constexpr int kGiveBackPatienceMs = 250;
+
+// Opening a file shows whether descriptors have run out, which terminfo's
+// loader reports only as "not found".
+bool OutOfFileDescriptors() {
+  const int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (probe >= 0) {
+    close(probe);
+    return false;
+  }
+  return errno == EMFILE || errno == ENFILE;
+}
+}  // namespace
+
+std::string TerminalType() {
+  const char* type = std::getenv("TERM");
+  return type != nullptr ? type : "";
+}
+
+void TerminalOutput::Write(std::string_view bytes) {
+  while (!bytes.empty() && !gave_up_) {
+    // A termination signal ends the run: nothing more is worth waiting for.
+    if (TerminationSignal() != 0) {
+      gave_up_ = true;
+      return;
+    }
+    const ssize_t put = write(fd_, bytes.data(), bytes.size());
+    if (put > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+    } else if (put < 0 && errno == EAGAIN) {
+      pollfd room{fd_, POLLOUT, 0};
+      poll(&room, 1, -1);
+    } else if (!(put < 0 && errno == EINTR)) {
+      gave_up_ = true;  // the terminal is gone
+    }
+  }
+}
+
+void TerminalOutput::WriteBriefly(std::string_view bytes) {
+  const int flags = fcntl(fd_, F_GETFL);
+  if (flags < 0) return;
+  fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+  // A terminal that took nothing before gets no second wait.
+  const auto give_up_at = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(gave_up_ ? 0 : kGiveBackPatienceMs);
+  while (!bytes.empty()) {
+    const ssize_t put = write(fd_, bytes.data(), bytes.size());
+    if (put > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+      continue;
+    }
+    if (put < 0 && errno != EAGAIN && errno != EINTR) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        give_up_at - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd room{fd_, POLLOUT, 0};
+    poll(&room, 1, static_cast<int>(left.count()));
+  }
+  if (!bytes.empty()) gave_up_ = true;
+  fcntl(fd_, F_SETFL, flags);
+}
+
+TerminfoEntry::TerminfoEntry() {
+  const std::string type = TerminalType();
+  if (type.empty()) throw StartupRefusal("TERM is not set");
+  int result = 0;
+  if (setupterm(type.c_str(), STDOUT_FILENO, &result) == OK) return;
+  if (OutOfFileDescriptors()) throw StartupRefusal("too many open files");
+  if (result == -1) throw StartupRefusal("no terminfo database found");
+  throw StartupRefusal("unknown terminal type '" + type + "'");
+}
+
+TerminfoEntry::~TerminfoEntry() {
+  del_curterm(cur_term);
+}
+
+std::string WithoutPadding(std::string_view capability) {
+  std::string out;
+  out.reserve(capability.size());
+  for (std::size_t at = 0; at < capability.size();) {
+    if (capability.substr(at, 2) == "$<") {
+      const std::size_t end = capability.find('>', at);
+      const std::string_view inside =
+          capability.substr(at + 2, end == std::string_view::npos ? 0 : end - at - 2);
+      if (end != std::string_view::npos && !inside.empty() &&
+          inside.find_first_not_of("0123456789.*/") == std::string_view::npos) {
+        at = end + 1;
+        continue;
+      }
+    }
+    out += capability[at++];
+  }
+  return out;
+}
+
+std::string Capability(const char* name) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+  return WithoutPadding(value);
+}
+
+TerminalModes::TerminalModes(int fd) : fd_(fd) {
+  Take();
+}
+
+void TerminalModes::Take() {
+  if (!taken_ && tcgetattr(fd_, &saved_) != 0) return;
+  termios ours = saved_;
+  ours.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+  ours.c_lflag |= ISIG;
+  ours.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+  ours.c_cc[VMIN] = 1;
+  ours.c_cc[VTIME] = 0;
+  tcsetattr(fd_, TCSANOW, &ours);
+  taken_ = true;
+}
+
+void TerminalModes::GiveBack() {
+  if (!taken_) return;
+  // From the background the change would stop the process (SIGTTOU); the
+  // shell wants its modes back all the same.
+  sigset_t no_stop;
+  sigset_t before;
+  sigemptyset(&no_stop);
+  sigaddset(&no_stop, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &no_stop, &before);
+  tcsetattr(fd_, TCSANOW, &saved_);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  taken_ = false;
+}
+
+TerminalStringPair::TerminalStringPair(TerminalOutput& output, std::string on, std::string off)
+    : output_(output), on_(std::move(on)), off_(std::move(off)) {
+  Take();
+}
+
+void TerminalStringPair::Take() {
+  output_.Write(on_);
+  taken_ = true;
+}
+
+void TerminalStringPair::GiveBack() {
+  if (!taken_) return;
+  output_.WriteBriefly(off_);
+  taken_ = false;
+}
+
+WindowSize ReadWindowSize(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    return {size.ws_row, size.ws_col};
+  }
+  WindowSize fallback;
+  if (const int height = tigetnum("lines"); height > 0) fallback.height = height;
+  if (const int width = tigetnum("cols"); width > 0) fallback.width = width;
+  return fallback;
+}
+
+bool InForeground(int fd) {
+  return tcgetpgrp(fd) == getpgrp();
+}

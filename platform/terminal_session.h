@@ -1,0 +1,100 @@
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// The program cannot start on this terminal (its type is unknown, say).
+struct StartupRefusal : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The steps of taking a terminal over, each undone by its own guard: when
+// one step fails, the ones before it are given back and nothing else.
+
+// Everything the program sends to the terminal. A write that cannot finish
+// (nobody reads the terminal, or its output is stopped) waits, but gives up
+// when a termination signal arrives; from then on the terminal is left alone.
+class TerminalOutput {
+ public:
+  explicit TerminalOutput(int fd) : fd_(fd) {}
+  void Write(std::string_view bytes);
+  // For giving the terminal back: waits at most a moment for room, so the
+  // end never hangs on a terminal that takes no more output.
+  void WriteBriefly(std::string_view bytes);
+  bool GaveUp() const { return gave_up_; }
+
+ private:
+  int fd_;
+  bool gave_up_ = false;
+};
+
+// TERM, or an empty text.
+std::string TerminalType();
+
+// The terminal's terminfo entry, loaded for TERM; refuses to start with
+// the real cause when it cannot be had.
+class TerminfoEntry {
+ public:
+  TerminfoEntry();
+  ~TerminfoEntry();
+  TerminfoEntry(const TerminfoEntry&) = delete;
+  TerminfoEntry& operator=(const TerminfoEntry&) = delete;
+};
+
+// A string capability of the loaded entry, without its padding; empty when
+// the entry lacks it.
+std::string Capability(const char* name);
+// terminfo's padding ("$<5>", "$<2*/>"), dropped: at the speeds of today's
+// terminals the delays are not needed, and written out they are text.
+std::string WithoutPadding(std::string_view capability);
+
+// The terminal's modes while the program owns it: no echo, keys one by one,
+// Ctrl+C and Ctrl+Z still signals, CR not turned into LF, and no XON/XOFF
+// flow control (Ctrl+S would freeze the display).
+class TerminalModes {
+ public:
+  explicit TerminalModes(int fd);
+  ~TerminalModes() { GiveBack(); }
+  TerminalModes(const TerminalModes&) = delete;
+  TerminalModes& operator=(const TerminalModes&) = delete;
+  // Saves the modes found unless they are saved already, and sets ours.
+  void Take();
+  // Puts the saved modes back, without waiting for output to drain.
+  void GiveBack();
+
+ private:
+  int fd_;
+  bool taken_ = false;
+  termios saved_{};
+};
+
+// A terminal string sent when taking over and its counterpart when giving
+// back: the keypad's application mode (smkx, rmkx).
+class TerminalStringPair {
+ public:
+  TerminalStringPair(TerminalOutput& output, std::string on, std::string off);
+  ~TerminalStringPair() { GiveBack(); }
+  TerminalStringPair(const TerminalStringPair&) = delete;
+  TerminalStringPair& operator=(const TerminalStringPair&) = delete;
+  void Take();
+  void GiveBack();
+
+ private:
+  TerminalOutput& output_;
+  std::string on_;
+  std::string off_;
+  bool taken_ = false;
+};
+
+// The window's size as the terminal reports it; terminfo's when it does not.
+struct WindowSize {
+  int height = 24;  // rows
+  int width = 80;   // columns
+};
+WindowSize ReadWindowSize(int fd);
+// The program's process group holds the terminal (it is not in the background).
+bool InForeground(int fd);
