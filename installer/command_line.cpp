@@ -1,9 +1,7 @@
 #include "installer/command_line.h"
 
 #include <getopt.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -230,16 +228,17 @@ std::string ConfigPath(const CommandLineRequest& request) {
   return directory + "/" + name;
 }
 
-std::string DirectoryProblem(const std::string& directory) {
-  struct stat status {};
-  int error = 0;
-  if (stat(directory.c_str(), &status) != 0) {
-    error = errno;
-  } else if (!S_ISDIR(status.st_mode)) {
-    error = ENOTDIR;
+std::string DirectoryProblem(FileSystem& files, const std::string& directory) {
+  const auto status = files.StatPath(directory, Links::kFollow);
+  std::string reason;
+  if (!status.ok()) {
+    reason = SystemErrorText(status.error);
+  } else if (status.value.type != FileType::kDirectory) {
+    reason = "Not a directory";
+  } else {
+    return "";
   }
-  if (error == 0) return "";
-  return WithoutControlBytes(directory) + ": " + std::strerror(error);
+  return WithoutControlBytes(directory) + ": " + reason;
 }
 
 std::string UsageHint() {

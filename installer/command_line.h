@@ -32,7 +32,7 @@ CommandLineRequest ParseCommandLine(int argc, char* const argv[]);
 // CONFIG.KST in the current directory, or DIR/CONFIG.KST.
 std::string ConfigPath(const CommandLineRequest& request);
 // Why DIR cannot be worked in ("DIR: No such file or directory"), or empty.
-std::string DirectoryProblem(const std::string& directory);
+std::string DirectoryProblem(FileSystem& files, const std::string& directory);
 
 std::string HelpText();
 std::string UsageHint();

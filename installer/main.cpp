@@ -14,13 +14,13 @@
 #include "installer/dialogue.h"
 #include "installer/settings_output.h"
 #include "installer/unattended.h"
-#include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/ncurses_terminal.h"
-#include "platform/posix_file_system.h"
 #include "platform/program.h"
-#include "platform/signal_interrupts.h"
-#include "platform/signals.h"
+#include "system/ncurses_terminal.h"
+#include "system/posix_file_system.h"
+#include "system/signal_interrupts.h"
+#include "system/signals.h"
+#include "system/steady_clock.h"
 
 namespace {
 enum ExitStatus { kDone = 0, kError = 1, kUsage = 2, kDifference = 3 };
@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
       break;
   }
   if (request.directory) {
-    if (const std::string problem = DirectoryProblem(*request.directory); !problem.empty()) {
+    PosixFileSystem files;
+    if (const std::string problem = DirectoryProblem(files, *request.directory); !problem.empty()) {
       PrintError(problem);
       return kError;
     }

@@ -12,9 +12,3 @@ class Clock {
   // May come back early when a signal arrives, so that it is seen at once.
   virtual void SleepUntil(TimePoint when) = 0;
 };
-
-class SteadyClock final : public Clock {
- public:
-  TimePoint Now() override;
-  void SleepUntil(TimePoint when) override;
-};

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "installer/dialogue.h"
-#include "platform/posix_file_system.h"
+#include "system/posix_file_system.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/temp_dir.h"

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <functional>
 
-#include "platform/posix_file_system.h"
+#include "system/posix_file_system.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/temp_dir.h"
 

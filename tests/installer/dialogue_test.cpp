@@ -4,8 +4,7 @@
 
 #include <csignal>
 
-#include "platform/posix_file_system.h"
-#include "platform/signals.h"
+#include "system/posix_file_system.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/temp_dir.h"
 

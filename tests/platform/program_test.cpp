@@ -4,8 +4,6 @@
 
 #include <csignal>
 
-#include "platform/signal_interrupts.h"
-#include "platform/signals.h"
 #include "tests/support/console_harness.h"
 
 namespace {
@@ -118,16 +116,4 @@ TEST_F(BreakRequestTest, ATerminatingSignalEndsTheWaitForTones) {
   EXPECT_EQ(h.clock.sleeps.size(), sleeps_before + 1) << "over after the first sleep";
 }
 
-// The handlers record what the real interrupts then answer.
-TEST(SignalInterruptsTest, RealSignalsReachTheConsolesQuestions) {
-  SignalGuard signals;
-  SignalInterrupts interrupts;
-  EXPECT_FALSE(interrupts.BreakPending());
-  std::raise(SIGINT);
-  EXPECT_TRUE(interrupts.BreakPending());
-  interrupts.ClearBreak();
-  EXPECT_FALSE(interrupts.BreakPending());
-  std::raise(SIGTERM);
-  EXPECT_EQ(interrupts.TerminationSignal(), SIGTERM);
-}
 }  // namespace

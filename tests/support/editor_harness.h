@@ -3,16 +3,27 @@
 #include <string>
 
 #include "field_editor/field_editor.h"
-#include "installer/dialogue.h"
 #include "tests/support/console_harness.h"
 
-// One field on a scripted console, with the installer's kinds.
+// The kinds a caller of the editor might set up, numbered as the tests
+// use them: 1 letters, 2 yes/no, 3 a toggle.
+inline void SetUpSampleKinds(FieldKindTable& kinds) {
+  kinds[1] = {.ExtendedKeys = "\x4d\x4b\x4f\x53",  // Right, Left, End, Delete
+              .ExtraChars = ": \x1b",
+              .CharHigh = 'z',
+              .CharLow = 'A',
+              .FoldUpper = kTrue};
+  kinds[2] = {.ExtendedKeys = {}, .ExtraChars = "yYnN", .FoldUpper = kTrue};
+  kinds[3] = {.ExtendedKeys = {}, .ExtraChars = " "};
+}
+
+// One field on a scripted console, with those kinds.
 struct EditorHarness : ConsoleHarness {
   FieldKindTable kinds{};
   FieldRequest request;
   FieldEditor editor{request, kinds, console};
 
-  EditorHarness() { InitFieldKinds(kinds); }
+  EditorHarness() { SetUpSampleKinds(kinds); }
 
   // Draws the initial text, then edits a field at row 5, column 11.
   void Edit(int kind, int width, const std::string& shown, int toggle = kFalse) {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <set>
 
-#include "platform/posix_file_system.h"
+#include "system/posix_file_system.h"
 
 enum class FileOp {
   kOpen,

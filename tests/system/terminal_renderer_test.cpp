@@ -1,10 +1,10 @@
-#include "platform/terminal_renderer.h"
+#include "system/terminal_renderer.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "platform/terminal_session.h"
+#include "system/terminal_session.h"
 
 namespace {
 TerminalCapabilities Xterm() {

@@ -1,4 +1,4 @@
-#include "platform/signals.h"
+#include "system/signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/ncurses_terminal.h"
+#include "system/ncurses_terminal.h"
 
 #include <curses.h>
 #include <langinfo.h>
@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/signals.h"
+#include "system/signals.h"
 
 namespace {
 // Long enough for a sequence split over a slow link, short enough that a

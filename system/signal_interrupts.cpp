@@ -1,6 +1,6 @@
-#include "platform/signal_interrupts.h"
+#include "system/signal_interrupts.h"
 
-#include "platform/signals.h"
+#include "system/signals.h"
 
 bool SignalInterrupts::BreakPending() {
   return ::BreakPending();

@@ -1,4 +1,4 @@
-#include "platform/clock.h"
+#include "system/steady_clock.h"
 
 #include <time.h>
 

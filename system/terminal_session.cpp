@@ -1,4 +1,4 @@
-#include "platform/terminal_session.h"
+#include "system/terminal_session.h"
 
 #include <curses.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "platform/signals.h"
+#include "system/signals.h"
 
 namespace {
 // How long giving the terminal back waits for a terminal that takes nothing.

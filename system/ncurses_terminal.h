@@ -7,8 +7,8 @@
 #include "platform/key_decoder.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
-#include "platform/terminal_renderer.h"
-#include "platform/terminal_session.h"
+#include "system/terminal_renderer.h"
+#include "system/terminal_session.h"
 
 // The real terminal, described by terminfo (from ncursesw's library). The
 // modes are set here, keys are decoded by our own decoder and the screen is
