@@ -64,7 +64,9 @@ const RealFault kRealFaults[] = {
 };
 
 // Named in test listings by what it is, not by its bytes.
-void PrintTo(const RealFault& fault, std::ostream* out) { *out << fault.name; }
+void PrintTo(const RealFault& fault, std::ostream* out) {
+  *out << fault.name;
+}
 
 // One test per fault, so a fault this machine cannot make is skipped alone.
 // Those run as another user carry "Unprivileged" in their names, for CI.

@@ -36,7 +36,7 @@ class PtySession {
   };
   using Clock = std::chrono::steady_clock;
 
-  explicit PtySession(const Options& options);
+  explicit PtySession(const Options& given);
   ~PtySession();
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;

@@ -37,7 +37,7 @@ SharedCopies::SharedCopies() {
 }
 
 std::string SharedCopies::Add(const std::string& path) {
-  const std::string copy = dir_.File(fs::path(path).filename().string());
+  std::string copy = dir_.File(fs::path(path).filename().string());
   fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
   struct stat original {};
   if (stat(path.c_str(), &original) != 0) throw std::runtime_error("stat failed: " + path);
