@@ -28,4 +28,5 @@ cmake --build "$build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export VALGRIND_OPTS="${VALGRIND_OPTS:-} --suppressions=$top/tests/valgrind.supp"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
