@@ -1,10 +1,26 @@
 #!/usr/bin/env bash
-# Builds the installer and runs it in the given directory (default: the
-# current one), where it edits CONFIG.KST.
+# Builds the installer (the hardened Release build) and runs its form in the
+# given directory (default: the current one), where it edits CONFIG.KST.
 set -euo pipefail
+
+usage() {
+  echo "Usage: scripts/run.sh [DIR]"
+  echo "Builds kestrova-install and runs it in DIR (default: the current directory),"
+  echo "where it shows and edits DIR/CONFIG.KST on the form. Needs a terminal."
+}
+case "${1:-}" in
+  -h | --help) usage; exit 0 ;;
+  -*) usage >&2; exit 2 ;;
+esac
+[[ $# -le 1 ]] || { usage >&2; exit 2; }
+
 here=$(pwd)
 top=$(cd "$(dirname "$0")/.." && pwd)
 target=${1:-$here}
+if [[ ! -d "$target" ]]; then
+  echo "scripts/run.sh: $target: no such directory" >&2
+  exit 2
+fi
 
 bash "$top/scripts/setup.sh"
 cmake -S "$top" -B "$top/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -1,4 +1,7 @@
 // Real faults: a short write at the commit, and files the program may not use.
+#include <cctype>
+#include <optional>
+
 #include "tests/e2e/end_to_end.h"
 
 namespace {
@@ -60,36 +63,66 @@ const RealFault kRealFaults[] = {
      false, "Error 75  at pgm-ctr: 201 "},
 };
 
-TEST_F(EndToEnd, RealFaultsStopBeforeTheFormAndTheReportStays) {
-  for (const RealFault& fault : kRealFaults) {
-    SCOPED_TRACE(fault.name);
-    TempDir here;
-    if (!fault.make(here)) continue;  // e.g. no immutable files on this file system
-    struct stat status_before {};
-    const bool regular = stat(here.File("CONFIG.KST").c_str(), &status_before) == 0 &&
-                         S_ISREG(status_before.st_mode);
-    const std::string before = regular ? ConfigBytesIn(here) : "";
-    PtySession::Options options = Options();
-    options.directory = here.path();
-    if (fault.as_unprivileged_user && geteuid() == 0) options.uid = 65534;  // nobody
-    PtySession s(options);
-    const auto status = s.WaitForExit();
-    std::system(("chattr -i " + here.File("CONFIG.KST") + " 2>/dev/null").c_str());
-    ASSERT_TRUE(status);
-    EXPECT_EQ(WEXITSTATUS(*status), 1);
-    EXPECT_EQ(s.Text(2, 1, 26), fault.report);
-    // Below the report, once the terminal is given back, the same in a
-    // Unix program's words.
-    EXPECT_EQ(s.Text(3, 1, 30), "kestrova-install: CONFIG.KST: ");
-    EXPECT_NE(s.Row(3).find(fault.report.substr(6, 2) + " at " + fault.report.substr(22, 3) + ")"),
-              std::string::npos)
-        << s.Row(3);
-    for (int row : {4, 14, 18})
-      EXPECT_EQ(s.Row(row), std::string(80, ' ')) << "nothing of the form";
-    EXPECT_TRUE(s.CursorVisible());
-    if (!before.empty()) {
-      EXPECT_EQ(ConfigBytesIn(here), before);
+// Named in test listings by what it is, not by its bytes.
+void PrintTo(const RealFault& fault, std::ostream* out) {
+  *out << fault.name;
+}
+
+// One test per fault, so a fault this machine cannot make is skipped alone.
+// Those run as another user carry "Unprivileged" in their names, for CI.
+class RealFaults : public EndToEnd, public testing::WithParamInterface<RealFault> {};
+
+std::string RealFaultName(const testing::TestParamInfo<RealFault>& info) {
+  std::string name;
+  bool word_start = true;
+  for (const char c : std::string(info.param.name)) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+      word_start = true;
+      continue;
     }
+    name += word_start ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    word_start = false;
+  }
+  return name + (info.param.as_unprivileged_user ? "_Unprivileged" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, RealFaults, testing::ValuesIn(kRealFaults), RealFaultName);
+
+TEST_P(RealFaults, StopBeforeTheFormAndTheReportStays) {
+  const RealFault& fault = GetParam();
+  PtySession::Options options = Options();
+  if (fault.as_unprivileged_user) {
+    std::string reason;
+    const std::optional<int> uid = UnprivilegedUid(&reason);
+    if (!uid) GTEST_SKIP() << reason;
+    options.uid = *uid;
+  }
+  TempDir here;
+  if (!fault.make(here)) {
+    GTEST_SKIP() << "this machine cannot make " << fault.name
+                 << " (an immutable file needs chattr and a file system that keeps the attribute)";
+  }
+  struct stat status_before {};
+  const bool regular =
+      stat(here.File("CONFIG.KST").c_str(), &status_before) == 0 && S_ISREG(status_before.st_mode);
+  const std::string before = regular ? ConfigBytesIn(here) : "";
+  options.directory = here.path();
+  PtySession s(options);
+  const auto status = s.WaitForExit();
+  std::system(("chattr -i " + here.File("CONFIG.KST") + " 2>/dev/null").c_str());
+  ASSERT_TRUE(status);
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_EQ(s.Text(2, 1, 26), fault.report);
+  // Below the report, once the terminal is given back, the same in a
+  // Unix program's words.
+  EXPECT_EQ(s.Text(3, 1, 30), "kestrova-install: CONFIG.KST: ");
+  EXPECT_NE(s.Row(3).find(fault.report.substr(6, 2) + " at " + fault.report.substr(22, 3) + ")"),
+            std::string::npos)
+      << s.Row(3);
+  for (int row : {4, 14, 18}) EXPECT_EQ(s.Row(row), std::string(80, ' ')) << "nothing of the form";
+  EXPECT_TRUE(s.CursorVisible());
+  if (!before.empty()) {
+    EXPECT_EQ(ConfigBytesIn(here), before);
   }
 }
 }  // namespace

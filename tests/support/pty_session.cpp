@@ -1,14 +1,17 @@
 #include "tests/support/pty_session.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -17,15 +20,77 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "tests/support/temp_dir.h"
 
-PtySession::PtySession(const Options& options) : rows_(options.rows), columns_(options.columns) {
+namespace {
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// A sanitizer opens its suppressions file by path, so the other user needs a
+// copy it can read, or the run dies before the program starts.
+void ShareSuppressions(std::map<std::string, std::string>& environment, SharedCopies& shared) {
+  static const std::string kKey = "suppressions=";
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    const auto given = environment.find(name);
+    const char* inherited = std::getenv(name);
+    std::string value = given != environment.end() ? given->second : inherited ? inherited : "";
+    std::size_t start = value.rfind(kKey, 0) == 0 ? 0 : value.find(":" + kKey);
+    if (start == std::string::npos) continue;
+    if (start != 0) ++start;
+    start += kKey.size();
+    const std::size_t end = std::min(value.find(':', start), value.size());
+    const std::string path = value.substr(start, end - start);
+    if (path.empty() || !FileExists(path)) continue;
+    environment[name] = value.replace(start, end - start, shared.Add(path));
+  }
+}
+
+gid_t PrimaryGroup(uid_t uid) {
+  const passwd* entry = getpwuid(uid);
+  return entry != nullptr ? entry->pw_gid : static_cast<gid_t>(uid);
+}
+
+// Root's supplementary groups go first: a user still in group root may write
+// what the test means to forbid.
+bool BecomeUser(uid_t uid, gid_t gid) {
+  return setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0;
+}
+
+// Said on the terminal, so a test that fails here shows why, not only a status.
+[[noreturn]] void ChildFails(int status, const std::string& what) {
+  const std::string line = "pty_session: " + what + ": " + std::strerror(errno) + "\r\n";
+  [[maybe_unused]] ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+  _exit(status);
+}
+}  // namespace
+
+PtySession::PtySession(const Options& given) : rows_(given.rows), columns_(given.columns) {
+  Options options = given;
+  const gid_t gid = options.uid >= 0 ? PrimaryGroup(static_cast<uid_t>(options.uid)) : 0;
+  if (options.uid >= 0) {
+    shared_ = std::make_unique<SharedCopies>();
+    if (!options.binary.empty()) {
+      const std::string copy = shared_->Add(options.binary);
+      options.shell_command = ReplaceAll(options.shell_command, options.binary, copy);
+      options.binary = copy;
+    }
+    ShareSuppressions(options.environment, *shared_);
+  }
   winsize size{};
   size.ws_row = static_cast<unsigned short>(options.rows);
   size.ws_col = static_cast<unsigned short>(options.columns);
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ < 0) throw std::runtime_error("forkpty failed");
   if (pid_ == 0) {
-    if (chdir(options.directory.c_str()) != 0) _exit(126);
+    // Entered before the user changes, so the directories above it need not
+    // be open to that user.
+    if (chdir(options.directory.c_str()) != 0) ChildFails(126, "chdir " + options.directory);
     for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
     if (options.file_size_limit >= 0) {
       const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
@@ -33,13 +98,15 @@ PtySession::PtySession(const Options& options) : rows_(options.rows), columns_(o
       setrlimit(RLIMIT_FSIZE, &limit);
       signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
     }
-    if (options.uid >= 0 && (setgid(options.uid) != 0 || setuid(options.uid) != 0)) _exit(125);
+    if (options.uid >= 0 && !BecomeUser(static_cast<uid_t>(options.uid), gid)) {
+      ChildFails(125, "become user " + std::to_string(options.uid));
+    }
     if (!options.shell_command.empty()) {
       execl("/bin/sh", "sh", "-c", options.shell_command.c_str(), static_cast<char*>(nullptr));
-    } else {
-      execl(options.binary.c_str(), options.binary.c_str(), static_cast<char*>(nullptr));
+      ChildFails(127, "run /bin/sh");
     }
-    _exit(127);
+    execl(options.binary.c_str(), options.binary.c_str(), static_cast<char*>(nullptr));
+    ChildFails(127, "run " + options.binary);
   }
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   vterm_ = vterm_new(options.rows, options.columns);
@@ -208,4 +275,26 @@ std::string TerminfoKey(const std::string& term, const char* capability) {
     pclose(pipe);
   }
   return bytes;
+}
+
+std::optional<int> UnprivilegedUid(std::string* reason) {
+  if (geteuid() != 0) return -1;
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) {
+    *reason = "no user 'nobody' on this machine to run the program as";
+    return std::nullopt;
+  }
+  const uid_t uid = nobody->pw_uid;
+  const gid_t gid = nobody->pw_gid;
+  // A user namespace that maps only root refuses the switch.
+  const pid_t probe = fork();
+  if (probe == 0) _exit(BecomeUser(uid, gid) ? 0 : errno);
+  int status = 0;
+  if (probe < 0 || waitpid(probe, &status, 0) != probe || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    *reason = "cannot switch to user 'nobody' here: " +
+              std::string(std::strerror(WIFEXITED(status) ? WEXITSTATUS(status) : EPERM));
+    return std::nullopt;
+  }
+  return static_cast<int>(uid);
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 struct VTerm;
 struct VTermScreen;
+class SharedCopies;
 
 // The real binary in a pseudo-terminal, its output read by libvterm: what a
 // user of a real terminal would see.
@@ -24,13 +26,17 @@ class PtySession {
     std::string directory = ".";
     std::map<std::string, std::string> environment;  // added to or replacing the parent's
     long file_size_limit = -1;  // RLIMIT_FSIZE for the program, with SIGXFSZ ignored
-    int uid = -1;               // when set (and running as root), the program runs as this user
+    // When set, the program runs as this user, in its primary group and no
+    // other. The binary, and a sanitizer's suppressions file, are first copied
+    // where that user can reach them (the clone may sit in a home of mode
+    // 0700), and the binary's path in shell_command is replaced by the copy's.
+    int uid = -1;
     int rows = 25;
     int columns = 80;
   };
   using Clock = std::chrono::steady_clock;
 
-  explicit PtySession(const Options& options);
+  explicit PtySession(const Options& given);
   ~PtySession();
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
@@ -75,7 +81,13 @@ class PtySession {
   bool cursor_visible_ = true;
   int rows_;
   int columns_;
+  std::unique_ptr<SharedCopies> shared_;  // what the other user runs and opens
 };
+
+// The value for Options::uid that runs the program as an unprivileged user:
+// -1 when the tests already run as one, nobody's uid when they run as root.
+// Nothing when this machine has no user to switch to; *reason then says why.
+std::optional<int> UnprivilegedUid(std::string* reason);
 
 // The bytes a terminal type sends for a key, from terminfo ("kcub1" and so on).
 std::string TerminfoKey(const std::string& term, const char* capability);
