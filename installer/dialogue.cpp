@@ -132,7 +132,7 @@ std::string Installer::ShownText(FieldPlace place) {
 
 std::string Installer::EditPrinter() {
   EditField(kYesNoKind, kEpsonCell, kFalse);
-  const std::string printer(PrinterTypeForAnswer(request_.ResultText));
+  std::string printer(PrinterTypeForAnswer(request_.ResultText));
   if (request_.ResultText == "Y") {
     console_.MoveCursor(kIbmCell.row, kIbmCell.column);
     console_.WriteText("N");

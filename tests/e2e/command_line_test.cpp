@@ -19,17 +19,14 @@
 
 #include "tests/e2e/end_to_end.h"
 #include "tests/support/child_process.h"
+#include "tests/support/form_expectations.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 const std::string kBinary = KESTROVA_BINARY;
 
-std::string Record(const std::string& path, const std::string& mode, const std::string& printer) {
-  return path + std::string(30 - path.size(), ' ') + mode + printer +
-         std::string(5 - printer.size(), ' ');
-}
-const std::string kDefaults = Record("A:\\", "640x200", "EPSON");
-const std::string kStored = Record("C:\\DATA\\", "720x348", "IBM");
+const std::string kDefaults = RecordBytes("A:\\", "640x200", "EPSON");
+const std::string kStored = RecordBytes("C:\\DATA\\", "720x348", "IBM");
 const std::string kDefaultLines = "data_dir=A:\\\ndisplay=640x200\nprinter=EPSON\n";
 const std::string kStoredLines = "data_dir=C:\\DATA\\\ndisplay=720x348\nprinter=IBM\n";
 const std::string kTryHelp = "Try 'kestrova-install --help' for more information.\n";
@@ -67,7 +64,7 @@ const CommandCase kCases[] = {
      "",
      std::nullopt},
     {"show, control bytes in the record",
-     Record("\x1b[2J\a", "72\r0x3\x9b", "epson"),
+     RecordBytes("\x1b[2J\a", "72\r0x3\x9b", "epson"),
      {"--show"},
      0,
      "data_dir=\\x1B[2J\\x07\ndisplay=72\\x0D0x3\\x9B\nprinter=IBM\n",
@@ -94,35 +91,35 @@ const CommandCase kCases[] = {
      0,
      "",
      "",
-     Record("D:\\KES\\", "720x348", "IBM")},
+     RecordBytes("D:\\KES\\", "720x348", "IBM")},
     {"set the display",
      kStored,
      {"--display", "640x480"},
      0,
      "",
      "",
-     Record("C:\\DATA\\", "640x480", "IBM")},
+     RecordBytes("C:\\DATA\\", "640x480", "IBM")},
     {"set the printer",
      kStored,
      {"--printer=epson"},
      0,
      "",
      "",
-     Record("C:\\DATA\\", "720x348", "EPSON")},
+     RecordBytes("C:\\DATA\\", "720x348", "EPSON")},
     {"set all three, no file",
      std::nullopt,
      {"--data-dir=c:\\data", "--display=640x480", "--printer=Epson"},
      0,
      "",
      "",
-     Record("C:\\DATA\\", "640x480", "EPSON")},
+     RecordBytes("C:\\DATA\\", "640x480", "EPSON")},
     {"set on an empty file gives the other fields their defaults",
      "",
      {"--printer=IBM"},
      0,
      "",
      "",
-     Record("A:\\", "640x200", "IBM")},
+     RecordBytes("A:\\", "640x200", "IBM")},
     {"the last of a repeated option counts",
      kStored,
      {"--printer=EPSON", "--printer=IBM"},
@@ -136,7 +133,7 @@ const CommandCase kCases[] = {
      0,
      "",
      "",
-     Record("C:\\DATA\\", "720x400", "IBM") + "TAIL\n"},
+     RecordBytes("C:\\DATA\\", "720x400", "IBM") + "TAIL\n"},
     {"a short file gets its 42 bytes",
      "C:\\TENBYTE",
      {"--display=720x400"},
@@ -152,29 +149,29 @@ const CommandCase kCases[] = {
      0,
      "",
      "",
-     Record("C:\\MY\\", "720x348", "IBM")},
+     RecordBytes("C:\\MY\\", "720x348", "IBM")},
     {"a leading space leaves a backslash",
      kStored,
      {"--data-dir= c:\\data"},
      0,
      "",
      "",
-     Record("\\", "720x348", "IBM")},
-    {"a drive alone", kStored, {"--data-dir=c:"}, 0, "", "", Record("C:\\", "720x348", "IBM")},
+     RecordBytes("\\", "720x348", "IBM")},
+    {"a drive alone", kStored, {"--data-dir=c:"}, 0, "", "", RecordBytes("C:\\", "720x348", "IBM")},
     {"thirty characters, no backslash added",
      kStored,
      {"--data-dir=" + std::string(30, 'x')},
      0,
      "",
      "",
-     Record(std::string(30, 'X'), "720x348", "IBM")},
+     RecordBytes(std::string(30, 'X'), "720x348", "IBM")},
     {"a trailing backslash is kept",
      kStored,
      {"--data-dir=[\\]^_`:\\"},
      0,
      "",
      "",
-     Record("[\\]^_`:\\", "720x348", "IBM")},
+     RecordBytes("[\\]^_`:\\", "720x348", "IBM")},
 
     // Unchanged sets write nothing (the modification time is checked too).
     {"an unchanged set",
@@ -191,7 +188,7 @@ const CommandCase kCases[] = {
      0,
      "",
      "",
-     Record("C:\\DATA\\", "640x200", "IBM")},
+     RecordBytes("C:\\DATA\\", "640x200", "IBM")},
 
     // Check: nothing changes; 0 when the record holds the values, 3 when not.
     {"check, the same values",
@@ -514,7 +511,7 @@ TEST_F(CommandLine, TheDirectoryOptionWorksFromElsewhere) {
   options.arguments = {"-C", dir.path(), "--printer=EPSON"};
   options.directory = "/";
   EXPECT_EQ(RunChild(kBinary, options).exit_status, 0);
-  EXPECT_EQ(ReadWholeFile(Path()), Record("C:\\DATA\\", "720x348", "EPSON"));
+  EXPECT_EQ(ReadWholeFile(Path()), RecordBytes("C:\\DATA\\", "720x348", "EPSON"));
 }
 
 // Parsed by a JSON reader that is not ours: each string comes back as the
@@ -603,32 +600,32 @@ TEST_F(CommandLine, JsonIsOneObjectThatAJsonReaderReadsBackExactly) {
        {"--json", "--printer=IBM", "--data-dir=" + odd.substr(0, 3)},
        0,
        Expected(file, false, {"C:\\", "640x200", "IBM"}, true, {"A:\\", "640x200", "EPSON"}),
-       Record("C:\\", "640x200", "IBM")},
+       RecordBytes("C:\\", "640x200", "IBM")},
       {"show, odd bytes",
        {"--show", "--json"},
        0,
        Expected(file, true, kOdd),
-       Record(odd, "720x400", "IBM")},
+       RecordBytes(odd, "720x400", "IBM")},
       {"check, another value",
        {"--check", "--json", "--display=640x350"},
        3,
        Expected(file, true, {odd, "640x350", "IBM"}, true, kOdd),
-       Record(odd, "720x400", "IBM")},
+       RecordBytes(odd, "720x400", "IBM")},
       {"set",
        {"--json", "--data-dir=c:\\new", "--printer=epson"},
        0,
        Expected(file, true, kNew, true, kOdd),
-       Record("C:\\NEW\\", "720x400", "EPSON")},
+       RecordBytes("C:\\NEW\\", "720x400", "EPSON")},
       {"set, unchanged",
        {"--json", "--data-dir=c:\\new"},
        0,
        Expected(file, true, kNew, false, kNew),
-       Record("C:\\NEW\\", "720x400", "EPSON")},
+       RecordBytes("C:\\NEW\\", "720x400", "EPSON")},
   };
   for (const JsonCase& c : cases) {
     SCOPED_TRACE(c.name);
     if (std::string(c.name) == "show, odd bytes")
-      WriteWholeFile(Path(), Record(odd, "720x400", "IBM"));
+      WriteWholeFile(Path(), RecordBytes(odd, "720x400", "IBM"));
     const ChildResult result = Run(c.arguments);
     EXPECT_EQ(result.exit_status, c.status);
     EXPECT_EQ(result.err, "");
@@ -857,7 +854,7 @@ TEST_F(CommandLine, ASetWaitsForTheLockOfAnotherProgramThenCompletes) {
   const ChildResult result = set.Wait();
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(ReadWholeFile(Path()), Record("C:\\DATA\\", "720x348", "EPSON"));
+  EXPECT_EQ(ReadWholeFile(Path()), RecordBytes("C:\\DATA\\", "720x348", "EPSON"));
 }
 
 TEST_F(CommandLine, ALockNeverReleasedEndsTheSetWithAnError) {
@@ -894,7 +891,7 @@ TEST_F(CommandLine, ConcurrentSetsOfTwoSettingsBothSurvive) {
     const ChildResult result_b = b.Wait();
     ASSERT_EQ(result_a.exit_status, 0) << result_a.err;
     ASSERT_EQ(result_b.exit_status, 0) << result_b.err;
-    ASSERT_EQ(ReadWholeFile(Path()), Record(data_dir, "720x348", printer));
+    ASSERT_EQ(ReadWholeFile(Path()), RecordBytes(data_dir, "720x348", printer));
   }
 }
 }  // namespace
@@ -913,7 +910,7 @@ TEST_F(EndToEnd, TheFormWorksOnTheFileInTheDirectoryGiven) {
   const auto status = s.WaitForExit();
   ASSERT_TRUE(status);
   EXPECT_EQ(WEXITSTATUS(*status), 0);
-  EXPECT_EQ(ReadWholeFile(elsewhere.File("CONFIG.KST")), Record("D:\\", "640x200", "EPSON"));
+  EXPECT_EQ(ReadWholeFile(elsewhere.File("CONFIG.KST")), RecordBytes("D:\\", "640x200", "EPSON"));
   EXPECT_FALSE(FileExists(dir.File("CONFIG.KST")));
 }
 

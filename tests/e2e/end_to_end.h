@@ -10,12 +10,13 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/form_expectations.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/temp_dir.h"
 
 using namespace std::chrono_literals;
 
-inline const std::string kRoadRecord = "C:\\DATA\\" + std::string(22, ' ') + "640x480" + "EPSON";
+inline const std::string kRoadRecord = RecordBytes("C:\\DATA\\", "640x480", "EPSON");
 
 // Each test gets a directory of its own to run the program in.
 class EndToEnd : public testing::Test {
@@ -32,6 +33,16 @@ class EndToEnd : public testing::Test {
   static bool WaitForForm(PtySession& s) {
     return s.WaitForText(18, 10, "Does your printer use EPSON commands? Y or IBM N ?") &&
            s.WaitFor([&] { return s.CursorRow() == 14 && s.CursorColumn() == 22; });
+  }
+
+  // Enter in every field, then the program ends with status 0 and the
+  // record holds exactly these bytes.
+  void ConfirmAndExpectRecord(PtySession& s, const std::string& record) {
+    s.Send("\r\r\r\r");
+    const auto status = s.WaitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(ConfigBytes(), record);
   }
 
   TempDir dir;

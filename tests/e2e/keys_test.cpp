@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "tests/e2e/end_to_end.h"
+#include "tests/support/form_expectations.h"
 
 namespace {
 // Sends each key and waits for the one bell it must cost.
@@ -27,9 +28,7 @@ void PrintTo(const TerminalType& type, std::ostream* out) {
 }
 
 std::string TypeName(const testing::TestParamInfo<TerminalType>& info) {
-  std::string name = info.param.term;
-  for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
+  return TestNameFrom(info.param.term);
 }
 
 class Keys : public EndToEnd, public testing::WithParamInterface<TerminalType> {

@@ -281,10 +281,6 @@ TEST_F(RecordFaults, ControlBytesInTheRecordShowAsGlyphsAndSurviveAnUnchangedCom
   EXPECT_EQ(s.Text(2, 20, 40), "--  KESTROVA CONFIGURATION INSTALLER  --") << "nothing cleared";
   EXPECT_EQ(s.Text(14, 22, 10), "C:\\A\u2640B\u2642\u25b2\u2022\\");
   EXPECT_EQ(s.Bells(), 0) << "a stored bell byte does not ring";
-  s.Send("\r\r\r\r");
-  const auto status = s.WaitForExit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
-  EXPECT_EQ(ConfigBytes(), stored);
+  ConfirmAndExpectRecord(s, stored);
 }
 }  // namespace

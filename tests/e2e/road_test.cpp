@@ -5,14 +5,9 @@ namespace {
 TEST_F(EndToEnd, TheRoadOfOneRun) {
   PtySession s(Options());
   ASSERT_TRUE(WaitForForm(s)) << s.Row(18);
-  EXPECT_EQ(s.Text(2, 20, 40), "--  KESTROVA CONFIGURATION INSTALLER  --");
-  EXPECT_EQ(s.Row(3), std::string(80, '='));
-  EXPECT_EQ(s.Text(10, 1, 63), "         As requested below enter the drive and directory where");
-  EXPECT_EQ(s.Text(11, 10, 41), "KESTROVA data files will be located.  The");
-  EXPECT_EQ(s.Text(12, 10, 37), "format of the entry is X:\\XXXXX\\XXXXX");
-  EXPECT_EQ(s.Text(14, 10, 16), "Data files: A:\\ ");
-  EXPECT_EQ(s.Text(16, 10, 51), "Enter display pixels (Space Bar to Toggle): 640x200");
-  EXPECT_EQ(s.Row(20), std::string(80, ' '));
+  for (const auto& [row, text] : NewInstallationRows()) {
+    EXPECT_EQ(s.Row(row), text) << "row " << row;
+  }
   EXPECT_TRUE(s.CursorVisible());
   for (auto [row, column] : {std::pair{2, 20}, {1, 1}, {25, 80}, {14, 22}}) {
     EXPECT_EQ(s.CellColours(row, column), std::pair(7, 0))

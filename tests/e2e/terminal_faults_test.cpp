@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/e2e/end_to_end.h"
+#include "tests/support/form_expectations.h"
 
 namespace {
 // Waits for the child to end without reading its terminal.
@@ -102,11 +103,7 @@ TEST_F(EndToEnd, AfterAStopAndAModeChangeSigcontPutsTheProgramsModesBack) {
       3s))
       << "keys held for a line or echoed: " << s.Row(14);
   EXPECT_EQ(s.Text(2, 20, 40), "--  KESTROVA CONFIGURATION INSTALLER  --");
-  s.Send("\r\r\r\r");
-  const auto status = s.WaitForExit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
-  EXPECT_EQ(ConfigBytes(), "AB\\" + std::string(27, ' ') + "640x200EPSON");
+  ConfirmAndExpectRecord(s, "AB\\" + std::string(27, ' ') + "640x200EPSON");
 }
 
 // An entry without sgr0 has op: the shell's text after the end must not be
@@ -173,10 +170,7 @@ const Refusal kRefusals[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Refusals, StartUpRefusal, testing::ValuesIn(kRefusals),
                          [](const testing::TestParamInfo<Refusal>& info) {
-                           std::string name = info.param.what;
-                           for (char& c : name)
-                             c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
+                           return TestNameFrom(info.param.what);
                          });
 
 // A padded entry's report stands where it belongs, without "$<2>" around it.

@@ -79,11 +79,7 @@ TEST_F(EndToEnd, SignalsThatAreNotStopsNeitherEndTheProgramNorLoseAKey) {
   }
   ASSERT_TRUE(s.WaitForText(14, 22, "ABCDEFGHIJKLMNOPQRST"));
   EXPECT_FALSE(s.WaitForExit(std::chrono::milliseconds(100)));
-  s.Send("\r\r\r\r");
-  const auto status = s.WaitForExit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
-  EXPECT_EQ(ConfigBytes(), "ABCDEFGHIJKLMNOPQRST\\" + std::string(9, ' ') + "640x200EPSON");
+  ConfirmAndExpectRecord(s, "ABCDEFGHIJKLMNOPQRST\\" + std::string(9, ' ') + "640x200EPSON");
 }
 
 TEST_F(EndToEnd, CtrlZGivesTheTerminalBackBgLeavesItToTheShellAndFgRedrawsTheForm) {

@@ -12,9 +12,7 @@ void PrintTo(const MatrixCell& cell, std::ostream* out) {
 }
 
 std::string CellName(const testing::TestParamInfo<MatrixCell>& info) {
-  std::string name = std::string(info.param.term) + "_" + info.param.locale;
-  for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
+  return TestNameFrom(std::string(info.param.term) + "_" + info.param.locale);
 }
 
 // The form, the directory field's keys and the record written, in each
@@ -39,20 +37,9 @@ class TerminalMatrix : public EndToEnd, public testing::WithParamInterface<Matri
 TEST_P(TerminalMatrix, TheFormStandsAtItsRowsAndColumns) {
   PtySession s(CellOptions());
   ASSERT_TRUE(WaitForForm(s)) << s.Row(18);
-  const std::pair<int, std::string> rows[] = {
-      {1, std::string(80, ' ')},
-      {2, std::string(19, ' ') + "--  KESTROVA CONFIGURATION INSTALLER  --" + std::string(21, ' ')},
-      {3, std::string(80, '=')},
-      {10,
-       "         As requested below enter the drive and directory where" + std::string(17, ' ')},
-      {11, "         KESTROVA data files will be located.  The" + std::string(30, ' ')},
-      {12, "         format of the entry is X:\\XXXXX\\XXXXX" + std::string(34, ' ')},
-      {14, "         Data files: A:\\" + std::string(56, ' ')},
-      {16, "         Enter display pixels (Space Bar to Toggle): 640x200" + std::string(20, ' ')},
-      {18, "         Does your printer use EPSON commands? Y or IBM N ?" + std::string(21, ' ')},
-      {20, std::string(80, ' ')},
-  };
-  for (const auto& [row, text] : rows) EXPECT_EQ(s.Row(row), text) << "row " << row;
+  for (const auto& [row, text] : NewInstallationRows()) {
+    EXPECT_EQ(s.Row(row), text) << "row " << row;
+  }
   EXPECT_TRUE(s.CursorVisible());
   EXPECT_EQ(s.Output().find("$<"), std::string::npos) << "terminfo padding written as text";
 }

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "tests/support/editor_harness.h"
+#include "tests/support/form_expectations.h"
 
 namespace {
 using namespace keys;
@@ -231,11 +232,8 @@ TEST_P(FieldEditorCases, EditsTheFieldInPlace) {
   EXPECT_EQ(h.request.CursorVisible, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, FieldEditorCases, testing::ValuesIn(kCases), [](const auto& info) {
-  std::string name = info.param.name;
-  for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Keys, FieldEditorCases, testing::ValuesIn(kCases),
+                         [](const auto& info) { return TestNameFrom(info.param.name); });
 
 TEST(FieldEditor, ReportsTheKeyThatEndedTheEdit) {
   struct Case {

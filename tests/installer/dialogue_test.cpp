@@ -6,16 +6,13 @@
 
 #include "system/posix_file_system.h"
 #include "tests/support/console_harness.h"
+#include "tests/support/form_expectations.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 using namespace keys;
 
-std::string Record(const std::string& path, const std::string& mode, const std::string& printer) {
-  return path + std::string(30 - path.size(), ' ') + mode + printer +
-         std::string(5 - printer.size(), ' ');
-}
-const std::string kDefaults = Record("A:\\", "640x200", "EPSON");
+const std::string kDefaults = RecordBytes("A:\\", "640x200", "EPSON");
 
 class DialogueTest : public testing::Test {
  protected:
@@ -54,17 +51,9 @@ TEST_F(DialogueTest, TheRoadOfOneRun) {
   Keys({kEnter});
   const auto stop = Run();
 
-  EXPECT_EQ(form.RowText(1), std::string(80, ' '));
-  EXPECT_EQ(At(form, 2, 1, 60), std::string(19, ' ') + "--  KESTROVA CONFIGURATION INSTALLER  --" +
-                                    std::string(1, ' '));
-  EXPECT_EQ(form.RowText(3), std::string(80, '='));
-  EXPECT_EQ(At(form, 10, 1, 63), "         As requested below enter the drive and directory where");
-  EXPECT_EQ(At(form, 11, 10, 42), "KESTROVA data files will be located.  The ");
-  EXPECT_EQ(At(form, 12, 10, 37), "format of the entry is X:\\XXXXX\\XXXXX");
-  EXPECT_EQ(At(form, 14, 10, 43), "Data files: A:\\" + std::string(28, ' '));
-  EXPECT_EQ(At(form, 16, 10, 52), "Enter display pixels (Space Bar to Toggle): 640x200 ");
-  EXPECT_EQ(At(form, 18, 10, 51), "Does your printer use EPSON commands? Y or IBM N ? ");
-  EXPECT_EQ(form.RowText(20), std::string(80, ' '));
+  for (const auto& [row, text] : NewInstallationRows()) {
+    EXPECT_EQ(form.RowText(row), text) << "row " << row;
+  }
   EXPECT_EQ(form.CursorRow(), 14);
   EXPECT_EQ(form.CursorColumn(), 22);
   EXPECT_TRUE(form.CursorVisible());
@@ -76,7 +65,7 @@ TEST_F(DialogueTest, TheRoadOfOneRun) {
 
   ASSERT_TRUE(stop);
   EXPECT_EQ(stop->exit_status, 0);
-  EXPECT_EQ(ReadWholeFile(Path()), Record("C:\\DATA\\", "640x480", "EPSON"));
+  EXPECT_EQ(ReadWholeFile(Path()), RecordBytes("C:\\DATA\\", "640x480", "EPSON"));
   EXPECT_EQ(h.terminal.shown, [] {
     Screen cleared;
     cleared.ClearScreen();
@@ -92,7 +81,7 @@ TEST_F(DialogueTest, EnterInEveryFieldOfANewInstallationWritesTheDefaults) {
 }
 
 TEST_F(DialogueTest, AnUnchangedRecordIsWrittenBackByteForByte) {
-  const std::string stored = Record("C:\\DATA\\", "720x348", "IBM") + "trailing bytes";
+  const std::string stored = RecordBytes("C:\\DATA\\", "720x348", "IBM") + "trailing bytes";
   WriteWholeFile(Path(), stored);
   const Screen& form = Snapshot();
   Keys({kEnter, kEnter, kEnter, kEnter});
@@ -127,7 +116,8 @@ TEST_F(DialogueTest, TheEntryIsNormalisedBeforeItIsStored) {
     local.terminal.Type(entry);
     for (int i = 0; i < 4; ++i) local.terminal.Press(kEnter);
     ConsoleHarness::StopOf([&] { Installer(local.console, files, here.File("CONFIG.KST")).Run(); });
-    EXPECT_EQ(ReadWholeFile(here.File("CONFIG.KST")), Record(stored, "640x200", "EPSON")) << entry;
+    EXPECT_EQ(ReadWholeFile(here.File("CONFIG.KST")), RecordBytes(stored, "640x200", "EPSON"))
+        << entry;
   }
 }
 
@@ -159,12 +149,12 @@ TEST_F(DialogueTest, AnswerOtherThanYShowsTheStoredValuesAgain) {
   EXPECT_EQ(At(restarted, 18, 48, 10), "Y or IBM N");
   EXPECT_EQ(At(restarted, 20, 10, 20), "Are these correct? N") << "row 20 keeps the old answer";
   EXPECT_EQ(restarted.CursorColumn(), 22);
-  EXPECT_EQ(ReadWholeFile(Path()), Record("A:\\", "640x350", "EPSON"))
+  EXPECT_EQ(ReadWholeFile(Path()), RecordBytes("A:\\", "640x350", "EPSON"))
       << "the index starts at 1 again";
 }
 
 TEST_F(DialogueTest, SpaceStepsTheResolutionThroughTheListFromItsFirstEntry) {
-  WriteWholeFile(Path(), Record("C:\\", "720x400", "EPSON"));
+  WriteWholeFile(Path(), RecordBytes("C:\\", "720x400", "EPSON"));
   Keys({kEnter});
   std::vector<const Screen*> shown;
   for (int i = 0; i < 7; ++i) {
@@ -177,13 +167,13 @@ TEST_F(DialogueTest, SpaceStepsTheResolutionThroughTheListFromItsFirstEntry) {
                             "720x400", "640x200", "640x350"};
   for (int i = 0; i < 7; ++i)
     EXPECT_EQ(At(*shown[i], 16, 54, 7), expected[i]) << i + 1 << " spaces";
-  EXPECT_EQ(ReadWholeFile(Path()), Record("C:\\", "640x350", "EPSON"));
+  EXPECT_EQ(ReadWholeFile(Path()), RecordBytes("C:\\", "640x350", "EPSON"));
 }
 
 TEST_F(DialogueTest, EscInTheResolutionFieldKeepsTheResolutionShown) {
   Keys({kEnter, kSpace, kSpace, kEsc, kEnter, kEnter});
   ASSERT_TRUE(Run());
-  EXPECT_EQ(ReadWholeFile(Path()), Record("A:\\", "640x480", "EPSON"));
+  EXPECT_EQ(ReadWholeFile(Path()), RecordBytes("A:\\", "640x480", "EPSON"));
 }
 
 TEST_F(DialogueTest, ThePrinterAnswerDecidesTheCommandSet) {
@@ -204,7 +194,7 @@ TEST_F(DialogueTest, ThePrinterAnswerDecidesTheCommandSet) {
   for (const Case& c : cases) {
     TempDir here;
     ConsoleHarness local;
-    WriteWholeFile(here.File("CONFIG.KST"), Record("C:\\", "640x200", c.stored_printer));
+    WriteWholeFile(here.File("CONFIG.KST"), RecordBytes("C:\\", "640x200", c.stored_printer));
     Screen after_printer;
     local.terminal.Press(kEnter);
     local.terminal.Press(kEnter);
@@ -213,7 +203,7 @@ TEST_F(DialogueTest, ThePrinterAnswerDecidesTheCommandSet) {
     local.terminal.Press(kEnter);
     ConsoleHarness::StopOf([&] { Installer(local.console, files, here.File("CONFIG.KST")).Run(); });
     EXPECT_EQ(At(after_printer, 18, 48, 10), c.shown_after) << c.stored_printer;
-    EXPECT_EQ(ReadWholeFile(here.File("CONFIG.KST")), Record("C:\\", "640x200", c.written));
+    EXPECT_EQ(ReadWholeFile(here.File("CONFIG.KST")), RecordBytes("C:\\", "640x200", c.written));
   }
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/form_expectations.h"
+
 namespace {
 struct CellText {
   int row;
@@ -175,11 +177,8 @@ TEST_P(ScreenRules, LeavesCellsAndCursorAsTheRulesSay) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Console, ScreenRules, testing::ValuesIn(kCases), [](const auto& info) {
-  std::string name = info.param.name;
-  for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Console, ScreenRules, testing::ValuesIn(kCases),
+                         [](const auto& info) { return TestNameFrom(info.param.name); });
 
 TEST(ScreenRules, RejectsPositionsOffTheScreenAndChangesNothing) {
   Screen screen;
