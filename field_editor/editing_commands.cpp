@@ -3,17 +3,13 @@
 
 #include "field_editor/field_editor.h"
 #include "platform/console.h"
+#include "platform/pc_keys.h"
 #include "platform/screen.h"
 
 namespace {
-constexpr int kBackspaceCode = 8;
-constexpr int kEnterCode = 13;
-constexpr int kEscCode = 27;
-constexpr int kMoveLeftCode = 29;
-constexpr int kRightScan = 77;
-constexpr int kLeftScan = 75;
-constexpr int kEndScan = 79;
-constexpr int kDeleteScan = 83;
+using pc_key::kBackspace;
+using pc_key::kEnter;
+using pc_key::kEsc;
 
 // What the dispatch rows look at.
 struct KeyFacts {
@@ -32,22 +28,21 @@ struct EditingCommands {
   };
 
   static constexpr std::array<Row, 7> kCharacterRows = {{
-      {[](const KeyFacts& k) { return k.code == kBackspaceCode; }, &FieldEditor::Backspace},
-      {[](const KeyFacts& k) { return k.code == kEnterCode; }, &FieldEditor::Finish},
-      {[](const KeyFacts& k) { return k.code == kEscCode && k.esc_clears; },
-       &FieldEditor::ClearField},
-      {[](const KeyFacts& k) { return k.code == kEscCode; }, &FieldEditor::Finish},
+      {[](const KeyFacts& k) { return k.code == kBackspace; }, &FieldEditor::Backspace},
+      {[](const KeyFacts& k) { return k.code == kEnter; }, &FieldEditor::Finish},
+      {[](const KeyFacts& k) { return k.code == kEsc && k.esc_clears; }, &FieldEditor::ClearField},
+      {[](const KeyFacts& k) { return k.code == kEsc; }, &FieldEditor::Finish},
       {[](const KeyFacts& k) { return k.code < 32; }, &FieldEditor::Finish},
       {[](const KeyFacts& k) { return k.toggle_mode; }, &FieldEditor::Finish},
       {[](const KeyFacts&) { return true; }, &FieldEditor::Type},
   }};
 
   static constexpr std::array<Row, 6> kCommandKeyRows = {{
-      {[](const KeyFacts& k) { return k.code == kDeleteScan; }, &FieldEditor::ClearField},
+      {[](const KeyFacts& k) { return k.code == pc_key::kDelete; }, &FieldEditor::ClearField},
       {[](const KeyFacts& k) { return k.toggle_mode; }, &FieldEditor::Finish},
-      {[](const KeyFacts& k) { return k.code == kRightScan; }, &FieldEditor::MoveRight},
-      {[](const KeyFacts& k) { return k.code == kLeftScan; }, &FieldEditor::MoveLeft},
-      {[](const KeyFacts& k) { return k.code == kEndScan; }, &FieldEditor::MoveToEnd},
+      {[](const KeyFacts& k) { return k.code == pc_key::kRight; }, &FieldEditor::MoveRight},
+      {[](const KeyFacts& k) { return k.code == pc_key::kLeft; }, &FieldEditor::MoveLeft},
+      {[](const KeyFacts& k) { return k.code == pc_key::kEnd; }, &FieldEditor::MoveToEnd},
       {[](const KeyFacts&) { return true; }, &FieldEditor::Finish},
   }};
 
@@ -57,7 +52,7 @@ struct EditingCommands {
     const std::string& extra = KindEntry(editor.kinds_, request.Kind).ExtraChars;
     const KeyFacts facts{static_cast<unsigned char>(request.KeyText[0]),
                          request.ToggleMode != kFalse,
-                         extra.find(static_cast<char>(kEscCode)) != std::string::npos};
+                         extra.find(static_cast<char>(kEsc)) != std::string::npos};
     for (const Row& row : rows) {
       if (row.matches(facts)) {
         (editor.*row.command)();
@@ -80,7 +75,7 @@ void FieldEditor::Type() {
   if (work_.CursorColumn > work_.TextEnd) work_.TextEnd = work_.CursorColumn;
   if (work_.CursorColumn == work_.LastColumn) {
     // The write moved the cursor on; the last cell takes the next key again.
-    console_.WriteText(std::string(1, static_cast<char>(kMoveLeftCode)));
+    console_.WriteText(std::string(1, static_cast<char>(console_code::kLeft)));
   } else {
     ++work_.CursorColumn;
   }

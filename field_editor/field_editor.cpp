@@ -2,12 +2,13 @@
 
 #include "field_editor/key_filter.h"
 #include "platform/console.h"
+#include "platform/pc_keys.h"
 #include "platform/program.h"
 
 namespace {
-constexpr int kEnter = 13;
-constexpr int kBackspace = 8;
-constexpr int kEsc = 27;
+using pc_key::kBackspace;
+using pc_key::kEnter;
+using pc_key::kEsc;
 }  // namespace
 
 FieldEditor::FieldEditor(FieldRequest& request, const FieldKindTable& kinds,

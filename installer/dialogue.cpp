@@ -2,6 +2,7 @@
 
 #include "installer/config_record.h"
 #include "platform/console.h"
+#include "platform/pc_keys.h"
 #include "platform/program.h"
 
 namespace {
@@ -22,8 +23,6 @@ constexpr FieldPlace kEpsonCell = {18, 48, 1};
 constexpr FieldPlace kIbmCell = {18, 57, 1};
 constexpr FieldPlace kConfirmCell = {20, 29, 1};
 
-constexpr int kEnterCode = 13;
-constexpr int kSpaceCode = 32;
 }  // namespace
 
 Installer::Installer(ConsoleServices& console, FileSystem& files, std::string path)
@@ -110,12 +109,12 @@ std::string Installer::EditResolution() {
   std::size_t index = 0;  // entry 1 of the list, at the start of every pass
   for (;;) {
     EditField(kToggleKind, kResolutionField, kTrue);
-    if (request_.KeyCode != kSpaceCode) break;
+    if (request_.KeyCode != pc_key::kSpace) break;
     index = (index + 1) % kResolutionList.size();
     console_.MoveCursor(kResolutionField.row, kResolutionField.column);
     console_.WriteText(kResolutionList[index]);
   }
-  if (request_.KeyCode == kEnterCode) return request_.ResultText;
+  if (request_.KeyCode == pc_key::kEnter) return request_.ResultText;
   // Esc hands back its own character in toggle mode; the user confirms what
   // the field shows, so that is what is kept.
   return ShownText(kResolutionField);

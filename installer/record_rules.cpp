@@ -4,16 +4,14 @@
 #include <cctype>
 
 #include "field_editor/key_filter.h"
+#include "platform/pc_keys.h"
 
 namespace {
-constexpr int kEnterCode = 13;
-constexpr int kBackspaceCode = 8;
-constexpr int kEscCode = 27;
 
 // On the form these keys edit the field before any filter sees them, so no
 // entry can hold them as text.
 bool IsEditingKey(int code) {
-  return code == kEnterCode || code == kBackspaceCode || code == kEscCode;
+  return code == pc_key::kEnter || code == pc_key::kBackspace || code == pc_key::kEsc;
 }
 
 const FieldKindTable& FormKinds() {
@@ -50,7 +48,7 @@ std::string Upper(std::string_view text) {
 
 void InitFieldKinds(FieldKindTable& kinds) {
   FieldKind& text = kinds[kTextKind];
-  text.ExtendedKeys = std::string{77, 75, 79, 83};  // Right, Left, End, Delete
+  text.ExtendedKeys = {pc_key::kRight, pc_key::kLeft, pc_key::kEnd, pc_key::kDelete};
   text.ExtraChars = std::string{':', ' ', 27};
   text.CharHigh = 122;
   text.CharLow = 65;

@@ -6,18 +6,17 @@
 #include <charconv>
 
 #include "platform/cp437.h"
+#include "platform/pc_keys.h"
 
 namespace {
-constexpr char kEsc = 27;
-constexpr char kEnter = 13;
-constexpr char kBackspace = 8;
+constexpr char kEsc = pc_key::kEsc;
+constexpr char kEnter = pc_key::kEnter;
+constexpr char kBackspace = pc_key::kBackspace;
 constexpr int kShiftTabScan = 15;
 // A sequence that has run this long without its final byte is no key.
 constexpr std::size_t kLongestSequence = 32;
 
-std::string Extended(int scan_code) {
-  return std::string{'\0', static_cast<char>(scan_code)};
-}
+using pc_key::Extended;
 KeyEvent Key(std::string key) {
   return {KeyEvent::Kind::kKey, std::move(key)};
 }

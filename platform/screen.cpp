@@ -2,19 +2,15 @@
 
 #include <algorithm>
 
+using namespace console_code;
+
 namespace {
 constexpr std::uint8_t kBlank = 32;
-constexpr std::uint8_t kBell = 7;
-constexpr std::uint8_t kTab = 9;
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kHome = 11;
-constexpr std::uint8_t kFormFeed = 12;
-constexpr std::uint8_t kReturn = 13;
-constexpr std::uint8_t kRight = 28;
-constexpr std::uint8_t kLeft = 29;
-constexpr std::uint8_t kUp = 30;
-constexpr std::uint8_t kDown = 31;
 }  // namespace
+
+bool IsConsoleControlCode(std::uint8_t code) {
+  return code == kBell || (code >= kTab && code <= kReturn) || (code >= kRight && code <= kDown);
+}
 
 Screen::Screen() {
   cells_.fill(kBlank);
@@ -27,20 +23,17 @@ bool Screen::MoveCursor(int row, int column) {
   return true;
 }
 
-bool Screen::IsControl(std::uint8_t code) {
-  return code == kBell || (code >= kTab && code <= kReturn) || (code >= kRight && code <= kDown);
-}
-
 int Screen::WriteText(std::string_view text) {
   // A text that fits on one line but not in the rest of this one starts on
   // the next line instead of being split. Control codes take no cell.
-  const auto length = static_cast<int>(std::count_if(
-      text.begin(), text.end(), [](char c) { return !IsControl(static_cast<std::uint8_t>(c)); }));
+  const auto length = static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) {
+    return !IsConsoleControlCode(static_cast<std::uint8_t>(c));
+  }));
   if (length <= kColumns && column_ + length - 1 > kColumns) EndLine();
   int bells = 0;
   for (char c : text) {
     const auto code = static_cast<std::uint8_t>(c);
-    if (IsControl(code)) {
+    if (IsConsoleControlCode(code)) {
       bells += ActOnControl(code) ? 1 : 0;
     } else {
       PutChar(code);

@@ -6,6 +6,22 @@
 #include <string>
 #include <string_view>
 
+// The codes that act in WriteText instead of taking a cell.
+namespace console_code {
+inline constexpr std::uint8_t kBell = 7;
+inline constexpr std::uint8_t kTab = 9;
+inline constexpr std::uint8_t kLineFeed = 10;
+inline constexpr std::uint8_t kHome = 11;
+inline constexpr std::uint8_t kFormFeed = 12;
+inline constexpr std::uint8_t kReturn = 13;
+inline constexpr std::uint8_t kRight = 28;
+inline constexpr std::uint8_t kLeft = 29;
+inline constexpr std::uint8_t kUp = 30;
+inline constexpr std::uint8_t kDown = 31;
+}  // namespace console_code
+
+bool IsConsoleControlCode(std::uint8_t code);
+
 // The 80x25 text screen as the program sees it: one code page 437 byte per
 // cell, a cursor and its visibility. Pure model, no I/O: the terminal only
 // presents it. Rows and columns count from 1.
@@ -52,7 +68,6 @@ class Screen {
   void PutChar(std::uint8_t code);
   // Returns true when the code was a bell.
   bool ActOnControl(std::uint8_t code);
-  static bool IsControl(std::uint8_t code);
 
   std::array<std::uint8_t, std::size_t{kRows} * kColumns> cells_;
   int row_ = 1;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/key_decoder.h"
+#include "platform/pc_keys.h"
 
 namespace {
 bool InPcForm(const KeyEvent& event) {
@@ -17,12 +18,12 @@ bool InPcForm(const KeyEvent& event) {
 
 // Key strings as a terminfo entry gives them, overlapping the built-in syntax.
 KeyDecoder MakeDecoder(bool utf8) {
-  return KeyDecoder({{"\x1b[[A", std::string{'\0', 59}},
-                     {"\x1bOy", std::string{'\0', 68}},
+  return KeyDecoder({{"\x1b[[A", pc_key::Extended(pc_key::kF1)},
+                     {"\x1bOy", pc_key::Extended(68)},
                      {"\x1b"
                       "A",
-                      std::string{'\0', 72}},
-                     {"\x1bq1", std::string{'\0', 60}}},
+                      pc_key::Extended(pc_key::kUp)},
+                     {"\x1bq1", pc_key::Extended(60)}},
                     utf8);
 }
 }  // namespace

@@ -4,9 +4,11 @@
 
 #include <ostream>
 
+#include "platform/pc_keys.h"
+
 namespace {
 std::string Ext(int scan) {
-  return std::string{'\0', static_cast<char>(scan)};
+  return pc_key::Extended(scan);
 }
 KeyEvent K(std::string key) {
   return {KeyEvent::Kind::kKey, std::move(key)};

@@ -214,3 +214,14 @@ TEST(ScreenRules, RepeatCharMakesCountCopies) {
   EXPECT_EQ(RepeatChar(2, 0), std::string(2, '\0'));
 }
 }  // namespace
+
+namespace {
+// The codes that act rather than take a cell: bell, tab to return, and the
+// four cursor moves; no other byte.
+TEST(ConsoleControlCodes, AreExactlyTheOnesThatAct) {
+  for (int code = 0; code < 256; ++code) {
+    const bool acts = code == 7 || (code >= 9 && code <= 13) || (code >= 28 && code <= 31);
+    EXPECT_EQ(IsConsoleControlCode(static_cast<std::uint8_t>(code)), acts) << code;
+  }
+}
+}  // namespace

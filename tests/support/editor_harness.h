@@ -8,7 +8,7 @@
 // The kinds a caller of the editor might set up, numbered as the tests
 // use them: 1 letters, 2 yes/no, 3 a toggle.
 inline void SetUpSampleKinds(FieldKindTable& kinds) {
-  kinds[1] = {.ExtendedKeys = "\x4d\x4b\x4f\x53",  // Right, Left, End, Delete
+  kinds[1] = {.ExtendedKeys = {pc_key::kRight, pc_key::kLeft, pc_key::kEnd, pc_key::kDelete},
               .ExtraChars = ": \x1b",
               .CharHigh = 'z',
               .CharLow = 'A',

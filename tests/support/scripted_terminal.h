@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/pc_keys.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
 
@@ -43,20 +44,18 @@ class ScriptedTerminal final : public Terminal {
   std::deque<Step> script_;
 };
 
-// Keys in the PC form.
+// Keys in the PC form, as a script presses them.
 namespace keys {
-inline const std::string kEnter = "\r";
-inline const std::string kEsc = "\x1b";
-inline const std::string kBackspace = "\b";
-inline const std::string kSpace = " ";
-inline std::string Extended(int scan) {
-  return std::string{'\0', static_cast<char>(scan)};
-}
-inline const std::string kRight = Extended(77);
-inline const std::string kLeft = Extended(75);
-inline const std::string kEnd = Extended(79);
-inline const std::string kDelete = Extended(83);
-inline const std::string kHome = Extended(71);
-inline const std::string kUp = Extended(72);
-inline const std::string kF1 = Extended(59);
+using pc_key::Extended;
+inline const std::string kEnter = pc_key::Character(pc_key::kEnter);
+inline const std::string kEsc = pc_key::Character(pc_key::kEsc);
+inline const std::string kBackspace = pc_key::Character(pc_key::kBackspace);
+inline const std::string kSpace = pc_key::Character(pc_key::kSpace);
+inline const std::string kRight = Extended(pc_key::kRight);
+inline const std::string kLeft = Extended(pc_key::kLeft);
+inline const std::string kEnd = Extended(pc_key::kEnd);
+inline const std::string kDelete = Extended(pc_key::kDelete);
+inline const std::string kHome = Extended(pc_key::kHome);
+inline const std::string kUp = Extended(pc_key::kUp);
+inline const std::string kF1 = Extended(pc_key::kF1);
 }  // namespace keys
