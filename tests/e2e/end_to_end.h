@@ -18,6 +18,12 @@ using namespace std::chrono_literals;
 
 inline const std::string kRoadRecord = RecordBytes("C:\\DATA\\", "640x480", "EPSON");
 
+// The form of a new installation is up, waiting in the directory field.
+inline bool WaitForForm(PtySession& s) {
+  return s.WaitForText(18, 10, "Does your printer use EPSON commands? Y or IBM N ?") &&
+         s.WaitFor([&] { return s.CursorRow() == 14 && s.CursorColumn() == 22; });
+}
+
 // Each test gets a directory of its own to run the program in.
 class EndToEnd : public testing::Test {
  protected:
@@ -30,10 +36,6 @@ class EndToEnd : public testing::Test {
   }
   std::string ConfigBytes() const { return ConfigBytesIn(dir); }
   static std::string ConfigBytesIn(const TempDir& d) { return ReadWholeFile(d.File("CONFIG.KST")); }
-  static bool WaitForForm(PtySession& s) {
-    return s.WaitForText(18, 10, "Does your printer use EPSON commands? Y or IBM N ?") &&
-           s.WaitFor([&] { return s.CursorRow() == 14 && s.CursorColumn() == 22; });
-  }
 
   // Enter in every field, then the program ends with status 0 and the
   // record holds exactly these bytes.

@@ -3,72 +3,98 @@
 #include "tests/e2e/end_to_end.h"
 
 namespace {
-// Runs the program between two readings of the terminal's modes.
-class TerminalGivenBack : public EndToEnd {
- protected:
-  PtySession::Options Wrapped() {
-    PtySession::Options options = Options();
-    // The shell outlives a Ctrl+C meant for the program.
-    options.shell_command = "trap : INT; stty -g > modes.before; sh -c 'echo $$ > pid; exec " +
-                            std::string(KESTROVA_BINARY) +
-                            "'; echo $? > status; stty -g > modes.after";
-    return options;
-  }
-  void ExpectGivenBack(PtySession& s, const std::string& status) {
-    ASSERT_TRUE(s.WaitForExit());
-    EXPECT_EQ(ReadWholeFile(dir.File("status")), status + "\n");
-    EXPECT_FALSE(ReadWholeFile(dir.File("modes.before")).empty());
-    EXPECT_EQ(ReadWholeFile(dir.File("modes.after")), ReadWholeFile(dir.File("modes.before")));
-    EXPECT_TRUE(s.CursorVisible());
-  }
+// One way of ending a run: how the run is set up, what is done to it, the
+// status the shell sees and what must hold afterwards.
+struct Ending {
+  const char* name;
+  std::function<void(const TempDir&, PtySession::Options&)> prepare;
+  std::function<void(PtySession&, const TempDir&)> end;
+  std::string status;
+  std::function<void(PtySession&, const TempDir&)> afterwards;
 };
 
-TEST_F(TerminalGivenBack, AfterTheCommit) {
-  PtySession s(Wrapped());
-  ASSERT_TRUE(WaitForForm(s));
-  s.Send("\r\r\r");
-  ASSERT_TRUE(s.WaitForText(20, 10, "Are these correct? Y"));
-  s.Send("\r");
-  ExpectGivenBack(s, "0");
+void PrintTo(const Ending& ending, std::ostream* out) {
+  *out << ending.name;
 }
 
-TEST_F(TerminalGivenBack, AfterCtrlC) {
-  PtySession s(Wrapped());
-  ASSERT_TRUE(WaitForForm(s));
-  s.Send("\x03");
-  s.Pump(50ms);
-  s.Send("\r");
-  ExpectGivenBack(s, "130");
+void SetUpNothing(const TempDir&, PtySession::Options&) {}
+void CheckNothingMore(PtySession&, const TempDir&) {}
+
+void NothingWritten(PtySession&, const TempDir& dir) {
+  EXPECT_EQ(ReadWholeFile(dir.File("CONFIG.KST")), "") << "nothing written";
 }
 
-TEST_F(TerminalGivenBack, AfterSigtermSighupAndSigquit) {
-  for (auto [signal_number, status] :
-       {std::pair{SIGTERM, "143"}, std::pair{SIGHUP, "129"}, std::pair{SIGQUIT, "131"}}) {
-    WriteWholeFile(dir.File("pid"), "");
-    PtySession s(Wrapped());
+// Waits for the form, types a letter, then sends the signal to the program.
+std::function<void(PtySession&, const TempDir&)> SignalAfterALetter(int signal_number) {
+  return [signal_number](PtySession& s, const TempDir& dir) {
     ASSERT_TRUE(WaitForForm(s));
     s.Send("q");
     ASSERT_TRUE(s.WaitForText(14, 22, "Q:\\"));
     kill(std::stoi(ReadWholeFile(dir.File("pid"))), signal_number);
-    ExpectGivenBack(s, status);
-    EXPECT_EQ(ConfigBytes(), "") << "nothing written";
-  }
+  };
 }
 
-TEST_F(TerminalGivenBack, AfterAStartUpRefusal) {
-  PtySession::Options options = Wrapped();
-  options.environment["TERM"] = "no-such-terminal";
+const Ending kEndings[] = {
+    {"the commit", SetUpNothing,
+     [](PtySession& s, const TempDir&) {
+       ASSERT_TRUE(WaitForForm(s));
+       s.Send("\r\r\r");
+       ASSERT_TRUE(s.WaitForText(20, 10, "Are these correct? Y"));
+       s.Send("\r");
+     },
+     "0", CheckNothingMore},
+    {"Ctrl+C then a key", SetUpNothing,
+     [](PtySession& s, const TempDir&) {
+       ASSERT_TRUE(WaitForForm(s));
+       s.Send("\x03");
+       s.Pump(50ms);
+       s.Send("\r");
+     },
+     "130", NothingWritten},
+    {"SIGTERM", SetUpNothing, SignalAfterALetter(SIGTERM), "143", NothingWritten},
+    {"SIGHUP", SetUpNothing, SignalAfterALetter(SIGHUP), "129", NothingWritten},
+    {"SIGQUIT", SetUpNothing, SignalAfterALetter(SIGQUIT), "131", NothingWritten},
+    {"a start-up refusal",
+     [](const TempDir&, PtySession::Options& options) {
+       options.environment["TERM"] = "no-such-terminal";
+     },
+     [](PtySession&, const TempDir&) {}, "1",
+     [](PtySession& s, const TempDir& dir) {
+       EXPECT_FALSE(FileExists(dir.File("CONFIG.KST")));
+       EXPECT_NE(s.Output().find("unknown terminal type 'no-such-terminal'"), std::string::npos);
+     }},
+    {"an error stop",
+     [](const TempDir& dir, PtySession::Options&) {
+       ASSERT_EQ(mkdir(dir.File("CONFIG.KST").c_str(), 0755), 0);
+     },
+     [](PtySession&, const TempDir&) {}, "1", CheckNothingMore},
+};
+
+// The program runs between two readings of the terminal's modes, under a
+// shell that outlives a Ctrl+C meant for the program.
+class TerminalGivenBack : public EndToEnd, public testing::WithParamInterface<Ending> {};
+
+TEST_P(TerminalGivenBack, ModesAndCursorAreAsBefore) {
+  const Ending& ending = GetParam();
+  PtySession::Options options = Options();
+  options.shell_command = "trap : INT; stty -g > modes.before; sh -c 'echo $$ > pid; exec " +
+                          std::string(KESTROVA_BINARY) +
+                          "'; echo $? > status; stty -g > modes.after";
+  ending.prepare(dir, options);
   PtySession s(options);
-  ExpectGivenBack(s, "1");
-  EXPECT_FALSE(FileExists(dir.File("CONFIG.KST")));
-  EXPECT_NE(s.Output().find("unknown terminal type 'no-such-terminal'"), std::string::npos);
+  ending.end(s, dir);
+  ASSERT_TRUE(s.WaitForExit());
+  EXPECT_EQ(ReadWholeFile(dir.File("status")), ending.status + "\n");
+  EXPECT_FALSE(ReadWholeFile(dir.File("modes.before")).empty());
+  EXPECT_EQ(ReadWholeFile(dir.File("modes.after")), ReadWholeFile(dir.File("modes.before")));
+  EXPECT_TRUE(s.CursorVisible());
+  ending.afterwards(s, dir);
 }
 
-TEST_F(TerminalGivenBack, AfterAnErrorStop) {
-  ASSERT_EQ(mkdir(dir.File("CONFIG.KST").c_str(), 0755), 0);
-  PtySession s(Wrapped());
-  ExpectGivenBack(s, "1");
-}
+INSTANTIATE_TEST_SUITE_P(Endings, TerminalGivenBack, testing::ValuesIn(kEndings),
+                         [](const testing::TestParamInfo<Ending>& info) {
+                           return TestNameFrom(info.param.name);
+                         });
 
 TEST_F(EndToEnd, SignalsThatAreNotStopsNeitherEndTheProgramNorLoseAKey) {
   PtySession s(Options());
