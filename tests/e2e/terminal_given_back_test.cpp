@@ -17,10 +17,11 @@ void PrintTo(const Ending& ending, std::ostream* out) {
   *out << ending.name;
 }
 
-void SetUpNothing(const TempDir&, PtySession::Options&) {}
-void CheckNothingMore(PtySession&, const TempDir&) {}
+void SetUpNothing(const TempDir& /*dir*/, PtySession::Options& /*options*/) {}
+void CheckNothingMore(PtySession& /*s*/, const TempDir& /*dir*/) {}
+void EndsByItself(PtySession& /*s*/, const TempDir& /*dir*/) {}
 
-void NothingWritten(PtySession&, const TempDir& dir) {
+void NothingWritten(PtySession& /*s*/, const TempDir& dir) {
   EXPECT_EQ(ReadWholeFile(dir.File("CONFIG.KST")), "") << "nothing written";
 }
 
@@ -58,7 +59,7 @@ const Ending kEndings[] = {
      [](const TempDir&, PtySession::Options& options) {
        options.environment["TERM"] = "no-such-terminal";
      },
-     [](PtySession&, const TempDir&) {}, "1",
+     EndsByItself, "1",
      [](PtySession& s, const TempDir& dir) {
        EXPECT_FALSE(FileExists(dir.File("CONFIG.KST")));
        EXPECT_NE(s.Output().find("unknown terminal type 'no-such-terminal'"), std::string::npos);
@@ -67,7 +68,7 @@ const Ending kEndings[] = {
      [](const TempDir& dir, PtySession::Options&) {
        ASSERT_EQ(mkdir(dir.File("CONFIG.KST").c_str(), 0755), 0);
      },
-     [](PtySession&, const TempDir&) {}, "1", CheckNothingMore},
+     EndsByItself, "1", CheckNothingMore},
 };
 
 // The program runs between two readings of the terminal's modes, under a
