@@ -1,6 +1,7 @@
 #include "installer/config_record.h"
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <utility>
 
@@ -71,47 +72,132 @@ void ConfigFile::Fail(int error, Place place, std::string reason) {
 }
 
 void ConfigFile::OpenConfigFile(OpenMode mode) {
-  const auto name = Call(&FileSystem::StatPath, path_, Links::kDoNotFollow);
-  if (!name.ok() && IsMissing(name.error)) {
-    if (mode == OpenMode::kOpenOrCreate) CreateConfigFile();
-    return;
+  // A name made by another program between the look and the creation is
+  // looked at again, as if it had been there.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (TryToOpen(mode)) return;
   }
-  if (!name.ok()) Fail(name.error, Place::kCheckFileType);
-  const FileStatus target = CheckWhatThePathNames(name.value);
+  Fail(ExistsError(), Place::kCreateFile);
+}
+
+bool ConfigFile::TryToOpen(OpenMode mode) {
+  const Resolved resolved = ResolveSafely();
+  resolved_ = resolved.path;
+  if (!resolved.last.ok()) {
+    if (!IsMissing(resolved.last.error)) Fail(resolved.last.error, Place::kCheckFileType);
+    return mode == OpenMode::kExistingReadOnly || CreateConfigFile(resolved.path);
+  }
+  CheckTheFile(resolved);
   const Access access = mode == OpenMode::kOpenOrCreate ? Access::kReadWrite : Access::kReadOnly;
-  const Links links =
-      name.value.type == FileType::kSymbolicLink ? Links::kFollow : Links::kDoNotFollow;
-  const auto opened = Call(&FileSystem::Open, path_, access, links);
+  const auto opened = Call(&FileSystem::Open, resolved.path, access, Links::kDoNotFollow);
   if (!opened.ok()) Fail(opened.error, Place::kOpenFile);
   fd_ = opened.value;
   const auto status = Call(&FileSystem::StatOpen, fd_);
   if (!status.ok()) Fail(status.error, Place::kCheckFileType);
   // Something else was put under the name between the look and the open.
-  if (status.value.type != FileType::kRegular || !status.value.SameFileAs(target)) {
+  if (status.value.type != FileType::kRegular || !status.value.SameFileAs(resolved.last.value)) {
     Fail(DeniedError(), Place::kCheckFileType, "changed while it was being opened");
   }
   opened_ = status.value;
+  return true;
 }
 
-void ConfigFile::CreateConfigFile() {
-  const auto created = Call(&FileSystem::CreateNew, path_);
+bool ConfigFile::CreateConfigFile(const std::string& path) {
+  const auto created = Call(&FileSystem::CreateNew, path);
+  if (!created.ok() && IsAlreadyThere(created.error)) return false;
   if (!created.ok()) Fail(created.error, Place::kCreateFile);
   fd_ = created.value;
   created_ = true;
   const auto status = Call(&FileSystem::StatOpen, fd_);
   if (!status.ok()) Fail(status.error, Place::kCheckFileType);
   opened_ = status.value;
+  return true;
 }
 
-FileStatus ConfigFile::CheckWhatThePathNames(const FileStatus& name) {
-  const auto target = name.type == FileType::kSymbolicLink
-                          ? Call(&FileSystem::StatPath, path_, Links::kFollow)
-                          : FileResult<FileStatus>{name, 0};
-  if (!target.ok()) Fail(target.error, Place::kOpenFile);
-  RefusePlantedLink(name, target.value);
-  switch (target.value.type) {
+namespace {
+// The names of a path, in order ("a/b//c" gives a, b, c).
+std::deque<std::string> NamesOf(const std::string& path) {
+  std::deque<std::string> names;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t slash = std::min(path.find('/', start), path.size());
+    if (slash > start) names.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return names;
+}
+
+std::string Joined(const std::string& directory, const std::string& name) {
+  return directory == "/" ? "/" + name : directory + "/" + name;
+}
+
+// One level up from a path that holds no link.
+std::string ParentOf(const std::string& path) {
+  if (path == "/") return path;
+  if (path == "." || path.ends_with("..")) return Joined(path, "..");
+  return DirectoryOf(path);
+}
+
+// As the kernel allows: a longer chain of links is a loop.
+constexpr int kMostLinks = 40;
+}  // namespace
+
+// Every symbolic link on the way is judged where it stands, not only the
+// last name: a link the user made may lead into a shared directory where
+// another user planted the next one.
+ConfigFile::Resolved ConfigFile::ResolveSafely() {
+  std::deque<std::string> names = NamesOf(path_);
+  std::string at = path_.starts_with('/') ? "/" : ".";
+  FileResult<FileStatus> last{{FileType::kDirectory}, 0};
+  int links = 0;
+  while (!names.empty()) {
+    const std::string name = names.front();
+    names.pop_front();
+    if (name == ".") continue;
+    if (name == "..") {
+      at = ParentOf(at);
+      continue;
+    }
+    const std::string candidate = Joined(at, name);
+    last = Call(&FileSystem::StatPath, candidate, Links::kDoNotFollow);
+    if (!last.ok()) {
+      // What is missing is made where the path says, or not found.
+      std::string rest = candidate;
+      for (const std::string& more : names) rest = Joined(rest, more);
+      return {rest, last};
+    }
+    if (last.value.type != FileType::kSymbolicLink) {
+      at = candidate;
+      continue;
+    }
+    if (++links > kMostLinks) Fail(LoopError(), Place::kOpenFile);
+    RefusePlantedSymlink(last.value, at);
+    const auto target = Call(&FileSystem::ReadLink, candidate);
+    if (!target.ok()) Fail(target.error, Place::kCheckFileType);
+    std::deque<std::string> inner = NamesOf(target.value);
+    names.insert(names.begin(), inner.begin(), inner.end());
+    if (target.value.starts_with('/')) at = std::string(1, '/');  // GCC 12 warns falsely on = "/"
+  }
+  return {at, last};
+}
+
+// The rule that protected_symlinks applies, kept here because not every
+// system turns it on: in a directory that others can write, a link is
+// followed only when the user or the directory's owner made it.
+void ConfigFile::RefusePlantedSymlink(const FileStatus& link, const std::string& directory) {
+  const auto where = Call(&FileSystem::StatPath, directory, Links::kFollow);
+  if (!where.ok()) Fail(where.error, Place::kCheckFileType);
+  if (!where.value.shared_writable) return;
+  if (link.owner != files_.UserId() && link.owner != where.value.owner) {
+    Fail(DeniedError(), Place::kRefuseLink, "a symbolic link planted by another user");
+  }
+}
+
+void ConfigFile::CheckTheFile(const Resolved& resolved) {
+  const FileStatus& file = resolved.last.value;
+  switch (file.type) {
     case FileType::kRegular:
-      return target.value;
+      break;
     case FileType::kDirectory:
       Fail(DirectoryError(), Place::kOpenFile);
     default:
@@ -119,22 +205,12 @@ FileStatus ConfigFile::CheckWhatThePathNames(const FileStatus& name) {
       // somewhere it is not kept: none of them is even opened.
       Fail(DeniedError(), Place::kCheckFileType, "not a regular file");
   }
-}
-
-// The rule that protected_symlinks and protected_hardlinks apply, kept here
-// because not every system turns them on: in a directory that others can
-// write, a link is followed only when the user or the directory's owner
-// made it, and a second name of another user's file is not used at all.
-void ConfigFile::RefusePlantedLink(const FileStatus& name, const FileStatus& target) {
-  const auto directory = Call(&FileSystem::StatPath, DirectoryOf(path_), Links::kFollow);
-  if (!directory.ok()) Fail(directory.error, Place::kCheckFileType);
-  if (!directory.value.shared_writable) return;
-  const std::uint32_t user = files_.UserId();
-  if (name.type == FileType::kSymbolicLink && name.owner != user &&
-      name.owner != directory.value.owner) {
-    Fail(DeniedError(), Place::kRefuseLink, "a symbolic link planted by another user");
-  }
-  if (target.type == FileType::kRegular && target.links > 1 && target.owner != user) {
+  // As protected_hardlinks would have it: a second name of another user's
+  // file in a shared directory is not used at all.
+  if (file.links < 2 || file.owner == files_.UserId()) return;
+  const auto where = Call(&FileSystem::StatPath, DirectoryOf(resolved.path), Links::kFollow);
+  if (!where.ok()) Fail(where.error, Place::kCheckFileType);
+  if (where.value.shared_writable) {
     Fail(DeniedError(), Place::kRefuseLink, "a hard link to another user's file");
   }
 }
@@ -147,9 +223,27 @@ void ConfigFile::Position(std::int64_t offset, Place place) {
 void ConfigFile::ReadConfigRecord(int number) {
   record.bytes.fill(0);
   if (fd_ < 0) return;  // no file: read as a new, empty one
+  LockForReading();
   Position(RecordOffset(number), Place::kPositionForRead);
   const auto got = ReadFully(files_, fd_, record.bytes.data(), ConfigRecord::kLength);
   if (!got.ok()) Fail(got.error, Place::kReadRecord);
+  // The shared lock goes with the read; under a RecordLock it was not taken.
+  if (locks_ == 0) files_.Unlock(fd_);
+}
+
+// A writer in the middle of its change (or its rollback) is waited for, so
+// a reader never sees a torn record.
+void ConfigFile::LockForReading() {
+  if (locks_ > 0) return;
+  for (;;) {
+    const auto locked = files_.LockShared(fd_, kLockPatience);
+    if (locked.ok()) return;
+    if (!IsInterrupted(locked.error)) {
+      Fail(locked.error, Place::kLockRecord,
+           IsTimedOut(locked.error) ? "in use by another program" : "");
+    }
+    frame_.Interrupted();
+  }
 }
 
 void ConfigFile::Lock() {
@@ -159,7 +253,8 @@ void ConfigFile::Lock() {
     if (locked.ok()) return;
     if (!IsInterrupted(locked.error)) {
       locks_ = 0;
-      Fail(locked.error, Place::kLockRecord, "in use by another program");
+      Fail(locked.error, Place::kLockRecord,
+           IsTimedOut(locked.error) ? "in use by another program" : "");
     }
     frame_.Interrupted();
   }
@@ -237,7 +332,7 @@ void ConfigFile::WriteConfigRecord(int number) {
   }
   // A new name lasts a power cut only once its directory is on the disk too.
   if (created_) {
-    const auto synced = Call(&FileSystem::SyncDirectory, DirectoryOf(path_));
+    const auto synced = Call(&FileSystem::SyncDirectory, DirectoryOf(resolved_));
     if (!synced.ok()) Fail(synced.error, Place::kSyncDirectory);
     created_ = false;
   }

@@ -60,12 +60,22 @@ class ConfigFile {
     std::int64_t length = 0;
   };
 
+  // The path with each symbolic link on the way resolved in turn and judged
+  // by the planted-link rule; `last` is what the final name is, or why not.
+  struct Resolved {
+    std::string path;
+    FileResult<FileStatus> last;
+  };
+
   void OpenConfigFile(OpenMode mode);
-  void CreateConfigFile();
-  // What the name stands for, refused unless it leads to a regular file by a
-  // safe road.
-  FileStatus CheckWhatThePathNames(const FileStatus& name);
-  void RefusePlantedLink(const FileStatus& name, const FileStatus& target);
+  // False when another program created the name first: look again.
+  bool TryToOpen(OpenMode mode);
+  bool CreateConfigFile(const std::string& path);
+  Resolved ResolveSafely();
+  void RefusePlantedSymlink(const FileStatus& link, const std::string& directory);
+  // Refused unless the name leads to a regular file that is no second name
+  // of another user's file in a shared directory.
+  void CheckTheFile(const Resolved& resolved);
   void CheckStillNamed();
   Snapshot TakeSnapshot();
   // Puts back what a failed write may have changed: its first `written`
@@ -73,6 +83,7 @@ class ConfigFile {
   void PutBack(const Snapshot& snapshot, std::size_t written);
   void Lock();
   void Unlock();
+  void LockForReading();
   [[noreturn]] void Fail(int error, Place place, std::string reason = {});
   void Position(std::int64_t offset, Place place);
   // One file call, made again while a signal interrupts it.
@@ -97,7 +108,8 @@ class ConfigFile {
   int& fd_ = descriptor_.fd;
   bool created_ = false;
   int locks_ = 0;
-  FileStatus opened_;  // what was opened, to know it again at the commit
+  FileStatus opened_;     // what was opened, to know it again at the commit
+  std::string resolved_;  // the path without links, where the file was found or made
 };
 
 // The exclusive record lock for as long as it lives. Read, compare and write

@@ -33,8 +33,13 @@ std::string EscapedForLine(std::string_view bytes);
 // \u00NN of its value.
 std::string JsonString(std::string_view bytes);
 
-// For messages: control bytes become \xNN; other bytes stay, so a path in
-// UTF-8 stays readable.
+// A path as a JSON string: in UTF-8 it stays as it is, so that a script
+// finds the file again; control characters, and bytes that are no UTF-8,
+// become \u00NN of their value.
+std::string JsonPathString(std::string_view path);
+
+// For messages: control bytes (C0, DEL and C1, raw or in UTF-8) and bytes
+// that are no UTF-8 become \xNN; the rest of a UTF-8 path stays readable.
 std::string WithoutControlBytes(std::string_view text);
 
 std::string SettingLines(const ShownSettings& settings);

@@ -1,9 +1,5 @@
 #include "installer/unattended.h"
 
-#include <climits>
-#include <cstdlib>
-#include <filesystem>
-
 #include "installer/record_rules.h"
 #include "platform/program.h"
 
@@ -19,8 +15,14 @@ void ApplyChanges(ConfigRecord& record, const SettingChanges& changes) {
   if (changes.printer_type) record.AssignField(RecordField::PrinterType, *changes.printer_type);
 }
 
-bool NameExists(FileSystem& files, const std::string& path) {
-  return files.StatPath(path, Links::kDoNotFollow).ok();
+// Applies the changes to the record as read; true when its bytes differ.
+bool Compare(ConfigRecord& record, const SettingChanges& changes, SettingsReport& report) {
+  const ConfigRecord stored = record;
+  record.ApplyDefaults();
+  report.previous = SettingsAsShown(record);
+  ApplyChanges(record, changes);
+  report.settings = SettingsAsShown(record);
+  return record.bytes != stored.bytes;
 }
 }  // namespace
 
@@ -34,22 +36,18 @@ ShownSettings SettingsAsShown(const ConfigRecord& record) {
           WithoutTrailingSpaces(record.Read(RecordField::DisplayMode)), epson ? "EPSON" : "IBM"};
 }
 
-std::string AbsolutePath(const std::string& path) {
+std::string AbsolutePath(FileSystem& files, const std::string& path) {
   // The name after the last slash (no slash: npos + 1 is 0, the whole path).
   const std::string name = path.substr(path.find_last_of('/') + 1);
-  char resolved[PATH_MAX];
-  if (realpath(DirectoryOf(path).c_str(), resolved) == nullptr) {
-    std::error_code ignored;
-    return std::filesystem::absolute(path, ignored).string();
-  }
-  const std::string directory = resolved;
-  return directory + (directory.back() == '/' ? "" : "/") + name;
+  const auto directory = files.AbsoluteDirectory(DirectoryOf(path));
+  if (!directory.ok()) return path;
+  return directory.value + (directory.value.back() == '/' ? "" : "/") + name;
 }
 
 SettingsReport ShowRecord(FileSystem& files, ProgramFrame& frame, const std::string& path) {
   ConfigFile file(files, frame, path, OpenMode::kExistingReadOnly);
   SettingsReport report;
-  report.file = AbsolutePath(path);
+  report.file = AbsolutePath(files, path);
   report.exists = file.Exists();
   file.ReadConfigRecord(1);
   file.record.ApplyDefaults();
@@ -61,25 +59,25 @@ SettingsReport ShowRecord(FileSystem& files, ProgramFrame& frame, const std::str
 SettingsReport SetRecord(FileSystem& files, ProgramFrame& frame, const std::string& path,
                          const SettingChanges& changes, bool check_only) {
   SettingsReport report;
-  report.file = AbsolutePath(path);
-  // As the command found the file, before a set creates it.
-  const bool existed = NameExists(files, path);
-  ConfigFile file(files, frame, path,
-                  check_only ? OpenMode::kExistingReadOnly : OpenMode::kOpenOrCreate);
-  report.exists = check_only ? file.Exists() : existed;
+  report.file = AbsolutePath(files, path);
+  // First a look that needs no right to write: a set that changes nothing
+  // succeeds on a read-only file, and a check never creates one.
   {
-    // A check only reads: it needs no lock, and a read-only file could not
-    // take one.
-    std::optional<RecordLock> lock;
-    if (!check_only) lock.emplace(file);
+    ConfigFile file(files, frame, path, OpenMode::kExistingReadOnly);
+    report.exists = file.Exists();  // as the command found it, before a set creates it
     file.ReadConfigRecord(1);
-    const ConfigRecord stored = file.record;
-    file.record.ApplyDefaults();
-    report.previous = SettingsAsShown(file.record);
-    ApplyChanges(file.record, changes);
-    report.settings = SettingsAsShown(file.record);
-    report.changed = file.record.bytes != stored.bytes;
-    if (*report.changed && !check_only) file.WriteConfigRecord(1);
+    report.changed = Compare(file.record, changes, report);
+    file.CloseConfigFile();
+  }
+  if (!*report.changed || check_only) return report;
+  // Then read, compare and write under one lock, so that another setter's
+  // change between the look and now is neither lost nor undone.
+  ConfigFile file(files, frame, path, OpenMode::kOpenOrCreate);
+  {
+    RecordLock lock(file);
+    file.ReadConfigRecord(1);
+    report.changed = Compare(file.record, changes, report);
+    if (*report.changed) file.WriteConfigRecord(1);
   }
   file.CloseConfigFile();
   return report;

@@ -35,4 +35,4 @@ SettingsReport SetRecord(FileSystem& files, ProgramFrame& frame, const std::stri
 
 ShownSettings SettingsAsShown(const ConfigRecord& record);
 // The path with its directory resolved, for a script to find the file again.
-std::string AbsolutePath(const std::string& path);
+std::string AbsolutePath(FileSystem& files, const std::string& path);

@@ -66,6 +66,22 @@ int DirectoryError() {
   return EISDIR;
 }
 
+int ExistsError() {
+  return EEXIST;
+}
+
+int LoopError() {
+  return ELOOP;
+}
+
+bool IsTimedOut(int error) {
+  return error == ETIMEDOUT || error == EAGAIN;
+}
+
+bool IsAlreadyThere(int error) {
+  return error == EEXIST;
+}
+
 std::string SystemErrorText(int error) {
   return std::strerror(error);
 }

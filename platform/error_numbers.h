@@ -53,6 +53,11 @@ int DiskFullError();
 // The errors a refusal is told with: access denied, a directory.
 int DeniedError();
 int DirectoryError();
+int ExistsError();
+int LoopError();
+// A lock's wait ran out; a name that another program made first.
+bool IsTimedOut(int error);
+bool IsAlreadyThere(int error);
 // The operating system's words for an error ("Is a directory").
 std::string SystemErrorText(int error);
 

@@ -56,9 +56,15 @@ class FileSystem {
   virtual FileResult<std::size_t> Write(int fd, const char* buffer, std::size_t count) = 0;
   virtual FileResult<int> Sync(int fd) = 0;
   virtual FileResult<int> Truncate(int fd, std::int64_t length) = 0;
+  // What a symbolic link holds.
+  virtual FileResult<std::string> ReadLink(const std::string& path) = 0;
+  // The absolute path of an existing directory, every link resolved.
+  virtual FileResult<std::string> AbsoluteDirectory(const std::string& path) = 0;
   // An exclusive lock on the whole file that excludes other programs' record
   // locks too; waits at most `patience`, then fails with a timed-out error.
   virtual FileResult<int> LockExclusive(int fd, std::chrono::milliseconds patience) = 0;
+  // A shared lock, for reading: it waits for a writer to finish, as above.
+  virtual FileResult<int> LockShared(int fd, std::chrono::milliseconds patience) = 0;
   virtual FileResult<int> Unlock(int fd) = 0;
   // Makes a new name in the directory durable.
   virtual FileResult<int> SyncDirectory(const std::string& path) = 0;

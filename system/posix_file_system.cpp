@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 
 namespace {
 // O_NONBLOCK so that a FIFO or device swapped in cannot hold the open.
@@ -114,7 +116,15 @@ FileResult<int> PosixFileSystem::Truncate(int fd, std::int64_t length) {
 // is bounded by an alarm; any other signal ends it early, so the caller can
 // see to a termination request and ask again.
 FileResult<int> PosixFileSystem::LockExclusive(int fd, std::chrono::milliseconds patience) {
-  struct flock lock = WholeFile(F_WRLCK);
+  return LockWhole(fd, F_WRLCK, patience);
+}
+
+FileResult<int> PosixFileSystem::LockShared(int fd, std::chrono::milliseconds patience) {
+  return LockWhole(fd, F_RDLCK, patience);
+}
+
+FileResult<int> PosixFileSystem::LockWhole(int fd, short type, std::chrono::milliseconds patience) {
+  struct flock lock = WholeFile(type);
   if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return {};
   if (errno != EAGAIN && errno != EACCES) return {0, errno};
 
@@ -131,12 +141,26 @@ FileResult<int> PosixFileSystem::LockExclusive(int fd, std::chrono::milliseconds
   alarm_rang = 0;
   ArmAlarm(std::chrono::duration_cast<std::chrono::microseconds>(patience));
   int error = 0;
-  lock = WholeFile(F_WRLCK);
+  lock = WholeFile(type);
   if (fcntl(fd, F_OFD_SETLKW, &lock) != 0) error = alarm_rang != 0 ? ETIMEDOUT : errno;
   ArmAlarm(std::chrono::microseconds(0));
   sigprocmask(SIG_SETMASK, &mask, nullptr);
   sigaction(SIGALRM, &previous, nullptr);
   return {0, error};
+}
+
+FileResult<std::string> PosixFileSystem::ReadLink(const std::string& path) {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+  if (length < 0) return {{}, errno};
+  target.resize(static_cast<std::size_t>(length));
+  return {target, 0};
+}
+
+FileResult<std::string> PosixFileSystem::AbsoluteDirectory(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr) return {{}, errno};
+  return {resolved, 0};
 }
 
 FileResult<int> PosixFileSystem::Unlock(int fd) {

@@ -4,6 +4,10 @@
 
 // The file system of the machine, through POSIX calls.
 class PosixFileSystem : public FileSystem {
+ private:
+  FileResult<int> LockWhole(int fd, short type, std::chrono::milliseconds patience);
+
+ public:
  public:
   FileResult<int> Open(const std::string& path, Access access, Links links) override;
   FileResult<int> CreateNew(const std::string& path) override;
@@ -14,7 +18,10 @@ class PosixFileSystem : public FileSystem {
   FileResult<std::size_t> Write(int fd, const char* buffer, std::size_t count) override;
   FileResult<int> Sync(int fd) override;
   FileResult<int> Truncate(int fd, std::int64_t length) override;
+  FileResult<std::string> ReadLink(const std::string& path) override;
+  FileResult<std::string> AbsoluteDirectory(const std::string& path) override;
   FileResult<int> LockExclusive(int fd, std::chrono::milliseconds patience) override;
+  FileResult<int> LockShared(int fd, std::chrono::milliseconds patience) override;
   FileResult<int> Unlock(int fd) override;
   FileResult<int> SyncDirectory(const std::string& path) override;
   FileResult<int> Close(int fd) override;

@@ -773,10 +773,7 @@ TEST_F(CommandLine, AReadOnlyFileForAnUnprivilegedUser) {
        1,
        "",
        "kestrova-install: CONFIG.KST: Permission denied (error 75 at 201)\n"},
-      {{"--printer=IBM"},
-       1,
-       "",
-       "kestrova-install: CONFIG.KST: Permission denied (error 75 at 201)\n"},
+      {{"--printer=IBM"}, 0, "", ""},     // nothing to change, nothing to write
       {{"--show"}, 0, kStoredLines, ""},  // reading is allowed
       {{"--check", "--printer=EPSON"}, 3, "", ""},
   };
@@ -857,6 +854,28 @@ TEST_F(CommandLine, ASetWaitsForTheLockOfAnotherProgramThenCompletes) {
   EXPECT_EQ(ReadWholeFile(Path()), RecordBytes("C:\\DATA\\", "720x348", "EPSON"));
 }
 
+// A writer in the middle of its change may hold bytes that are about to be
+// put back: readers wait for it, as a setter does.
+TEST_F(CommandLine, ReadersWaitForAWriterToFinish) {
+  WriteWholeFile(Path(), kStored);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--show"}, {"--check", "--printer=IBM"}}) {
+    SCOPED_TRACE(arguments[0]);
+    LockHolder holder(Path());
+    ASSERT_TRUE(holder.held());
+    ChildOptions options;
+    options.arguments = arguments;
+    options.directory = dir.path();
+    ChildProcess reader(kBinary, options);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(reader.Ended()) << "it waits for the writer";
+    holder.Release();
+    const ChildResult result = reader.Wait();
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, arguments[0] == "--show" ? kStoredLines : "");
+  }
+}
+
 TEST_F(CommandLine, ALockNeverReleasedEndsTheSetWithAnError) {
   WriteWholeFile(Path(), kStored);
   LockHolder holder(Path());
@@ -892,6 +911,28 @@ TEST_F(CommandLine, ConcurrentSetsOfTwoSettingsBothSurvive) {
     ASSERT_EQ(result_a.exit_status, 0) << result_a.err;
     ASSERT_EQ(result_b.exit_status, 0) << result_b.err;
     ASSERT_EQ(ReadWholeFile(Path()), RecordBytes(data_dir, "720x348", printer));
+  }
+}
+
+// The same where neither finds the file: one creates it, the other finds
+// it made and sets its setting there.
+TEST_F(CommandLine, ConcurrentSetsOnAMissingFileBothSurvive) {
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    unlink(Path().c_str());
+    ChildOptions first;
+    first.arguments = {"--display=640x480"};
+    first.directory = dir.path();
+    ChildOptions second;
+    second.arguments = {"--printer=IBM"};
+    second.directory = dir.path();
+    ChildProcess a(kBinary, first);
+    ChildProcess b(kBinary, second);
+    const ChildResult result_a = a.Wait();
+    const ChildResult result_b = b.Wait();
+    ASSERT_EQ(result_a.exit_status, 0) << result_a.err;
+    ASSERT_EQ(result_b.exit_status, 0) << result_b.err;
+    ASSERT_EQ(ReadWholeFile(Path()), RecordBytes("A:\\", "640x480", "IBM"));
   }
 }
 }  // namespace

@@ -121,6 +121,35 @@ TEST_F(SharedDirectory, ALinkPlantedByAnotherUserIsRefusedAndWhatItNamesIsNotTou
   }
 }
 
+// The planted link need not be the last name: the user's own link, or the
+// directory given with -C, may lead through one.
+TEST_F(SharedDirectory, APlantedLinkFurtherAlongThePathIsRefusedToo) {
+  TempDir own;  // the user's own directory, which only he can write
+  ASSERT_EQ(symlink(target.c_str(), dir.File("planted").c_str()), 0);
+  ASSERT_EQ(lchown(dir.File("planted").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(symlink(dir.File("planted").c_str(), own.File("CONFIG.KST").c_str()), 0);
+  TempDir elsewhere;  // where a planted link to a directory leads
+  WriteWholeFile(elsewhere.File("CONFIG.KST"), kStored);
+  ASSERT_EQ(symlink(elsewhere.path().c_str(), dir.File("records").c_str()), 0);
+  ASSERT_EQ(lchown(dir.File("records").c_str(), kNobody, kNobody), 0);
+  const std::pair<std::string, std::string> runs[] = {
+      {own.path(), "exec " + Binary()},
+      {own.path(), "exec " + Binary() + " -C " + dir.File("records")},
+  };
+  for (const auto& [where, command] : runs) {
+    SCOPED_TRACE(command);
+    PtySession::Options options = Through(command);
+    options.directory = where;
+    PtySession s(options);
+    const auto status = s.WaitForExit(3s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_EQ(s.Text(2, 1, 26), "Error 75  at pgm-ctr: 214 ");
+  }
+  EXPECT_EQ(ReadWholeFile(target), kStored);
+  EXPECT_EQ(ReadWholeFile(elsewhere.File("CONFIG.KST")), kStored);
+}
+
 TEST_F(SharedDirectory, ALinkTheUserMadeHimselfIsFollowed) {
   ASSERT_EQ(symlink(target.c_str(), config.c_str()), 0);
   PtySession s(Options());

@@ -50,10 +50,10 @@ struct FaultCase {
   std::string report;  // "" when the run must complete
 };
 
-// At start-up the record file looks at the name and its directory, opens,
-// checks what it opened, positions once and reads; at the commit it locks,
-// checks the name again, takes a snapshot (status, position, read), then
-// positions and writes.
+// At start-up the record file looks at each name of the path, opens,
+// checks what it opened, and reads under a shared lock (one position, one
+// read); at the commit it locks, checks where the name leads, takes a
+// snapshot (status, position, read), then positions and writes.
 const FaultCase kCases[] = {
     {FileOp::kStatPath, 1, {EIO}, true, "Error 72  at pgm-ctr: 203 "},
     {FileOp::kStatPath, 1, {ENOMEM}, true, "Error 7  at pgm-ctr: 203 "},
@@ -85,8 +85,10 @@ const FaultCase kCases[] = {
     {FileOp::kLock, 1, {ETIMEDOUT}, true, "Error 75  at pgm-ctr: 211 "},
     {FileOp::kLock, 1, {ENOLCK}, true, "Error 51  at pgm-ctr: 211 "},
     {FileOp::kLock, 1, {EINTR}, true, ""},
-    {FileOp::kStatPath, 3, {ENOENT}, true, "Error 75  at pgm-ctr: 210 "},
-    {FileOp::kStatPath, 2, {ENOENT}, false, "Error 75  at pgm-ctr: 210 "},
+    {FileOp::kLockShared, 1, {ETIMEDOUT}, true, "Error 75  at pgm-ctr: 211 "},
+    {FileOp::kLockShared, 1, {EINTR}, true, ""},
+    {FileOp::kStatTarget, 1, {ENOENT}, true, "Error 75  at pgm-ctr: 210 "},
+    {FileOp::kStatTarget, 1, {ENOENT}, false, "Error 75  at pgm-ctr: 210 "},
     {FileOp::kPosition, 2, {EIO}, true, "Error 72  at pgm-ctr: 204 "},
     {FileOp::kRead, 2, {EIO}, true, "Error 72  at pgm-ctr: 205 "},
     {FileOp::kPosition, 3, {EIO}, true, "Error 72  at pgm-ctr: 206 "},

@@ -34,8 +34,30 @@ TEST(SettingsOutput, BytesThatAreNoPrintableAsciiAreEscaped) {
   }
 }
 
-TEST(SettingsOutput, MessagesLoseOnlyTheirControlBytes) {
-  EXPECT_EQ(WithoutControlBytes("/srv/caf\xc3\xa9/\x1b[2J"), "/srv/caf\xc3\xa9/\\x1B[2J");
+// UTF-8 stays readable; every control character goes out escaped, the C1
+// ones (a CSI to an 8-bit terminal) raw or encoded, and so does what is no
+// UTF-8 at all.
+TEST(SettingsOutput, PathsLoseOnlyWhatCouldAct) {
+  struct Case {
+    std::string path, message, json;
+  };
+  const Case cases[] = {
+      {"/srv/caf\xc3\xa9", "/srv/caf\xc3\xa9", "\"/srv/caf\xc3\xa9\""},
+      {"/srv/\x1b[2J", "/srv/\\x1B[2J", "\"/srv/\\u001B[2J\""},
+      {"/x\x9b"
+       "31m",
+       "/x\\x9B31m", "\"/x\\u009B31m\""},
+      {"/x\xc2\x9b"
+       "31m",
+       "/x\\xC2\\x9B31m", "\"/x\\u00C2\\u009B31m\""},
+      {"/x\xc0\xaf", "/x\\xC0\\xAF", "\"/x\\u00C0\\u00AF\""},  // overlong
+      {"/\xe2\x82", "/\\xE2\\x82", "\"/\\u00E2\\u0082\""},     // cut short
+      {"/\xf0\x9f\x90\xa6\"q", "/\xf0\x9f\x90\xa6\"q", "\"/\xf0\x9f\x90\xa6\\\"q\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WithoutControlBytes(c.path), c.message);
+    EXPECT_EQ(JsonPathString(c.path), c.json);
+  }
 }
 
 TEST(SettingsOutput, OneLinePerSetting) {

@@ -39,7 +39,9 @@ FileResult<int> FaultyFileSystem::CreateNew(const std::string& path) {
 }
 
 FileResult<FileStatus> FaultyFileSystem::StatPath(const std::string& path, Links links) {
-  if (Fails(FileOp::kStatPath)) return Failed<FileStatus>(fault_);
+  if (Fails(links == Links::kFollow ? FileOp::kStatTarget : FileOp::kStatPath)) {
+    return Failed<FileStatus>(fault_);
+  }
   return PosixFileSystem::StatPath(path, links);
 }
 
@@ -86,6 +88,11 @@ FileResult<int> FaultyFileSystem::Truncate(int fd, std::int64_t length) {
 FileResult<int> FaultyFileSystem::LockExclusive(int fd, std::chrono::milliseconds patience) {
   if (Fails(FileOp::kLock)) return Failed<int>(fault_);
   return PosixFileSystem::LockExclusive(fd, patience);
+}
+
+FileResult<int> FaultyFileSystem::LockShared(int fd, std::chrono::milliseconds patience) {
+  if (Fails(FileOp::kLockShared)) return Failed<int>(fault_);
+  return PosixFileSystem::LockShared(fd, patience);
 }
 
 FileResult<int> FaultyFileSystem::SyncDirectory(const std::string& path) {

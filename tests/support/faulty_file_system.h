@@ -8,7 +8,8 @@
 enum class FileOp {
   kOpen,
   kCreateNew,
-  kStatPath,
+  kStatPath,    // the name itself
+  kStatTarget,  // what the name leads to
   kStatOpen,
   kPosition,
   kRead,
@@ -16,6 +17,7 @@ enum class FileOp {
   kSync,
   kTruncate,
   kLock,
+  kLockShared,
   kSyncDirectory,
   kClose
 };
@@ -47,6 +49,7 @@ class FaultyFileSystem : public PosixFileSystem {
   FileResult<int> Sync(int fd) override;
   FileResult<int> Truncate(int fd, std::int64_t length) override;
   FileResult<int> LockExclusive(int fd, std::chrono::milliseconds patience) override;
+  FileResult<int> LockShared(int fd, std::chrono::milliseconds patience) override;
   FileResult<int> SyncDirectory(const std::string& path) override;
   FileResult<int> Close(int fd) override;
 
