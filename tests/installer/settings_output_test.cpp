@@ -43,15 +43,15 @@ TEST(SettingsOutput, PathsLoseOnlyWhatCouldAct) {
   };
   const Case cases[] = {
       {"/srv/caf\xc3\xa9", "/srv/caf\xc3\xa9", "\"/srv/caf\xc3\xa9\""},
-      {"/srv/\x1b[2J", "/srv/\\x1B[2J", "\"/srv/\\u001B[2J\""},
+      {"/srv/\x1b[2J", R"(/srv/\x1B[2J)", R"("/srv/\u001B[2J")"},
       {"/x\x9b"
        "31m",
-       "/x\\x9B31m", "\"/x\\u009B31m\""},
+       R"(/x\x9B31m)", R"("/x\u009B31m")"},
       {"/x\xc2\x9b"
        "31m",
-       "/x\\xC2\\x9B31m", "\"/x\\u00C2\\u009B31m\""},
-      {"/x\xc0\xaf", "/x\\xC0\\xAF", "\"/x\\u00C0\\u00AF\""},  // overlong
-      {"/\xe2\x82", "/\\xE2\\x82", "\"/\\u00E2\\u0082\""},     // cut short
+       R"(/x\xC2\x9B31m)", R"("/x\u00C2\u009B31m")"},
+      {"/x\xc0\xaf", R"(/x\xC0\xAF)", R"("/x\u00C0\u00AF")"},  // overlong
+      {"/\xe2\x82", R"(/\xE2\x82)", R"("/\u00E2\u0082")"},     // cut short
       {"/\xf0\x9f\x90\xa6\"q", "/\xf0\x9f\x90\xa6\"q", "\"/\xf0\x9f\x90\xa6\\\"q\""},
   };
   for (const Case& c : cases) {
