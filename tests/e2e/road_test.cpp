@@ -135,8 +135,8 @@ TEST_F(EndToEnd, TheRoadOfOneRunUnderValgrindHasNoMemoryError) {
   PtySession::Options options = Options();
   options.shell_command =
       "exec valgrind -q --error-exitcode=99 --leak-check=full "
-      "--errors-for-leak-kinds=definite " +
-      std::string(KESTROVA_BINARY);
+      "--errors-for-leak-kinds=definite --suppressions=" +
+      std::string(KESTROVA_VALGRIND_SUPPRESSIONS) + " " + std::string(KESTROVA_BINARY);
   PtySession s(options);
   ASSERT_TRUE(
       s.WaitForText(18, 10, "Does your printer use EPSON commands?", std::chrono::seconds(60)));

@@ -62,8 +62,24 @@ struct DecoderCase {
   bool utf8 = true;
 };
 
+// Brackets and semicolons are spelled out: CMake before 3.24 reads them in
+// a test's name as list syntax, and ctest then finds no tests at all.
 void PrintTo(const DecoderCase& c, std::ostream* out) {
-  *out << c.what << " (" << Visible(c.bytes) << ")";
+  for (const char ch : std::string(c.what) + " (" + Visible(c.bytes) + ")") {
+    switch (ch) {
+      case '[':
+        *out << "\\x5B";
+        break;
+      case ']':
+        *out << "\\x5D";
+        break;
+      case ';':
+        *out << "\\x3B";
+        break;
+      default:
+        *out << ch;
+    }
+  }
 }
 
 // The sequences terminfo gives the decoder in these cases: one terminal's
