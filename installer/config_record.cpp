@@ -98,7 +98,6 @@ bool ConfigFile::TryToOpen(OpenMode mode) {
   if (status.value.type != FileType::kRegular || !status.value.SameFileAs(resolved.last.value)) {
     Fail(DeniedError(), Place::kCheckFileType, "changed while it was being opened");
   }
-  opened_ = status.value;
   return true;
 }
 
@@ -108,9 +107,6 @@ bool ConfigFile::CreateConfigFile(const std::string& path) {
   if (!created.ok()) Fail(created.error, Place::kCreateFile);
   fd_ = created.value;
   created_ = true;
-  const auto status = Call(&FileSystem::StatOpen, fd_);
-  if (!status.ok()) Fail(status.error, Place::kCheckFileType);
-  opened_ = status.value;
   return true;
 }
 
@@ -220,13 +216,18 @@ void ConfigFile::Position(std::int64_t offset, Place place) {
   if (!at.ok()) Fail(at.error, place);
 }
 
+std::size_t ConfigFile::ReadAt(std::int64_t offset, char* buffer, std::size_t count) {
+  Position(offset, Place::kPositionForRead);
+  const auto got = ReadFully(files_, fd_, buffer, count);
+  if (!got.ok()) Fail(got.error, Place::kReadRecord);
+  return got.value;
+}
+
 void ConfigFile::ReadConfigRecord(int number) {
   record.bytes.fill(0);
   if (fd_ < 0) return;  // no file: read as a new, empty one
   LockForReading();
-  Position(RecordOffset(number), Place::kPositionForRead);
-  const auto got = ReadFully(files_, fd_, record.bytes.data(), ConfigRecord::kLength);
-  if (!got.ok()) Fail(got.error, Place::kReadRecord);
+  ReadAt(RecordOffset(number), record.bytes.data(), ConfigRecord::kLength);
   // The shared lock goes with the read; under a RecordLock it was not taken.
   if (locks_ == 0) files_.Unlock(fd_);
 }
@@ -234,25 +235,19 @@ void ConfigFile::ReadConfigRecord(int number) {
 // A writer in the middle of its change (or its rollback) is waited for, so
 // a reader never sees a torn record.
 void ConfigFile::LockForReading() {
-  if (locks_ > 0) return;
-  for (;;) {
-    const auto locked = files_.LockShared(fd_, kLockPatience);
-    if (locked.ok()) return;
-    if (!IsInterrupted(locked.error)) {
-      Fail(locked.error, Place::kLockRecord,
-           IsTimedOut(locked.error) ? "in use by another program" : "");
-    }
-    frame_.Interrupted();
-  }
+  if (locks_ == 0) WaitForLock(&FileSystem::LockShared);
 }
 
 void ConfigFile::Lock() {
-  if (locks_++ > 0) return;
+  if (locks_ == 0) WaitForLock(&FileSystem::LockExclusive);
+  ++locks_;
+}
+
+void ConfigFile::WaitForLock(FileResult<int> (FileSystem::*lock)(int, std::chrono::milliseconds)) {
   for (;;) {
-    const auto locked = files_.LockExclusive(fd_, kLockPatience);
+    const auto locked = (files_.*lock)(fd_, kLockPatience);
     if (locked.ok()) return;
     if (!IsInterrupted(locked.error)) {
-      locks_ = 0;
       Fail(locked.error, Place::kLockRecord,
            IsTimedOut(locked.error) ? "in use by another program" : "");
     }
@@ -275,26 +270,23 @@ RecordLock::~RecordLock() {
 
 // The name may have been given to another file, or taken away, while the
 // form was up; a write then would reach nobody and still look like success.
-void ConfigFile::CheckStillNamed() {
+FileStatus ConfigFile::CheckStillNamed() {
   const auto named = Call(&FileSystem::StatPath, path_, Links::kFollow);
   const auto open = Call(&FileSystem::StatOpen, fd_);
   if (!open.ok()) Fail(open.error, Place::kCheckFileIdentity);
-  if (!named.ok() || !named.value.SameFileAs(open.value) || open.value.links == 0 ||
-      !open.value.SameFileAs(opened_)) {
+  if (!named.ok() || !named.value.SameFileAs(open.value) || open.value.links == 0) {
     Fail(DeniedError(), Place::kCheckFileIdentity, "replaced or removed while it was open");
   }
+  return open.value;
 }
 
-ConfigFile::Snapshot ConfigFile::TakeSnapshot() {
-  const auto status = Call(&FileSystem::StatOpen, fd_);
-  if (!status.ok()) Fail(status.error, Place::kCheckFileIdentity);
+// Taken under the lock right before the write, so that it is what the file
+// holds now, not what it held at start-up.
+ConfigFile::Snapshot ConfigFile::TakeSnapshot(const FileStatus& status) {
   Snapshot snapshot;
-  snapshot.length = status.value.length;
+  snapshot.length = status.length;
   snapshot.head.resize(ConfigRecord::kLength);
-  Position(0, Place::kPositionForRead);
-  const auto got = ReadFully(files_, fd_, snapshot.head.data(), snapshot.head.size());
-  if (!got.ok()) Fail(got.error, Place::kReadRecord);
-  snapshot.head.resize(got.value);
+  snapshot.head.resize(ReadAt(0, snapshot.head.data(), snapshot.head.size()));
   return snapshot;
 }
 
@@ -318,8 +310,7 @@ void ConfigFile::PutBack(const Snapshot& snapshot, std::size_t written) {
 
 void ConfigFile::WriteConfigRecord(int number) {
   RecordLock lock(*this);
-  CheckStillNamed();
-  const Snapshot snapshot = TakeSnapshot();
+  const Snapshot snapshot = TakeSnapshot(CheckStillNamed());
   Position(RecordOffset(number), Place::kPositionForWrite);
   const auto put = WriteFully(files_, fd_, record.bytes.data(), ConfigRecord::kLength);
   if (!put.ok()) {

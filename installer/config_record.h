@@ -76,14 +76,20 @@ class ConfigFile {
   // Refused unless the name leads to a regular file that is no second name
   // of another user's file in a shared directory.
   void CheckTheFile(const Resolved& resolved);
-  void CheckStillNamed();
-  Snapshot TakeSnapshot();
+  // The open file's status, once it is sure the path still names it.
+  FileStatus CheckStillNamed();
+  Snapshot TakeSnapshot(const FileStatus& status);
   // Puts back what a failed write may have changed: its first `written`
   // bytes (all 42 when the write went through but did not last) and the length.
   void PutBack(const Snapshot& snapshot, std::size_t written);
   void Lock();
   void Unlock();
   void LockForReading();
+  // Waits for the lock (the exclusive one or the shared one) as long as the
+  // file system allows, letting the frame act on each interruption.
+  void WaitForLock(FileResult<int> (FileSystem::*lock)(int, std::chrono::milliseconds));
+  // Up to `count` bytes from `offset`; how many the file had.
+  std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t count);
   [[noreturn]] void Fail(int error, Place place, std::string reason = {});
   void Position(std::int64_t offset, Place place);
   // One file call, made again while a signal interrupts it.
@@ -108,7 +114,6 @@ class ConfigFile {
   int& fd_ = descriptor_.fd;
   bool created_ = false;
   int locks_ = 0;
-  FileStatus opened_;     // what was opened, to know it again at the commit
   std::string resolved_;  // the path without links, where the file was found or made
 };
 
