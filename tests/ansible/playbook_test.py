@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Runs playbooks with the kestrova_config module on this machine.
+"""Runs playbooks with the module kestrova.installer.kestrova_config on this machine.
 
 Usage: playbook_test.py PATH-OF-KESTROVA-INSTALL
 
 Each row of the table is one ansible-playbook run (-i localhost, -c local)
-against a temporary directory, with the binary just built; the rows run in
-order on the same directory, so the second run sees what the first wrote.
+against a temporary directory, with the binary just built and the collection
+from the source tree; the rows run in order on the same directory, so the
+second run sees what the first wrote.
 Exits 77 (reported by ctest as skipped) when Ansible is not installed.
 """
 
@@ -21,7 +22,9 @@ from dataclasses import dataclass, field
 
 SKIPPED = 77
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-LIBRARY = os.path.join(TOP, "contrib", "ansible", "library")
+# Holds ansible_collections/kestrova/installer, as a collection path must.
+COLLECTIONS = os.path.join(TOP, "contrib", "ansible")
+MODULE = "kestrova.installer.kestrova_config"
 EXAMPLE = os.path.join(TOP, "contrib", "ansible", "example.yml")
 RUN_SECONDS = 120
 
@@ -44,20 +47,35 @@ class Run:
     failed: bool = False
     flags: list = field(default_factory=list)
     # "record": the directory most rows share; "blocked": one whose CONFIG.KST is a
-    # directory; "hostile": one holding HOSTILE.
+    # directory; "hostile": one holding HOSTILE; "empty": one without CONFIG.KST;
+    # "new": one that does not exist (a new host), and must not exist afterwards.
     place: str = "record"
     binary_on_path: bool = False
     returned: dict = None  # the module's result fields that must match
     shown: list = field(default_factory=list)  # lines the output must show
-    # For a failure: the binary's own status and what its message must name.
-    status: int = 0
+    # For a failure: the binary's own status and what its message must name. With
+    # no status, Ansible refuses the arguments and the message is its own.
+    status: int = None
     names: list = field(default_factory=list)
     record: bytes = RECORD  # the record expected after the run
     mtime_kept: bool = True
 
 
+NEW_RECORD = ["+data_dir=C:\\KESTROVA\\", "+display=640x350", "+printer=IBM"]
+
 RUNS = [
-    Run("first run writes the record", WANTED, changed=True, mtime_kept=False,
+    Run("check mode on a host without the directory reports a new record, creates nothing",
+        WANTED, changed=True, flags=["--check", "--diff"], place="new", record=None,
+        returned=dict(STORED, changed=True, exists=False, previous=DEFAULTS),
+        shown=NEW_RECORD),
+    Run("without check mode a missing directory fails with the binary's message", WANTED,
+        failed=True, status=1, names=["No such file or directory"], place="new", record=None),
+    Run("check mode on a directory without CONFIG.KST creates nothing", WANTED, changed=True,
+        flags=["--check", "--diff"], place="empty", record=None,
+        returned=dict(STORED, changed=True, exists=False, previous=DEFAULTS),
+        shown=NEW_RECORD),
+    Run("first run writes the record and shows it in the diff", WANTED, changed=True,
+        flags=["--diff"], mtime_kept=False, shown=NEW_RECORD,
         returned=dict(STORED, changed=True, exists=False, previous=DEFAULTS)),
     Run("second run changes nothing, binary found on PATH", WANTED, binary_on_path=True,
         returned=dict(STORED, changed=False, exists=True, previous=STORED)),
@@ -65,8 +83,10 @@ RUNS = [
         changed=True, flags=["--check", "--diff"],
         returned=dict(STORED, display="720x400", changed=True, previous=STORED),
         shown=["-display=640x350", "+display=720x400"]),
-    Run("a refused display fails with the binary's message", {"display": "800x600"},
-        failed=True, status=2, names=["--display", "800x600"]),
+    Run("a display outside the choices fails before the binary runs", {"display": "800x600"},
+        failed=True, names=["value of display must be one of", "800x600"]),
+    Run("a refused directory fails with the binary's message", {"data_dir": "C:\\DATA1"},
+        failed=True, status=2, names=["--data-dir", "DATA1"]),
     Run("a directory named CONFIG.KST fails with the binary's message", WANTED, failed=True,
         status=1, names=["CONFIG.KST: Is a directory (error "], place="blocked", record=None),
     Run("a control byte in the record reaches the diff as text", {"display": "720x400"},
@@ -96,7 +116,8 @@ def ansible_environment(scratch, binary):
     open(config, "w").close()
     env.update(ANSIBLE_CONFIG=config, HOME=scratch, LC_ALL="C.UTF-8", ANSIBLE_NOCOLOR="1",
                ANSIBLE_STDOUT_CALLBACK="default", ANSIBLE_PYTHON_INTERPRETER="auto_silent",
-               ANSIBLE_RETRY_FILES_ENABLED="False", ANSIBLE_NOCOWS="1")
+               ANSIBLE_RETRY_FILES_ENABLED="False", ANSIBLE_NOCOWS="1",
+               ANSIBLE_COLLECTIONS_PATH=COLLECTIONS)
     env.pop("ANSIBLE_FORCE_COLOR", None)
     env["PATH"] = os.path.dirname(binary) + os.pathsep + env.get("PATH", "")
     return env
@@ -105,7 +126,7 @@ def ansible_environment(scratch, binary):
 def write_playbook(path, arguments):
     # JSON is YAML too, and keeps every backslash as it is.
     play = [{"hosts": "all", "gather_facts": False,
-             "tasks": [{"name": "Configure KESTROVA", "kestrova_config": arguments}]}]
+             "tasks": [{"name": "Configure KESTROVA", MODULE: arguments}]}]
     with open(path, "w") as playbook:
         json.dump(play, playbook, indent=2)
 
@@ -134,8 +155,8 @@ def check_run(row, binary, directory, env, scratch):
     write_playbook(playbook, arguments)
     record_path = os.path.join(directory, "CONFIG.KST")
     _, mtime_before = file_state(record_path)
-    answer = run(["ansible-playbook", "-v", "-i", "localhost,", "-c", "local", "-M", LIBRARY]
-                 + row.flags + [playbook], env, scratch)
+    answer = run(["ansible-playbook", "-v", "-i", "localhost,", "-c", "local"] + row.flags
+                 + [playbook], env, scratch)
     output = answer.stdout + answer.stderr
     problems = []
     if "\x1b" in output:
@@ -160,7 +181,11 @@ def check_run(row, binary, directory, env, scratch):
     for line in row.shown:
         if line not in output.splitlines():
             problems.append("output does not show %r" % line)
-    if row.failed:
+    if row.failed and row.status is None:
+        for text in row.names:
+            if text not in result.get("msg", ""):
+                problems.append("the message %r does not name %r" % (result.get("msg"), text))
+    elif row.failed:
         status, message = binary_message(binary, directory, row.settings)
         if status != row.status:
             problems.append("the binary itself ended with status %d, wanted %d" %
@@ -175,16 +200,20 @@ def check_run(row, binary, directory, env, scratch):
         problems.append("record is %r, wanted %r" % (content, row.record))
     if row.mtime_kept and mtime_after != mtime_before:
         problems.append("the file was written (modification time moved)")
+    if row.place == "new" and os.path.lexists(directory):
+        problems.append("the directory of a new host was created")
     return problems, recaps[0].strip()
 
 
 def check_documentation(env, scratch):
     problems = []
-    answer = run(["ansible-doc", "-M", LIBRARY, "kestrova_config"], env, scratch)
+    # By the collection's name, as a user asks for it.
+    answer = run(["ansible-doc", MODULE], env, scratch)
     if answer.returncode != 0:
         return ["ansible-doc failed:\n" + answer.stdout + answer.stderr]
-    for text in ("KESTROVA_CONFIG", "= dir", "- data_dir", "- display", "- printer", "- binary",
-                 "EXAMPLES:", "RETURN VALUES:", "check_mode:", "diff_mode:"):
+    for text in ("KESTROVA.INSTALLER.KESTROVA_CONFIG", "= dir", "- data_dir", "- display",
+                 "- printer", "- binary", "EXAMPLES:", "RETURN VALUES:", "check_mode:",
+                 "diff_mode:"):
         if text not in answer.stdout:
             problems.append("ansible-doc does not show %r" % text)
     return problems
@@ -196,7 +225,7 @@ def check_example(env, scratch):
     with open(inventory, "w") as hosts:
         hosts.write("[kestrova]\nlocalhost ansible_connection=local\n")
     directory = os.path.join(scratch, "example", "kestrova")
-    answer = run(["ansible-playbook", "-i", inventory, "-M", LIBRARY, "-e",
+    answer = run(["ansible-playbook", "-i", inventory, "-e",
                   json.dumps({"kestrova_dir": directory}), EXAMPLE], env, scratch)
     if answer.returncode != 0:
         return ["example.yml failed:\n" + answer.stdout + answer.stderr]
@@ -218,9 +247,11 @@ def main():
     failures = 0
     with tempfile.TemporaryDirectory(prefix="kestrova-ansible-") as scratch:
         env = ansible_environment(scratch, binary)
-        places = {place: os.path.join(scratch, place) for place in ("record", "blocked", "hostile")}
+        places = {place: os.path.join(scratch, place)
+                  for place in ("record", "blocked", "hostile", "empty")}
         for place in places.values():
             os.mkdir(place)
+        places["new"] = os.path.join(scratch, "new-host", "kestrova")
         os.mkdir(os.path.join(places["blocked"], "CONFIG.KST"))
         with open(os.path.join(places["hostile"], "CONFIG.KST"), "wb") as record:
             record.write(HOSTILE)

@@ -1,5 +1,9 @@
 #!/usr/bin/python
 # -*- coding: utf-8 -*-
+# Copyright: (c) 2026, KESTROVA installer maintainers
+# GNU General Public License v3.0+ (see LICENSES/GPL-3.0-or-later.txt or https://www.gnu.org/licenses/gpl-3.0.txt)
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
 # Brings a host's CONFIG.KST to the wanted KESTROVA settings. The record is
 # read, checked and written by kestrova-install itself, so the module keeps
 # the same rules, lock and durable write as the form; it never touches the
@@ -28,7 +32,9 @@ options:
   dir:
     description:
       - The directory that holds (or will hold) C(CONFIG.KST).
-      - It must exist.
+      - It must exist, except in check mode, where a directory that does not
+        exist yet counts as a host without a record, and the result shows the
+        change a new record would get.
     type: path
     required: true
   data_dir:
@@ -43,9 +49,8 @@ options:
   display:
     description:
       - The display resolution.
-      - One of C(640x200), C(640x350), C(640x480), C(720x348), C(720x350),
-        C(720x400).
     type: str
+    choices: [640x200, 640x350, 640x480, 720x348, 720x350, 720x400]
   printer:
     description:
       - The printer command set, C(EPSON) or C(IBM), in any case.
@@ -60,11 +65,15 @@ extends_documentation_fragment:
 attributes:
   check_mode:
     support: full
-    details: The program is asked with C(--check); nothing is written.
+    details: The program is asked with C(--check); nothing is written or
+      created. On a host without the directory the program is asked about an
+      empty stand-in directory, so the result shows the values a new record
+      would get.
   diff_mode:
     support: full
     details: C(before) and C(after) show the three settings, one C(name=value) line
-      each; a byte that is no printable ASCII shows as C(\xNN).
+      each; a byte that is no printable ASCII shows as C(\xNN). When there is
+      no record yet, C(before) is empty.
   platform:
     platforms: posix
 notes:
@@ -75,29 +84,29 @@ requirements:
   - kestrova-install with its command line (C(--json), C(--check)) on the
     managed host.
 author:
-  - KESTROVA installer team
+  - KESTROVA installer maintainers (@kestrova)
 """
 
 EXAMPLES = r"""
 - name: Point KESTROVA at its data and an IBM printer
-  kestrova_config:
+  kestrova.installer.kestrova_config:
     dir: /srv/kestrova
     data_dir: 'C:\KESTROVA\DATA\'
     display: 640x350
     printer: IBM
 
 - name: Change only the display; the other settings keep their values
-  kestrova_config:
+  kestrova.installer.kestrova_config:
     dir: /srv/kestrova
     display: 720x348
 
 - name: Read the stored settings without changing anything
-  kestrova_config:
+  kestrova.installer.kestrova_config:
     dir: /srv/kestrova
   register: kestrova
 
 - name: Use a program installed outside PATH
-  kestrova_config:
+  kestrova.installer.kestrova_config:
     dir: /srv/kestrova
     printer: epson
     binary: /opt/kestrova/bin/kestrova-install
@@ -110,7 +119,8 @@ file:
   type: str
   sample: /srv/kestrova/CONFIG.KST
 exists:
-  description: Whether C(CONFIG.KST) existed before the run.
+  description: Whether C(CONFIG.KST) existed before the run (false for a
+    directory that does not exist yet, in check mode).
   returned: always
   type: bool
   sample: true
@@ -148,11 +158,17 @@ previous:
       sample: EPSON
 """
 
+import errno
 import json
+import os
+import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
 
 PROGRAM = "kestrova-install"
+RECORD_NAME = "CONFIG.KST"
+# The resolutions the form steps through, in its order.
+DISPLAYS = ("640x200", "640x350", "640x480", "720x348", "720x350", "720x400")
 SETTINGS = ("data_dir", "display", "printer")
 OPTION_NAMES = {
     "data_dir": "--data-dir",
@@ -212,9 +228,31 @@ def parse_report(module, command, stdout, wanted):
     return report
 
 
+def directory_is_missing(directory):
+    # Only a directory that is plainly not there yet: any other trouble (a
+    # file in its place, no permission on a parent) is the program's to report.
+    try:
+        os.lstat(directory)
+    except OSError as error:
+        return error.errno == errno.ENOENT
+    return False
+
+
+def asked_directory(module):
+    # Check mode on a new host: the task that makes the directory has not run
+    # for real, so the program is asked about an empty stand-in instead, and
+    # answers with the values a new record would get. --check and --show
+    # create nothing there, and Ansible removes its temporary directory.
+    directory = module.params["dir"]
+    if module.check_mode and directory_is_missing(directory):
+        return tempfile.mkdtemp(prefix="kestrova-new-", dir=module.tmpdir), True
+    return directory, False
+
+
 def run_program(module, wanted):
     binary = module.params["binary"] or module.get_bin_path(PROGRAM, required=True)
-    command = program_command(binary, module.params["dir"], wanted, module.check_mode)
+    directory, stand_in = asked_directory(module)
+    command = program_command(binary, directory, wanted, module.check_mode)
     rc, stdout, stderr = module.run_command(command)
     changed = False
     if rc == WOULD_CHANGE and module.check_mode and wanted:
@@ -222,9 +260,19 @@ def run_program(module, wanted):
     elif rc != 0:
         program_failure(module, command, rc, stdout, stderr)
     report = parse_report(module, command, stdout, wanted)
+    if stand_in:
+        report["file"] = os.path.join(os.path.abspath(module.params["dir"]), RECORD_NAME)
     if not module.check_mode and wanted:
         changed = bool(report.get("changed"))
     return report, changed
+
+
+def record_diff(report, previous, after):
+    # A record that did not exist has no "before": the diff shows all three
+    # settings coming in, also when they are the defaults.
+    before = settings_text(previous) if report["exists"] else ""
+    return dict(before=before, after=settings_text(after), before_header=report["file"],
+                after_header=report["file"])
 
 
 def main():
@@ -232,7 +280,7 @@ def main():
         argument_spec=dict(
             dir=dict(type="path", required=True),
             data_dir=dict(type="str"),
-            display=dict(type="str"),
+            display=dict(type="str", choices=list(DISPLAYS)),
             printer=dict(type="str"),
             binary=dict(type="path"),
         ),
@@ -244,9 +292,8 @@ def main():
     previous = dict((name, report.get("previous", after)[name]) for name in SETTINGS)
     result = dict(changed=changed, file=report["file"], exists=report["exists"],
                   previous=previous, **after)
-    if module._diff:
-        result["diff"] = dict(before=settings_text(previous), after=settings_text(after),
-                              before_header=report["file"], after_header=report["file"])
+    if module._diff and (changed or report["exists"]):
+        result["diff"] = record_diff(report, previous, after)
     module.exit_json(**result)
 
 
