@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Debian package (hardened Release build), checks it with lintian
-# and the manual page with mandoc (any error or warning fails), and prints the
-# package's path as the last line. With --install it also installs it with
-# dpkg (as root, or through sudo) and checks that the installed program and
-# its manual page are there; without, it installs nothing on this machine.
+# Builds the Debian source and binary packages (and the -dbgsym package) with
+# dpkg-buildpackage from debian/, in a clean copy of the tree under
+# build-package/, so the clone stays as it is; checks the .changes with
+# lintian and the manual page with mandoc (any error or warning fails), and
+# prints the .deb's path as the last line. With --install it also installs
+# the package with dpkg (as root, or through sudo) and checks that the
+# installed program, its manual page and its Ansible collection are there;
+# without, it installs nothing but the build dependencies on this machine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -17,16 +20,29 @@ case "${1:-}" in
 esac
 
 bash "$top/scripts/setup.sh" --package
-build="$top/build-package"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DKESTROVA_TESTS=OFF -DKESTROVA_BENCH=OFF >/dev/null
-cmake --build "$build" >/dev/null
-rm -f "$build"/kestrova-install_*.deb
-(cd "$build" && cpack >cpack.log 2>&1) || { cat "$build/cpack.log" >&2; exit 1; }
-deb=$(ls "$build"/kestrova-install_*.deb)
+out="$top/build-package"
+version=$(dpkg-parsechangelog -l "$top/debian/changelog" -S Version)
+source="$out/kestrova-install-$version"
+rm -rf "$out"
+mkdir -p "$source"
+# The tree as it is on disk (uncommitted changes too), without what git ignores.
+if git -C "$top" rev-parse -q --git-dir >/dev/null 2>&1; then
+  git -C "$top" ls-files -z --cached --others --exclude-standard |
+    tar -C "$top" --null -T - --ignore-failed-read -cf - | tar -C "$source" -xf -
+else
+  tar -C "$top" --exclude='./build*' --exclude='./obj-*' --exclude=./.git -cf - . |
+    tar -C "$source" -xf -
+fi
+
+export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-parallel=$(nproc)}
+(cd "$source" && dpkg-buildpackage -us -uc >"$out/build.log" 2>&1) ||
+  { tail -n 60 "$out/build.log" >&2; echo "dpkg-buildpackage failed; see $out/build.log" >&2; exit 1; }
+changes=$(ls "$out"/kestrova-install_"$version"_*.changes)
+deb=$(ls "$out"/kestrova-install_"$version"_*.deb)
+ls "$out"/kestrova-install-dbgsym_"$version"_*.deb >/dev/null
 
 # lintian warns on stderr that it runs as root; that is no finding.
-report=$(lintian --fail-on none "$deb" 2>&1) || { echo "$report" >&2; exit 1; }
+report=$(lintian --fail-on none "$changes" 2>&1) || { echo "$report" >&2; exit 1; }
 report=$(grep -v 'running with root privileges' <<<"$report" || true)
 echo "lintian: ${report:-clean}" >&2
 if grep -q '^[EW]:' <<<"$report"; then exit 1; fi
@@ -38,6 +54,9 @@ if $install; then
   /usr/bin/kestrova-install --version >/dev/null
   /usr/bin/kestrova-install --help >/dev/null
   test -f /usr/share/man/man1/kestrova-install.1.gz
+  if command -v ansible-doc >/dev/null; then
+    ansible-doc kestrova.installer.kestrova_config >/dev/null
+  fi
   echo "installed; /usr/bin/kestrova-install runs" >&2
 fi
 echo "$deb"

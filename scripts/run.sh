@@ -21,6 +21,11 @@ if [[ ! -d "$target" ]]; then
   echo "scripts/run.sh: $target: no such directory" >&2
   exit 2
 fi
+# The form needs a terminal; say so now rather than after a build.
+if [[ ! -t 0 || ! -t 1 ]]; then
+  echo "scripts/run.sh: needs a terminal on standard input and output (the form runs there)" >&2
+  exit 1
+fi
 
 bash "$top/scripts/setup.sh"
 cmake -S "$top" -B "$top/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release \

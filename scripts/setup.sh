@@ -11,28 +11,32 @@ usage() {
 }
 
 packages=(g++ cmake ninja-build pkg-config libncurses-dev ncurses-base ncurses-bin)
+# Installed without their recommendations: ansible-core's bring the whole
+# community collection (258 MB), which nothing here uses.
+bare_packages=()
 case "${1:-}" in
   "") ;;
-  --tests) packages+=(libgtest-dev libvterm-dev valgrind bash e2fsprogs ansible-core) ;;
+  --tests) packages+=(libgtest-dev libvterm-dev valgrind bash e2fsprogs); bare_packages+=(ansible-core) ;;
   --fuzz) packages+=(clang libclang-rt-dev libvterm-dev) ;;
   --bench) packages+=(libvterm-dev dialog whiptail) ;;
-  --package) packages+=(dpkg-dev file lintian mandoc) ;;
+  --package) packages+=(build-essential debhelper dpkg-dev file lintian mandoc libgtest-dev libvterm-dev) ;;
   --lint) packages+=(clang-format clang-tidy libgtest-dev libvterm-dev dialog whiptail) ;;
   -h | --help) usage; exit 0 ;;
   *) usage >&2; exit 2 ;;
 esac
 
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
-    missing+=("$package")
-  fi
-done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+is_installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "ok installed"; }
+missing=() missing_bare=()
+for package in "${packages[@]}"; do is_installed "$package" || missing+=("$package"); done
+for package in "${bare_packages[@]}"; do is_installed "$package" || missing_bare+=("$package"); done
+[[ ${#missing[@]} -eq 0 && ${#missing_bare[@]} -eq 0 ]] && exit 0
 
-as_root="apt-get update && apt-get install -y ${missing[*]}"
+as_root="apt-get update"
+[[ ${#missing[@]} -eq 0 ]] || as_root+=" && apt-get install -y ${missing[*]}"
+[[ ${#missing_bare[@]} -eq 0 ]] ||
+  as_root+=" && apt-get install -y --no-install-recommends ${missing_bare[*]}"
 cannot_install() {
-  echo "These Debian packages are missing: ${missing[*]}" >&2
+  echo "These Debian packages are missing: ${missing[*]} ${missing_bare[*]}" >&2
   echo "$1; run this as root, then try again:" >&2
   echo "  $as_root" >&2
   exit 1
@@ -45,9 +49,18 @@ elif command -v sudo >/dev/null 2>&1; then
 else
   cannot_install "There is no sudo on this machine"
 fi
-echo "Installing ${missing[*]}" >&2
+echo "Installing ${missing[*]} ${missing_bare[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-if ! "${apt_get[@]}" update -qq || ! "${apt_get[@]}" install -y -qq "${missing[@]}" >/dev/null; then
-  [[ $(id -u) -eq 0 ]] && { echo "apt-get could not install ${missing[*]}" >&2; exit 1; }
+install_all() {
+  "${apt_get[@]}" update -qq || return 1
+  if [[ ${#missing[@]} -gt 0 ]]; then
+    "${apt_get[@]}" install -y -qq "${missing[@]}" >/dev/null || return 1
+  fi
+  if [[ ${#missing_bare[@]} -gt 0 ]]; then
+    "${apt_get[@]}" install -y -qq --no-install-recommends "${missing_bare[@]}" >/dev/null || return 1
+  fi
+}
+if ! install_all; then
+  [[ $(id -u) -eq 0 ]] && { echo "apt-get could not install ${missing[*]} ${missing_bare[*]}" >&2; exit 1; }
   cannot_install "sudo apt-get did not succeed"
 fi
