@@ -22,8 +22,9 @@ from dataclasses import dataclass, field
 
 SKIPPED = 77
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-# Holds ansible_collections/kestrova/installer, as a collection path must.
-COLLECTIONS = os.path.join(TOP, "contrib", "ansible")
+# Holds ansible_collections/kestrova/installer, as a collection path must; next
+# to example.yml, where Ansible looks for a playbook's collections by itself.
+COLLECTIONS = os.path.join(TOP, "contrib", "ansible", "collections")
 MODULE = "kestrova.installer.kestrova_config"
 EXAMPLE = os.path.join(TOP, "contrib", "ansible", "example.yml")
 RUN_SECONDS = 120
@@ -220,7 +221,10 @@ def check_documentation(env, scratch):
 
 
 def check_example(env, scratch):
-    # The example, as a user runs it, on a group holding this machine only.
+    # The example, as a user runs it from the source tree, on a group holding
+    # this machine only: no collection path given, the one beside it is found.
+    env = dict(env)
+    env.pop("ANSIBLE_COLLECTIONS_PATH")
     inventory = os.path.join(scratch, "hosts.ini")
     with open(inventory, "w") as hosts:
         hosts.write("[kestrova]\nlocalhost ansible_connection=local\n")
