@@ -9,8 +9,6 @@
 #include "installer/settings_output.h"
 #include "platform/program_frame.h"
 
-class FileSystem;
-
 // The texts a set stores, each already through the record's rules; a
 // setting not named keeps its stored value.
 struct SettingChanges {
@@ -27,11 +25,12 @@ class CommandLineFrame : public ProgramFrame {
 };
 
 // The record as the form would show it; never creates or changes the file.
-SettingsReport ShowRecord(FileSystem& files, ProgramFrame& frame, const std::string& path);
+SettingsReport ShowRecord(const RecordServices& services, ProgramFrame& frame,
+                          const std::string& path);
 // Read, compare and write under the record lock; writes nothing when the
 // record already holds the values. With check_only the file is only read.
-SettingsReport SetRecord(FileSystem& files, ProgramFrame& frame, const std::string& path,
-                         const SettingChanges& changes, bool check_only);
+SettingsReport SetRecord(const RecordServices& services, ProgramFrame& frame,
+                         const std::string& path, const SettingChanges& changes, bool check_only);
 
 ShownSettings SettingsAsShown(const ConfigRecord& record);
 // The path with its directory resolved, for a script to find the file again.

@@ -20,11 +20,17 @@ class ConfigFileTest : public testing::Test {
   std::string Path() const { return dir.File("CONFIG.KST"); }
   // The record as read from the file, after defaults.
   ConfigRecord ReadWithDefaults() {
-    ConfigFile file(files, h.frame, Path());
+    ConfigFile file(Services(files), h.frame, Path());
     file.ReadConfigRecord(1);
     file.record.ApplyDefaults();
     return file.record;
   }
+
+  // The record file's services on the harness's clock and interrupts.
+  static RecordServices Services(FileSystem& files, ConsoleHarness& harness) {
+    return {files, harness.clock, harness.interrupts};
+  }
+  RecordServices Services(FileSystem& files) { return Services(files, h); }
 
   TempDir dir;
   PosixFileSystem files;
@@ -34,7 +40,7 @@ class ConfigFileTest : public testing::Test {
 TEST_F(ConfigFileTest, AMissingFileIsCreatedEmptyAndReadsAsZeros) {
   const mode_t old_mask = umask(022);
   {
-    ConfigFile file(files, h.frame, Path());
+    ConfigFile file(Services(files), h.frame, Path());
     file.ReadConfigRecord(1);
     EXPECT_EQ(std::string(file.record.bytes.data(), 42), std::string(42, '\0'));
     for (auto f : {RecordField::DataPath, RecordField::DisplayMode, RecordField::PrinterType}) {
@@ -98,7 +104,7 @@ TEST_F(ConfigFileTest, WriteReplacesTheFirst42BytesInPlaceAndKeepsTheRest) {
   for (const Case& c : cases) {
     WriteWholeFile(Path(), c.before);
     {
-      ConfigFile file(files, h.frame, Path());
+      ConfigFile file(Services(files), h.frame, Path());
       file.ReadConfigRecord(1);
       file.record.bytes.fill(0);
       file.record.ApplyDefaults();
@@ -117,7 +123,8 @@ TEST_F(ConfigFileTest, ADirectoryOrFifoOfThatNameIsRefusedWith75AtOnce) {
     const std::string path = here.File("CONFIG.KST");
     ASSERT_EQ(make(path), 0);
     ConsoleHarness local;
-    const auto stop = ConsoleHarness::StopOf([&] { ConfigFile file(files, local.frame, path); });
+    const auto stop =
+        ConsoleHarness::StopOf([&] { ConfigFile file(Services(files, local), local.frame, path); });
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop->exit_status, 1);
     EXPECT_EQ(local.terminal.shown.RowText(2).substr(0, 8), "Error 75");
@@ -125,8 +132,8 @@ TEST_F(ConfigFileTest, ADirectoryOrFifoOfThatNameIsRefusedWith75AtOnce) {
 }
 
 TEST_F(ConfigFileTest, AMissingDirectoryIsPathNotFound) {
-  const auto stop =
-      ConsoleHarness::StopOf([&] { ConfigFile file(files, h.frame, dir.File("gone/CONFIG.KST")); });
+  const auto stop = ConsoleHarness::StopOf(
+      [&] { ConfigFile file(Services(files), h.frame, dir.File("gone/CONFIG.KST")); });
   ASSERT_TRUE(stop);
   EXPECT_EQ(h.terminal.shown.RowText(2).substr(0, 8), "Error 76");
 }
@@ -159,7 +166,7 @@ TEST_F(ConfigFileTest, AWriteThatTheDiskCompletesOnlyInPartIsAFaultAndPutsTheOld
     FullDisk disk(17);
     ConsoleHarness local;
     const auto stop = ConsoleHarness::StopOf([&] {
-      ConfigFile file(disk, local.frame, Path());
+      ConfigFile file(Services(disk, local), local.frame, Path());
       file.ReadConfigRecord(1);
       file.record.ApplyDefaults();
       file.WriteConfigRecord(1);
@@ -192,29 +199,36 @@ class BrokenDisk : public PosixFileSystem {
   bool failed_ = false;
 };
 
-// The snapshot is taken under the lock just before the write, not at
-// start-up: what another program did in between is not undone.
-TEST_F(ConfigFileTest, TheRollbackPutsBackWhatTheFileHeldJustBeforeTheWrite) {
-  WriteWholeFile(Path(), "C:\\OLD\\");
-  BrokenDisk disk(21, /*heals=*/true);
+// Another program's record, written between the read and the commit, is
+// neither overwritten nor undone: the commit writes nothing and says so.
+TEST_F(ConfigFileTest, ARecordChangedSinceItWasReadIsNotOverwritten) {
   const std::string grown = "C:\\GROWN\\" + std::string(40, '+');
-  const auto stop = ConsoleHarness::StopOf([&] {
-    ConfigFile file(disk, h.frame, Path());
-    file.ReadConfigRecord(1);
-    file.record.ApplyDefaults();
-    WriteWholeFile(Path(), grown);  // in place: the same file, longer now
-    file.WriteConfigRecord(1);
-  });
-  ASSERT_TRUE(stop);
-  EXPECT_EQ(h.terminal.shown.RowText(2).substr(0, 26), "Error 72  at pgm-ctr: 207 ");
-  EXPECT_EQ(ReadWholeFile(Path()), grown);
+  const std::string changes[] = {grown, "C:\\OLD\\", "C:\\OLD\\" + std::string(3, ' ')};
+  for (const std::string& meanwhile : changes) {
+    SCOPED_TRACE(meanwhile.size());
+    WriteWholeFile(Path(), "C:\\OLD\\ ");
+    ConsoleHarness local;
+    const auto stop = ConsoleHarness::StopOf([&] {
+      ConfigFile file(Services(files, local), local.frame, Path());
+      file.ReadConfigRecord(1);
+      file.record.ApplyDefaults();
+      WriteWholeFile(Path(), meanwhile);  // in place: the same file
+      file.WriteConfigRecord(1);
+    });
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(local.terminal.shown.RowText(2).substr(0, 26), "Error 75  at pgm-ctr: 215 ");
+    EXPECT_EQ(stop->message, Path() +
+                                 ": the record was changed by another program while the form was "
+                                 "open; nothing was written (error 75 at 215)");
+    EXPECT_EQ(ReadWholeFile(Path()), meanwhile);
+  }
 }
 
 TEST_F(ConfigFileTest, ARollbackThatFailsIsReportedAsItsOwn) {
   WriteWholeFile(Path(), "C:\\OLD\\" + std::string(40, '-'));
   BrokenDisk disk(21, /*heals=*/false);
   const auto stop = ConsoleHarness::StopOf([&] {
-    ConfigFile file(disk, h.frame, Path());
+    ConfigFile file(Services(disk), h.frame, Path());
     file.ReadConfigRecord(1);
     file.record.ApplyDefaults();
     file.WriteConfigRecord(1);

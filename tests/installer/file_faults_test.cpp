@@ -32,7 +32,9 @@ RunOutcome RunWith(FaultyFileSystem& files, const std::optional<std::string>& be
   h.terminal.Type("d:");
   for (int i = 0; i < 4; ++i) h.terminal.Press(keys::kEnter);
   RunOutcome run;
-  run.stop = ConsoleHarness::StopOf([&] { Installer(h.console, files, path).Run(); });
+  run.stop = ConsoleHarness::StopOf([&] {
+    Installer(h.console, {files, h.clock, h.interrupts}, path).Run();
+  });
   run.file = FileExists(path) ? ReadWholeFile(path) : "(none)";
   for (int row = 1; row <= 25; ++row) {
     const std::string text = h.terminal.shown.RowText(row);
