@@ -238,7 +238,8 @@ std::string DirectoryProblem(FileSystem& files, const std::string& directory) {
   } else {
     return "";
   }
-  return WithoutControlBytes(directory) + ": " + reason;
+  // An empty name would leave the line with nothing before the colon.
+  return (directory.empty() ? "''" : directory) + ": " + reason;
 }
 
 std::string UsageHint() {

@@ -333,6 +333,12 @@ TEST_F(RecordFaults, AFileReplacedOrRemovedDuringTheRunIsNotWrittenAndTheCommitF
          ASSERT_EQ(rename((here + "/new").c_str(), (here + "/CONFIG.KST").c_str()), 0);
        },
        kOther},
+      {"renamed away, a new file made under the name",
+       [&](const TempDir& parent, const std::string& here) {
+         ASSERT_EQ(rename((here + "/CONFIG.KST").c_str(), parent.File("renamed").c_str()), 0);
+         WriteWholeFile(here + "/CONFIG.KST", kOther);
+       },
+       kOther},
       {"removed",
        [](const TempDir&, const std::string& here) {
          ASSERT_EQ(unlink((here + "/CONFIG.KST").c_str()), 0);
@@ -363,7 +369,64 @@ TEST_F(RecordFaults, AFileReplacedOrRemovedDuringTheRunIsNotWrittenAndTheCommitF
     EXPECT_EQ(ReportRow(s), "Error 75  at pgm-ctr: 210 ");
     const std::string path = here + "/CONFIG.KST";
     EXPECT_EQ(FileExists(path) ? ReadWholeFile(path) : "(none)", change.expect_named);
+    if (FileExists(parent.File("renamed"))) {
+      EXPECT_EQ(ReadWholeFile(parent.File("renamed")), kStored) << "nothing written into it";
+    }
   }
+}
+
+// With the form up, a script changes the display and the printer; the
+// form's commit then would put its older values back. It writes nothing,
+// says why, and the script's record stays.
+TEST_F(RecordFaults, ASetMadeWhileTheFormIsUpIsNotUndoneByItsCommit) {
+  WriteWholeFile(dir.File("CONFIG.KST"), kStored);
+  PtySession s(Options());
+  ASSERT_TRUE(WaitForFields(s));
+  ChildOptions options;
+  options.arguments = {"-C", dir.path(), "--display=720x400", "--printer=EPSON"};
+  const ChildResult set = RunChild(Binary(), options);
+  ASSERT_EQ(set.exit_status, 0) << set.err;
+  const std::string theirs = "C:\\KEEP\\" + std::string(22, ' ') + "720x400EPSON";
+  ASSERT_EQ(ConfigBytes(), theirs);
+  ChangeAndConfirm(s);
+  const auto status = s.WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_EQ(ReportRow(s), "Error 75  at pgm-ctr: 215 ");
+  EXPECT_NE(s.Output().find("kestrova-install: CONFIG.KST: the record was changed by another "
+                            "program while the form was open; nothing was written (error 75 at "
+                            "215)"),
+            std::string::npos);
+  EXPECT_EQ(ConfigBytes(), theirs);
+}
+
+// A lock never given up, while the window is resized again and again: each
+// resize interrupts the wait, and still it ends at its one deadline.
+TEST_F(RecordFaults, TheLockWaitEndsAtItsDeadlineWhateverSignalsArrive) {
+  WriteWholeFile(dir.File("CONFIG.KST"), kStored);
+  const int fd = open(dir.File("CONFIG.KST").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  PtySession s(Options());
+  ASSERT_TRUE(WaitForFields(s));
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
+  ChangeAndConfirm(s);
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<int> status;
+  for (int i = 0; !status && i < 60; ++i) {
+    s.Resize(i % 2 == 0 ? 30 : 25, 80);
+    status = s.WaitForExit(250ms);
+  }
+  const auto waited = std::chrono::steady_clock::now() - start;
+  close(fd);
+  ASSERT_TRUE(status) << "still waiting after 15 s";
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_GE(waited, 4500ms);
+  EXPECT_LT(waited, 9s) << "one deadline, not a new one at each signal";
+  EXPECT_EQ(ReportRow(s), "Error 75  at pgm-ctr: 211 ");
+  EXPECT_EQ(ConfigBytes(), kStored);
 }
 
 // Another program holds a record lock (a classic fcntl lock, which the

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <functional>
 
 #include "system/posix_file_system.h"
@@ -238,13 +240,110 @@ TEST_F(ConfigFileTest, ARollbackThatFailsIsReportedAsItsOwn) {
   EXPECT_EQ(stop->message, Path() + ": could not put the old record back (error 72 at 212)");
 }
 
+// The name given to a new file while the first is open under another name:
+// only the check of the name can tell, and the record goes into neither.
+TEST_F(ConfigFileTest, ACommitAfterTheFileWasRenamedAwayWritesNothing) {
+  WriteWholeFile(Path(), kDefaultRecord);
+  const auto stop = ConsoleHarness::StopOf([&] {
+    ConfigFile file(Services(files), h.frame, Path());
+    file.ReadConfigRecord(1);
+    file.record.AssignField(RecordField::DataPath, "D:\\");
+    ASSERT_EQ(rename(Path().c_str(), dir.File("renamed").c_str()), 0);
+    WriteWholeFile(Path(), "new");
+    file.WriteConfigRecord(1);
+  });
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(h.terminal.shown.RowText(2).substr(0, 26), "Error 75  at pgm-ctr: 210 ");
+  EXPECT_EQ(ReadWholeFile(dir.File("renamed")), kDefaultRecord);
+  EXPECT_EQ(ReadWholeFile(Path()), "new");
+}
+
+// Another descriptor's lock conflicts with ours as another program's would.
+class HeldByAnother {
+ public:
+  explicit HeldByAnother(const std::string& path) : fd_(open(path.c_str(), O_RDWR)) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    held_ = fd_ >= 0 && fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+  }
+  ~HeldByAnother() { close(fd_); }
+  HeldByAnother(const HeldByAnother&) = delete;
+  HeldByAnother& operator=(const HeldByAnother&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+// A clock on which every sleep is cut short after a millisecond, as by a
+// signal that arrives all the time.
+class InterruptedClock final : public Clock {
+ public:
+  TimePoint Now() override { return now_; }
+  void SleepUntil(TimePoint when) override {
+    ++sleeps;
+    now_ = std::min(when, now_ + std::chrono::milliseconds(1));
+  }
+  int sleeps = 0;
+
+ private:
+  TimePoint now_{};
+};
+
+TEST_F(ConfigFileTest, TheLockWaitEndsAtOneDeadlineHoweverOftenItIsInterrupted) {
+  WriteWholeFile(Path(), kDefaultRecord);
+  HeldByAnother other(Path());
+  ASSERT_TRUE(other.held());
+  InterruptedClock clock;
+  const RecordServices services{files, clock, h.interrupts};
+  const auto stop = ConsoleHarness::StopOf([&] {
+    ConfigFile file(services, h.frame, Path());
+    file.ReadConfigRecord(1);
+  });
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stop->message, Path() + ": in use by another program (error 75 at 211)");
+  EXPECT_EQ(clock.Now(), Clock::TimePoint{} + kLockPatience) << "ends at the deadline, not later";
+  EXPECT_GT(clock.sleeps, 1000) << "each interruption ended a sleep early";
+}
+
+TEST_F(ConfigFileTest, TheLockWaitSleepsBetweenTriesAndEndsAtATerminationSignal) {
+  WriteWholeFile(Path(), kDefaultRecord);
+  HeldByAnother other(Path());
+  ASSERT_TRUE(other.held());
+  const auto start = h.clock.Now();
+  const auto waited = ConsoleHarness::StopOf([&] {
+    ConfigFile file(Services(files), h.frame, Path());
+    file.WriteConfigRecord(1);
+  });
+  ASSERT_TRUE(waited);
+  EXPECT_EQ(waited->exit_status, 1);
+  EXPECT_EQ(h.clock.Now() - start, kLockPatience);
+  EXPECT_LT(h.clock.sleeps.size(), 200u) << "no busy waiting";
+
+  ConsoleHarness local;
+  local.interrupts.termination_signal = SIGTERM;
+  const auto ended = ConsoleHarness::StopOf([&] {
+    ConfigFile file(Services(files, local), local.frame, Path());
+    file.ReadConfigRecord(1);
+  });
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->signal_number, SIGTERM);
+  EXPECT_TRUE(local.clock.sleeps.empty()) << "at once";
+  EXPECT_EQ(ReadWholeFile(Path()), kDefaultRecord);
+}
+
 TEST(FailureText, SaysTheFileTheReasonAndTheNumberAndPlace) {
   const std::pair<Failure, std::string> cases[] = {
       {{ErrorNumber::kAccessDenied, Place::kOpenFile, EISDIR, "CONFIG.KST", ""},
        "CONFIG.KST: Is a directory (error 75 at 201)"},
-      {{ErrorNumber::kAccessDenied, Place::kRefuseLink, EACCES, "/tmp/CONFIG.KST",
-        "a symbolic link planted by another user"},
+      {RefusalFailure(PolicyRefusal::kPlantedLink, Place::kRefuseLink, "/tmp/CONFIG.KST"),
        "/tmp/CONFIG.KST: a symbolic link planted by another user (error 75 at 214)"},
+      {SystemFailure(ENOENT, Place::kCreateFile, "gone/CONFIG.KST"),
+       "gone/CONFIG.KST: No such file or directory (error 76 at 202)"},
+      {RefusalFailure(PolicyRefusal::kTooManyLinks, Place::kOpenFile, "CONFIG.KST"),
+       "CONFIG.KST: Too many levels of symbolic links (error 76 at 201)"},
       {{ErrorNumber::kConsoleArgument, Place::kMoveCursor, 0, "", ""}, "(error 5 at 101)"},
   };
   for (const auto& [failure, text] : cases) EXPECT_EQ(FailureText(failure), text);
