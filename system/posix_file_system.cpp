@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 // O_NONBLOCK so that a FIFO or device swapped in cannot hold the open.
@@ -124,10 +125,13 @@ FileResult<std::string> PosixFileSystem::ReadLink(const std::string& path) {
   return {target, 0};
 }
 
+// Allocated by realpath, so that a directory deeper than PATH_MAX still has
+// its absolute path.
 FileResult<std::string> PosixFileSystem::AbsoluteDirectory(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved) == nullptr) return {{}, errno};
-  return {resolved, 0};
+  const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr),
+                                                             &std::free);
+  if (resolved == nullptr) return {{}, errno};
+  return {resolved.get(), 0};
 }
 
 FileResult<int> PosixFileSystem::Unlock(int fd) {

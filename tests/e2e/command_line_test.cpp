@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -897,6 +898,25 @@ TEST_F(CommandLine, ALockNeverReleasedEndsTheSetWithAnError) {
             "kestrova-install: CONFIG.KST: in use by another program (error 75 at 211)\n");
   EXPECT_GE(waited, std::chrono::seconds(4));
   EXPECT_EQ(ReadWholeFile(Path()), kStored);
+}
+
+// A current directory deeper than PATH_MAX: the JSON still names the file
+// by its absolute path.
+TEST_F(CommandLine, TheJsonFileIsAbsoluteInADirectoryDeeperThanPathMax) {
+  const std::string name(100, 'd');
+  std::string script = "cd \"$1\" || exit 9; for i in $(seq 50); do mkdir " + name + " && cd -P " +
+                       name + " || exit 9; done; exec \"$2\" --show --json";
+  ChildOptions options;
+  options.arguments = {"-c", script, "sh", std::filesystem::canonical(dir.path()), kBinary};
+  const ChildResult result = RunChild("/bin/sh", options);
+  std::string deep = std::filesystem::canonical(dir.path()).string();
+  for (int i = 0; i < 50; ++i) deep += "/" + name;
+  ASSERT_GT(deep.size(), static_cast<std::size_t>(PATH_MAX));
+  RunChild("/bin/rm", {{"-rf", dir.File(name)}});  // deeper than the test's own removal reaches
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.out, "{\"file\":\"" + deep +
+                            "/CONFIG.KST\",\"exists\":false,\"data_dir\":\"A:\\\\\","
+                            "\"display\":\"640x200\",\"printer\":\"EPSON\"}\n");
 }
 
 // Preloading the shim gives the binary a file system of another kind.
