@@ -10,16 +10,13 @@
 #include "installer/path_guard.h"
 #include "installer/record_commit.h"
 #include "installer/record_failures.h"
+#include "installer/record_fields.h"
 #include "installer/record_lock.h"
 
 class Clock;
 class FileSystem;
 class Interrupts;
 class ProgramFrame;
-
-enum class RecordField { DataPath, DisplayMode, PrinterType };
-inline constexpr RecordField kRecordFields[] = {RecordField::DataPath, RecordField::DisplayMode,
-                                                RecordField::PrinterType};
 
 // The printer command sets the record names.
 inline constexpr std::string_view kEpsonPrinter = "EPSON";

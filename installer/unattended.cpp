@@ -10,9 +10,9 @@ std::string WithoutTrailingSpaces(std::string text) {
 }
 
 void ApplyChanges(ConfigRecord& record, const SettingChanges& changes) {
-  if (changes.data_path) record.AssignField(RecordField::DataPath, *changes.data_path);
-  if (changes.display_mode) record.AssignField(RecordField::DisplayMode, *changes.display_mode);
-  if (changes.printer_type) record.AssignField(RecordField::PrinterType, *changes.printer_type);
+  for (const RecordField field : kRecordFields) {
+    if (changes[field]) record.AssignField(field, *changes[field]);
+  }
 }
 
 // Applies the changes to the record as read; true when its bytes differ.

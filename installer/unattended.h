@@ -11,12 +11,7 @@
 
 // The texts a set stores, each already through the record's rules; a
 // setting not named keeps its stored value.
-struct SettingChanges {
-  std::optional<std::string> data_path;
-  std::optional<std::string> display_mode;
-  std::optional<std::string> printer_type;
-  bool Any() const { return data_path || display_mode || printer_type; }
-};
+using SettingChanges = Settings<std::optional<std::string>>;
 
 // Ends the program with the Unix line instead of a report on a screen.
 class CommandLineFrame : public ProgramFrame {

@@ -58,26 +58,22 @@ TEST_F(ConfigFileTest, AMissingFileIsCreatedEmptyAndReadsAsZeros) {
 }
 
 TEST_F(ConfigFileTest, ShortFilesAreFilledWithZeroBytes) {
-  struct Case {
-    std::string content;
-    std::string data_path, display_mode, printer_type;
-  };
-  const Case cases[] = {
-      {"", "A:\\" + std::string(27, ' '), "640x200", "EPSON"},
-      {"C:\\KES\\ABC", "C:\\KES\\ABC" + std::string(20, '\0'), "640x200", "EPSON"},
-      {std::string(30, 'D') + "720", std::string(30, 'D'), "720" + std::string(4, '\0'), "EPSON"},
-      {std::string(30, 'D') + std::string(1, '\0') + "20x350", std::string(30, 'D'), "640x200",
-       "EPSON"},
-      {std::string(30, ' ') + "640x480IBM  ", std::string(30, ' '), "640x480", "IBM  "},
+  const std::pair<std::string, Settings<std::string>> cases[] = {
+      {"", {"A:\\" + std::string(27, ' '), "640x200", "EPSON"}},
+      {"C:\\KES\\ABC", {"C:\\KES\\ABC" + std::string(20, '\0'), "640x200", "EPSON"}},
+      {std::string(30, 'D') + "720", {std::string(30, 'D'), "720" + std::string(4, '\0'), "EPSON"}},
+      {std::string(30, 'D') + std::string(1, '\0') + "20x350",
+       {std::string(30, 'D'), "640x200", "EPSON"}},
+      {std::string(30, ' ') + "640x480IBM  ", {std::string(30, ' '), "640x480", "IBM  "}},
       {std::string(1, '\0') + "OLD TEXT" + std::string(21, ' ') + std::string(7, '\0') + "EPSON",
-       "A:\\" + std::string(27, ' '), "640x200", "EPSON"},
+       {"A:\\" + std::string(27, ' '), "640x200", "EPSON"}},
   };
-  for (const Case& c : cases) {
-    WriteWholeFile(Path(), c.content);
+  for (const auto& [content, fields] : cases) {
+    WriteWholeFile(Path(), content);
     const ConfigRecord record = ReadWithDefaults();
-    EXPECT_EQ(record.Read(RecordField::DataPath), c.data_path) << c.content.size() << " bytes";
-    EXPECT_EQ(record.Read(RecordField::DisplayMode), c.display_mode);
-    EXPECT_EQ(record.Read(RecordField::PrinterType), c.printer_type);
+    for (const RecordField field : kRecordFields) {
+      EXPECT_EQ(record.Read(field), fields[field]) << content.size() << " bytes";
+    }
   }
 }
 
