@@ -4,9 +4,12 @@
 //   (ENOLCK, EOPNOTSUPP, EINVAL: no record locks here);
 // - KESTROVA_SHIM_LONG_LINKS=1: reading a symbolic link fills the whole
 //   buffer, as a link longer than the buffer would.
+//
+// The kernel's header gives the lock commands without the C library's
+// declarations of the calls, whose parameter names differ from these.
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include <linux/fcntl.h>
+#include <sys/types.h>
 
 #include <cerrno>
 #include <cstdarg>
