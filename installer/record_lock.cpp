@@ -19,7 +19,8 @@ RecordLock::RecordLock(FileSystem& files, Clock& clock, Interrupts& interrupts,
     : files_(files), clock_(clock), interrupts_(interrupts), failures_(failures) {}
 
 void RecordLock::Take(int fd, LockMode mode) {
-  if (depth_++ == 0) held_ = Wait(fd, mode);
+  if (depth_ == 0) held_ = Wait(fd, mode);
+  ++depth_;
 }
 
 void RecordLock::Release(int fd) {

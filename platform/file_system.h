@@ -58,7 +58,8 @@ class FileSystem {
   // What a symbolic link holds, whole: a link too long for the buffer fails
   // with "File name too long" instead of being cut.
   virtual FileResult<std::string> ReadLink(const std::string& path) = 0;
-  // The absolute path of an existing directory, every link resolved.
+  // The absolute path of an existing directory, every link resolved; for a
+  // path longer than the system resolves, at least absolute.
   virtual FileResult<std::string> AbsoluteDirectory(const std::string& path) = 0;
   // An exclusive lock on the whole file that excludes other programs' record
   // locks too, or a shared one for reading; never waits: another program's

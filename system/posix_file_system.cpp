@@ -126,12 +126,19 @@ FileResult<std::string> PosixFileSystem::ReadLink(const std::string& path) {
 }
 
 // Allocated by realpath, so that a directory deeper than PATH_MAX still has
-// its absolute path.
+// its absolute path; where realpath stops at PATH_MAX all the same (some C
+// libraries and sanitizers do), the current directory is put before a
+// relative one, with its links as they stand.
 FileResult<std::string> PosixFileSystem::AbsoluteDirectory(const std::string& path) {
-  const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr),
-                                                             &std::free);
-  if (resolved == nullptr) return {{}, errno};
-  return {resolved.get(), 0};
+  using Allocated = std::unique_ptr<char, decltype(&std::free)>;
+  if (const Allocated resolved(realpath(path.c_str(), nullptr), &std::free); resolved != nullptr) {
+    return {resolved.get(), 0};
+  }
+  if (errno != ENAMETOOLONG) return {{}, errno};
+  if (path.starts_with('/')) return {path, 0};
+  const Allocated current(getcwd(nullptr, 0), &std::free);
+  if (current == nullptr) return {{}, errno};
+  return {std::string(current.get()) + (path == "." ? "" : "/" + path), 0};
 }
 
 FileResult<int> PosixFileSystem::Unlock(int fd) {
