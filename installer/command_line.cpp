@@ -2,7 +2,9 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "installer/record_rules.h"
@@ -39,13 +41,14 @@ constexpr const char* kShortOptions = ":C:h";
 // The options as given, before their values meet the record's rules.
 struct GivenOptions {
   std::optional<std::string> directory;
-  std::optional<std::string> data_dir;
-  std::optional<std::string> display;
-  std::optional<std::string> printer;
+  Settings<std::optional<std::string>> settings;
   bool show = false;
   bool check = false;
   bool json = false;
-  bool AnySetting() const { return data_dir || display || printer; }
+  bool AnySetting() const {
+    return std::any_of(std::begin(kRecordFields), std::end(kRecordFields),
+                       [&](RecordField field) { return settings[field].has_value(); });
+  }
 };
 
 std::string Quoted(std::string_view text) {
@@ -120,22 +123,28 @@ std::string ResolutionChoices() {
   return choices;
 }
 
-// A setting option, the rule its value meets, and where the stored text goes.
+std::string DataDirChoices() {
+  return "up to " + std::to_string(kDataPathWidth) +
+         " letters, [ \\ ] ^ _ ` : and spaces, not blank";
+}
+
+std::string PrinterChoices() {
+  return std::string(kEpsonPrinter) + " and " + std::string(kIbmPrinter) + ", in any case";
+}
+
+// A setting option, the field it sets, the rule its value meets and what
+// the rule allows; made when asked, so nothing is allocated before main.
 struct SettingOption {
   const char* option;
-  std::optional<std::string> GivenOptions::*given;
+  RecordField field;
   StoredValue (*rule)(std::string_view);
-  std::string allowed;
-  std::optional<std::string> SettingChanges::*stored;
+  std::string (*allowed)();
 };
 
-const SettingOption kSettingOptions[] = {
-    {"--data-dir", &GivenOptions::data_dir, DataPathFromEntry,
-     "up to 30 letters, [ \\ ] ^ _ ` : and spaces, not blank", &SettingChanges::data_path},
-    {"--display", &GivenOptions::display, DisplayModeFromEntry, ResolutionChoices(),
-     &SettingChanges::display_mode},
-    {"--printer", &GivenOptions::printer, PrinterTypeFromEntry, "EPSON and IBM, in any case",
-     &SettingChanges::printer_type},
+constexpr SettingOption kSettingOptions[] = {
+    {"--data-dir", RecordField::DataPath, DataPathFromEntry, DataDirChoices},
+    {"--display", RecordField::DisplayMode, DisplayModeFromEntry, ResolutionChoices},
+    {"--printer", RecordField::PrinterType, PrinterTypeFromEntry, PrinterChoices},
 };
 
 std::string RefusalText(const SettingOption& setting, std::string_view value,
@@ -143,7 +152,7 @@ std::string RefusalText(const SettingOption& setting, std::string_view value,
   std::string text = "invalid value " + Quoted(value) + " for " + setting.option;
   switch (refused.refusal) {
     case Refusal::kTooLong:
-      text += " (longer than 30 characters)";
+      text += " (longer than " + std::to_string(kDataPathWidth) + " characters)";
       break;
     case Refusal::kCharacter:
       text += " (" + Quoted(value.substr(refused.refused_at, 1)) + " is not allowed)";
@@ -154,7 +163,7 @@ std::string RefusalText(const SettingOption& setting, std::string_view value,
     default:
       break;
   }
-  return text + ": allowed are " + setting.allowed;
+  return text + ": allowed are " + setting.allowed();
 }
 
 CommandLineRequest RequestFrom(const GivenOptions& given) {
@@ -166,13 +175,13 @@ CommandLineRequest RequestFrom(const GivenOptions& given) {
                    : given.AnySetting() ? Action::kSet
                                         : Action::kForm;
   for (const SettingOption& setting : kSettingOptions) {
-    const std::optional<std::string>& value = given.*setting.given;
+    const std::optional<std::string>& value = given.settings[setting.field];
     if (!value) continue;
     StoredValue result = setting.rule(*value);
     if (!result.accepted()) {
       return Only(Action::kRefusedValue, RefusalText(setting, *value, result));
     }
-    request.changes.*setting.stored = std::move(result.text);
+    request.changes[setting.field] = std::move(result.text);
   }
   return request;
 }
@@ -193,13 +202,13 @@ CommandLineRequest ParseCommandLine(int argc, char* const argv[]) {
         given.show = true;
         break;
       case kDataDirOption:
-        given.data_dir = optarg;
+        given.settings.data_dir = optarg;
         break;
       case kDisplayOption:
-        given.display = optarg;
+        given.settings.display = optarg;
         break;
       case kPrinterOption:
-        given.printer = optarg;
+        given.settings.printer = optarg;
         break;
       case kCheckOption:
         given.check = true;
@@ -238,7 +247,8 @@ std::string DirectoryProblem(FileSystem& files, const std::string& directory) {
   } else {
     return "";
   }
-  return WithoutControlBytes(directory) + ": " + reason;
+  // An empty name would leave the line with nothing before the colon.
+  return (directory.empty() ? "''" : directory) + ": " + reason;
 }
 
 std::string UsageHint() {
@@ -261,7 +271,8 @@ no terminal.
   -C, --directory=DIR  use DIR/CONFIG.KST, not ./CONFIG.KST (the form too)
       --show           print the settings as data_dir=, display=, printer=
                        lines; a missing file shows the defaults; writes nothing
-      --data-dir=PATH  set the data directory: up to 30 letters (stored as
+      --data-dir=PATH  set the data directory: up to )" +
+         std::to_string(kDataPathWidth) + R"( letters (stored as
                        capitals), [ \ ] ^ _ ` : and spaces; cut at the first
                        space and ended with \ as the form does
       --display=WxH    set the display: 640x200, 640x350, 640x480, 720x348,

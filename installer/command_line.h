@@ -31,7 +31,8 @@ CommandLineRequest ParseCommandLine(int argc, char* const argv[]);
 
 // CONFIG.KST in the current directory, or DIR/CONFIG.KST.
 std::string ConfigPath(const CommandLineRequest& request);
-// Why DIR cannot be worked in ("DIR: No such file or directory"), or empty.
+// Why DIR cannot be worked in ("DIR: No such file or directory"), or empty;
+// the caller makes the name safe to print.
 std::string DirectoryProblem(FileSystem& files, const std::string& directory);
 
 std::string HelpText();

@@ -1,16 +1,49 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/file_system.h"
-#include "platform/program_frame.h"
+#include "installer/path_guard.h"
+#include "installer/record_commit.h"
+#include "installer/record_failures.h"
+#include "installer/record_fields.h"
+#include "installer/record_lock.h"
 
-enum class RecordField { DataPath, DisplayMode, PrinterType };
+class Clock;
+class FileSystem;
+class Interrupts;
+class ProgramFrame;
+
+// The printer command sets the record names.
+inline constexpr std::string_view kEpsonPrinter = "EPSON";
+inline constexpr std::string_view kIbmPrinter = "IBM";
+
+// Where a field lies in the record, and what a blank one becomes.
+struct FieldLayout {
+  std::size_t offset;
+  std::size_t width;
+  std::string_view default_text;
+};
+
+constexpr FieldLayout LayoutOf(RecordField field) {
+  switch (field) {
+    case RecordField::DataPath:
+      return {0, 30, "A:\\"};
+    case RecordField::DisplayMode:
+      return {30, 7, "640x200"};
+    case RecordField::PrinterType:
+      return {37, 5, kEpsonPrinter};
+  }
+  return {0, 0, ""};
+}
+
+constexpr std::size_t FieldWidth(RecordField field) {
+  return LayoutOf(field).width;
+}
 
 // The 42-byte record of CONFIG.KST: three space-filled text fields with no
 // header, length byte or terminator. The layout lives here and nowhere else.
@@ -26,16 +59,29 @@ struct ConfigRecord {
   bool IsBlank(RecordField field) const;
   void ApplyDefaults();
 };
+static_assert(LayoutOf(RecordField::PrinterType).offset + FieldWidth(RecordField::PrinterType) ==
+              ConfigRecord::kLength);
+
+// Record n starts at byte (n - 1) x 42.
+std::int64_t RecordOffset(int number);
 
 enum class OpenMode { kOpenOrCreate, kExistingReadOnly };
 
+// What the record file works with: the file calls, the clock that the lock
+// wait counts on, and word of a termination signal that ends that wait.
+struct RecordServices {
+  FileSystem& files;
+  Clock& clock;
+  Interrupts& interrupts;
+};
+
 // CONFIG.KST, open, with its record buffer. Every failure ends the program
-// through the frame's error report. Whatever the name stands for, only a
-// regular file is ever opened, and never through a link planted by someone
-// else in a directory others can write.
+// through the frame's error report. The path guard decides what the name
+// may lead to, the record lock keeps readers and writers apart, and the
+// commit writes; this class holds them together with the open file.
 class ConfigFile {
  public:
-  ConfigFile(FileSystem& files, ProgramFrame& frame, std::string path,
+  ConfigFile(const RecordServices& services, ProgramFrame& frame, std::string path,
              OpenMode mode = OpenMode::kOpenOrCreate);
   ConfigFile(const ConfigFile&) = delete;
   ConfigFile& operator=(const ConfigFile&) = delete;
@@ -43,10 +89,11 @@ class ConfigFile {
   // False only when opened read-only and there is no such file; the record
   // then reads as 42 zero bytes, as a new file would.
   bool Exists() const { return descriptor_.fd >= 0; }
+  // Under a shared lock; what came is kept for the commit to compare with.
   void ReadConfigRecord(int number);
-  // Writes the buffer in place and durably, under the record lock: the path
-  // must still name the open file; the bytes and length the file has just
-  // before are put back if the write fails.
+  // The commit (RecordCommit), under the exclusive lock: nothing is written
+  // when the path no longer names the open file or the record no longer
+  // holds what was read; a failed write puts the old bytes back.
   void WriteConfigRecord(int number);
   void CloseConfigFile();
   const std::string& path() const { return path_; }
@@ -54,84 +101,38 @@ class ConfigFile {
   ConfigRecord record;
 
  private:
-  friend class RecordLock;
-  struct Snapshot {
-    std::string head;  // bytes 0 to 41, or fewer in a shorter file
-    std::int64_t length = 0;
-  };
-
-  // The path with each symbolic link on the way resolved in turn and judged
-  // by the planted-link rule; `last` is what the final name is, or why not.
-  struct Resolved {
-    std::string path;
-    FileResult<FileStatus> last;
-  };
+  friend class ExclusiveRecordLock;
 
   void OpenConfigFile(OpenMode mode);
   // False when another program created the name first: look again.
   bool TryToOpen(OpenMode mode);
   bool CreateConfigFile(const std::string& path);
-  Resolved ResolveSafely();
-  void RefusePlantedSymlink(const FileStatus& link, const std::string& directory);
-  // Refused unless the name leads to a regular file that is no second name
-  // of another user's file in a shared directory.
-  void CheckTheFile(const Resolved& resolved);
-  // The open file's status, once it is sure the path still names it.
-  FileStatus CheckStillNamed();
-  Snapshot TakeSnapshot(const FileStatus& status);
-  // Puts back what a failed write may have changed: its first `written`
-  // bytes (all 42 when the write went through but did not last) and the length.
-  void PutBack(const Snapshot& snapshot, std::size_t written);
-  void Lock();
-  void Unlock();
-  void LockForReading();
-  // Waits for the lock (the exclusive one or the shared one) as long as the
-  // file system allows, letting the frame act on each interruption.
-  void WaitForLock(FileResult<int> (FileSystem::*lock)(int, std::chrono::milliseconds));
-  // Up to `count` bytes from `offset`; how many the file had.
-  std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t count);
-  [[noreturn]] void Fail(int error, Place place, std::string reason = {});
-  void Position(std::int64_t offset, Place place);
-  // One file call, made again while a signal interrupts it.
-  template <typename Method, typename... Args>
-  auto Call(Method method, const Args&... args) {
-    return RetryOnInterrupt([&] { return (files_.*method)(args...); });
-  }
 
   // Closed when the file object goes, even when its construction fails.
   struct Descriptor {
     FileSystem& files;
     int fd = -1;
-    ~Descriptor() {
-      if (fd >= 0) files.Close(fd);
-    }
+    ~Descriptor();
   };
 
   FileSystem& files_;
-  ProgramFrame& frame_;
   std::string path_;
+  RecordFailures failures_;
+  PathGuard guard_;
+  RecordLock lock_;
   Descriptor descriptor_{files_};
-  int& fd_ = descriptor_.fd;
   bool created_ = false;
-  int locks_ = 0;
-  std::string resolved_;  // the path without links, where the file was found or made
+  std::string directory_;  // where the file was found or made, links resolved
+  std::optional<RecordSnapshot> as_read_;
 };
 
 // The exclusive record lock for as long as it lives. Read, compare and write
 // under one lock, and no other writer's change falls between them.
-class RecordLock {
+class ExclusiveRecordLock {
  public:
-  explicit RecordLock(ConfigFile& file);
-  ~RecordLock();
-  RecordLock(const RecordLock&) = delete;
-  RecordLock& operator=(const RecordLock&) = delete;
+  explicit ExclusiveRecordLock(ConfigFile& file)
+      : hold_(file.lock_, file.descriptor_.fd, LockMode::kExclusive) {}
 
  private:
-  ConfigFile& file_;
+  RecordLock::Hold hold_;
 };
-
-// How long a writer waits for another to finish before giving up.
-inline constexpr std::chrono::seconds kLockPatience{5};
-
-// Record n starts at byte (n - 1) x 42.
-std::int64_t RecordOffset(int number);

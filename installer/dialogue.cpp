@@ -17,24 +17,26 @@ constexpr std::string_view kDisplayPrompt = "Enter display pixels (Space Bar to 
 constexpr std::string_view kPrinterPrompt = "Does your printer use EPSON commands? ";
 constexpr std::string_view kConfirmLine = "Are these correct? Y";
 using FieldPlace = Installer::FieldPlace;
-constexpr FieldPlace kDirectoryField = {14, 22, 30};
-constexpr FieldPlace kResolutionField = {16, 54, 7};
+constexpr FieldPlace kDirectoryField = {14, 22,
+                                        static_cast<int>(FieldWidth(RecordField::DataPath))};
+constexpr FieldPlace kResolutionField = {16, 54,
+                                         static_cast<int>(FieldWidth(RecordField::DisplayMode))};
 constexpr FieldPlace kEpsonCell = {18, 48, 1};
 constexpr FieldPlace kIbmCell = {18, 57, 1};
 constexpr FieldPlace kConfirmCell = {20, 29, 1};
 
 }  // namespace
 
-Installer::Installer(ConsoleServices& console, FileSystem& files, std::string path)
+Installer::Installer(ConsoleServices& console, const RecordServices& services, std::string path)
     : console_(console),
-      files_(files),
+      services_(services),
       path_(std::move(path)),
       editor_(request_, kinds_, console) {}
 
 void Installer::Run() {
   StartProgram(console_);
   ConsoleFrame frame(console_);
-  ConfigFile file(files_, frame, path_);
+  ConfigFile file(services_, frame, path_);
   file.ReadConfigRecord(1);
   InitFieldKinds(kinds_);
   DrawFixedForm();
@@ -68,7 +70,7 @@ void Installer::ShowStoredValues(ConfigFile& file) {
   console_.WriteText(kDisplayPrompt);
   console_.WriteGlyphs(record.Read(RecordField::DisplayMode));
 
-  const bool epson = record.Read(RecordField::PrinterType) == "EPSON";
+  const bool epson = StoredPrinterIsEpson(record.Read(RecordField::PrinterType));
   console_.MoveCursor(kEpsonCell.row, 10);
   console_.WriteText(kPrinterPrompt);
   console_.WriteText(epson ? "Y" : "N");

@@ -6,11 +6,10 @@
 
 #include "field_editor/field_editor.h"
 #include "field_editor/field_request.h"
+#include "installer/config_record.h"
 #include "installer/record_rules.h"
 
 class ConsoleServices;
-class FileSystem;
-class ConfigFile;
 
 // The one-screen dialogue: form, four fields, confirmation, commit.
 class Installer {
@@ -22,7 +21,7 @@ class Installer {
     int width;
   };
 
-  Installer(ConsoleServices& console, FileSystem& files,
+  Installer(ConsoleServices& console, const RecordServices& services,
             std::string path = std::string(kConfigFileName));
   // Ends the program through EndProgram, ErrorReport or BreakRequest.
   [[noreturn]] void Run();
@@ -39,7 +38,7 @@ class Installer {
   [[noreturn]] void Commit(ConfigFile& file);
 
   ConsoleServices& console_;
-  FileSystem& files_;
+  RecordServices services_;
   std::string path_;
   FieldKindTable kinds_{};
   FieldRequest request_;

@@ -46,7 +46,7 @@ ProgramStop RunInstaller(const std::string& path) {
   ConsoleServices console(terminal, clock, interrupts);
   PosixFileSystem files;
   try {
-    Installer(console, files, path).Run();
+    Installer(console, {files, clock, interrupts}, path).Run();
   } catch (const ProgramStop& stop) {
     return stop;
   }
@@ -81,13 +81,16 @@ int RunForm(const std::string& path) {
 
 int RunUnattended(const CommandLineRequest& request) {
   PosixFileSystem files;
+  SteadyClock clock;
+  SignalInterrupts interrupts;
+  const RecordServices services{files, clock, interrupts};
   CommandLineFrame frame;
   const std::string path = ConfigPath(request);
   try {
     const bool show = request.action == Action::kShow;
     const SettingsReport report =
-        show ? ShowRecord(files, frame, path)
-             : SetRecord(files, frame, path, request.changes, request.action == Action::kCheck);
+        show ? ShowRecord(services, frame, path)
+             : SetRecord(services, frame, path, request.changes, request.action == Action::kCheck);
     const std::string output = request.json ? SettingsJson(report)
                                : show       ? SettingLines(report.settings)
                                             : "";

@@ -74,11 +74,11 @@ std::string NormaliseDataPath(std::string_view entry) {
 }
 
 bool StoredPrinterIsEpson(std::string_view stored) {
-  return stored == "EPSON";
+  return stored == kEpsonPrinter;
 }
 
 std::string_view PrinterTypeForAnswer(std::string_view answer) {
-  return answer == "Y" ? "EPSON" : "IBM";
+  return answer == "Y" ? kEpsonPrinter : kIbmPrinter;
 }
 
 StoredValue DataPathFromEntry(std::string_view entry) {
@@ -99,7 +99,7 @@ StoredValue DisplayModeFromEntry(std::string_view entry) {
 StoredValue PrinterTypeFromEntry(std::string_view entry) {
   // The printer question asks "EPSON? Y or IBM N", so each name is that answer.
   const std::string name = Upper(entry);
-  if (name == "EPSON") return {std::string(PrinterTypeForAnswer("Y"))};
-  if (name == "IBM") return {std::string(PrinterTypeForAnswer("N"))};
+  if (name == kEpsonPrinter) return {std::string(PrinterTypeForAnswer("Y"))};
+  if (name == kIbmPrinter) return {std::string(PrinterTypeForAnswer("N"))};
   return {"", Refusal::kNotListed};
 }

@@ -7,12 +7,13 @@
 #include <string_view>
 
 #include "field_editor/field_request.h"
+#include "installer/config_record.h"
 
 inline constexpr std::string_view kConfigFileName = "CONFIG.KST";
 
 enum FieldKindNumber { kTextKind = 1, kYesNoKind = 2, kToggleKind = 3 };
 
-inline constexpr std::size_t kDataPathWidth = 30;
+inline constexpr std::size_t kDataPathWidth = FieldWidth(RecordField::DataPath);
 inline constexpr std::array<std::string_view, 6> kResolutionList = {
     "640x200", "640x350", "640x480", "720x348", "720x350", "720x400"};
 

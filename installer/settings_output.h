@@ -7,14 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "installer/record_fields.h"
+
 // The three settings as the form shows them: trailing spaces dropped, the
 // printer as "EPSON" or "IBM".
-struct ShownSettings {
-  std::string data_dir;
-  std::string display;
-  std::string printer;
-  bool operator==(const ShownSettings&) const = default;
-};
+using ShownSettings = Settings<std::string>;
 
 struct SettingsReport {
   std::string file;  // the absolute path

@@ -10,9 +10,9 @@ std::string WithoutTrailingSpaces(std::string text) {
 }
 
 void ApplyChanges(ConfigRecord& record, const SettingChanges& changes) {
-  if (changes.data_path) record.AssignField(RecordField::DataPath, *changes.data_path);
-  if (changes.display_mode) record.AssignField(RecordField::DisplayMode, *changes.display_mode);
-  if (changes.printer_type) record.AssignField(RecordField::PrinterType, *changes.printer_type);
+  for (const RecordField field : kRecordFields) {
+    if (changes[field]) record.AssignField(field, *changes[field]);
+  }
 }
 
 // Applies the changes to the record as read; true when its bytes differ.
@@ -33,7 +33,8 @@ void CommandLineFrame::ErrorReport(const Failure& failure) {
 ShownSettings SettingsAsShown(const ConfigRecord& record) {
   const bool epson = StoredPrinterIsEpson(record.Read(RecordField::PrinterType));
   return {WithoutTrailingSpaces(record.Read(RecordField::DataPath)),
-          WithoutTrailingSpaces(record.Read(RecordField::DisplayMode)), epson ? "EPSON" : "IBM"};
+          WithoutTrailingSpaces(record.Read(RecordField::DisplayMode)),
+          std::string(epson ? kEpsonPrinter : kIbmPrinter)};
 }
 
 std::string AbsolutePath(FileSystem& files, const std::string& path) {
@@ -44,10 +45,11 @@ std::string AbsolutePath(FileSystem& files, const std::string& path) {
   return directory.value + (directory.value.back() == '/' ? "" : "/") + name;
 }
 
-SettingsReport ShowRecord(FileSystem& files, ProgramFrame& frame, const std::string& path) {
-  ConfigFile file(files, frame, path, OpenMode::kExistingReadOnly);
+SettingsReport ShowRecord(const RecordServices& services, ProgramFrame& frame,
+                          const std::string& path) {
+  ConfigFile file(services, frame, path, OpenMode::kExistingReadOnly);
   SettingsReport report;
-  report.file = AbsolutePath(files, path);
+  report.file = AbsolutePath(services.files, path);
   report.exists = file.Exists();
   file.ReadConfigRecord(1);
   file.record.ApplyDefaults();
@@ -56,14 +58,14 @@ SettingsReport ShowRecord(FileSystem& files, ProgramFrame& frame, const std::str
   return report;
 }
 
-SettingsReport SetRecord(FileSystem& files, ProgramFrame& frame, const std::string& path,
-                         const SettingChanges& changes, bool check_only) {
+SettingsReport SetRecord(const RecordServices& services, ProgramFrame& frame,
+                         const std::string& path, const SettingChanges& changes, bool check_only) {
   SettingsReport report;
-  report.file = AbsolutePath(files, path);
+  report.file = AbsolutePath(services.files, path);
   // First a look that needs no right to write: a set that changes nothing
   // succeeds on a read-only file, and a check never creates one.
   {
-    ConfigFile file(files, frame, path, OpenMode::kExistingReadOnly);
+    ConfigFile file(services, frame, path, OpenMode::kExistingReadOnly);
     report.exists = file.Exists();  // as the command found it, before a set creates it
     file.ReadConfigRecord(1);
     report.changed = Compare(file.record, changes, report);
@@ -72,9 +74,9 @@ SettingsReport SetRecord(FileSystem& files, ProgramFrame& frame, const std::stri
   if (!*report.changed || check_only) return report;
   // Then read, compare and write under one lock, so that another setter's
   // change between the look and now is neither lost nor undone.
-  ConfigFile file(files, frame, path, OpenMode::kOpenOrCreate);
+  ConfigFile file(services, frame, path, OpenMode::kOpenOrCreate);
   {
-    RecordLock lock(file);
+    const ExclusiveRecordLock lock(file);
     file.ReadConfigRecord(1);
     report.changed = Compare(file.record, changes, report);
     if (*report.changed) file.WriteConfigRecord(1);

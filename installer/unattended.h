@@ -9,16 +9,9 @@
 #include "installer/settings_output.h"
 #include "platform/program_frame.h"
 
-class FileSystem;
-
 // The texts a set stores, each already through the record's rules; a
 // setting not named keeps its stored value.
-struct SettingChanges {
-  std::optional<std::string> data_path;
-  std::optional<std::string> display_mode;
-  std::optional<std::string> printer_type;
-  bool Any() const { return data_path || display_mode || printer_type; }
-};
+using SettingChanges = Settings<std::optional<std::string>>;
 
 // Ends the program with the Unix line instead of a report on a screen.
 class CommandLineFrame : public ProgramFrame {
@@ -27,11 +20,12 @@ class CommandLineFrame : public ProgramFrame {
 };
 
 // The record as the form would show it; never creates or changes the file.
-SettingsReport ShowRecord(FileSystem& files, ProgramFrame& frame, const std::string& path);
+SettingsReport ShowRecord(const RecordServices& services, ProgramFrame& frame,
+                          const std::string& path);
 // Read, compare and write under the record lock; writes nothing when the
 // record already holds the values. With check_only the file is only read.
-SettingsReport SetRecord(FileSystem& files, ProgramFrame& frame, const std::string& path,
-                         const SettingChanges& changes, bool check_only);
+SettingsReport SetRecord(const RecordServices& services, ProgramFrame& frame,
+                         const std::string& path, const SettingChanges& changes, bool check_only);
 
 ShownSettings SettingsAsShown(const ConfigRecord& record);
 // The path with its directory resolved, for a script to find the file again.

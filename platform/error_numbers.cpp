@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 ErrorNumber ErrorNumberForSystemError(int error) {
   switch (error) {
@@ -46,6 +47,54 @@ ErrorNumber ErrorNumberForSystemError(int error) {
   }
 }
 
+namespace {
+struct RefusalEntry {
+  ErrorNumber number;
+  std::string_view words;
+};
+
+// The directory and the loop say what the system would have said.
+RefusalEntry EntryOf(PolicyRefusal refusal) {
+  switch (refusal) {
+    case PolicyRefusal::kNone:
+      break;
+    case PolicyRefusal::kDirectory:
+      return {ErrorNumber::kAccessDenied, "Is a directory"};
+    case PolicyRefusal::kNotRegularFile:
+      return {ErrorNumber::kAccessDenied, "not a regular file"};
+    case PolicyRefusal::kPlantedLink:
+      return {ErrorNumber::kAccessDenied, "a symbolic link planted by another user"};
+    case PolicyRefusal::kLinkToOthersFile:
+      return {ErrorNumber::kAccessDenied,
+              "a symbolic link by another user to a file its owner does not own"};
+    case PolicyRefusal::kLinkToNothing:
+      return {ErrorNumber::kAccessDenied,
+              "a symbolic link by another user to a file that does not exist"};
+    case PolicyRefusal::kForeignHardLink:
+      return {ErrorNumber::kAccessDenied, "a hard link to another user's file"};
+    case PolicyRefusal::kTooManyLinks:
+      return {ErrorNumber::kPathNotFound, "Too many levels of symbolic links"};
+    case PolicyRefusal::kNameTakenAgain:
+      return {ErrorNumber::kAccessDenied, "made and removed by another program meanwhile"};
+    case PolicyRefusal::kChangedWhileOpening:
+      return {ErrorNumber::kAccessDenied, "changed while it was being opened"};
+    case PolicyRefusal::kReplacedWhileOpen:
+      return {ErrorNumber::kAccessDenied, "replaced or removed while it was open"};
+    case PolicyRefusal::kLockNotHad:
+      return {ErrorNumber::kAccessDenied, "in use by another program"};
+    case PolicyRefusal::kRecordChangedMeanwhile:
+      return {ErrorNumber::kAccessDenied,
+              "the record was changed by another program while the form was open; nothing "
+              "was written"};
+  }
+  return {ErrorNumber::kOtherSystemError, ""};
+}
+}  // namespace
+
+ErrorNumber ErrorNumberForRefusal(PolicyRefusal refusal) {
+  return EntryOf(refusal).number;
+}
+
 bool IsInterrupted(int error) {
   return error == EINTR;
 }
@@ -54,36 +103,38 @@ bool IsMissing(int error) {
   return error == ENOENT;
 }
 
-int DiskFullError() {
-  return ENOSPC;
-}
-
-int DeniedError() {
-  return EACCES;
-}
-
-int DirectoryError() {
-  return EISDIR;
-}
-
-int ExistsError() {
-  return EEXIST;
-}
-
-int LoopError() {
-  return ELOOP;
-}
-
-bool IsTimedOut(int error) {
-  return error == ETIMEDOUT || error == EAGAIN;
-}
-
 bool IsAlreadyThere(int error) {
   return error == EEXIST;
 }
 
+bool IsLockedByAnother(int error) {
+  return error == EAGAIN || error == EACCES;
+}
+
+bool HasNoLocks(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL;
+}
+
+int DiskFullError() {
+  return ENOSPC;
+}
+
 std::string SystemErrorText(int error) {
   return std::strerror(error);
+}
+
+Failure SystemFailure(int error, Place place, std::string subject, std::string reason) {
+  Failure failure{ErrorNumberForSystemError(error), place, error, std::move(subject),
+                  std::move(reason)};
+  // Creating in a directory that is not there: the path is what was not found.
+  if (place == Place::kCreateFile && IsMissing(error)) failure.number = ErrorNumber::kPathNotFound;
+  return failure;
+}
+
+Failure RefusalFailure(PolicyRefusal refusal, Place place, std::string subject) {
+  Failure failure{ErrorNumberForRefusal(refusal), place, 0, std::move(subject), {}};
+  failure.refusal = refusal;
+  return failure;
 }
 
 namespace {
@@ -94,6 +145,7 @@ std::string NumberAndPlace(const Failure& failure) {
 
 std::string Reason(const Failure& failure) {
   if (!failure.reason.empty()) return failure.reason;
+  if (failure.refusal != PolicyRefusal::kNone) return std::string(EntryOf(failure.refusal).words);
   if (failure.system_error != 0) return SystemErrorText(failure.system_error);
   return {};
 }

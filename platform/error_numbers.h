@@ -41,23 +41,40 @@ enum class Place : int {
   kRollBack = 212,
   kSyncDirectory = 213,
   kRefuseLink = 214,
+  kCompareRecord = 215,
+};
+
+// Refusals that are the program's own rule, not an answer of the operating
+// system; each has its error number and its words below, beside the system's.
+enum class PolicyRefusal : int {
+  kNone,
+  kDirectory,               // CONFIG.KST is a directory
+  kNotRegularFile,          // a FIFO, device or socket
+  kPlantedLink,             // another user's link in a directory others can write
+  kLinkToOthersFile,        // another user's link to a file that is not his
+  kLinkToNothing,           // another user's link to a name that does not exist
+  kForeignHardLink,         // a second name of a file the directory's owner does not own
+  kTooManyLinks,            // a chain of links longer than the kernel follows
+  kNameTakenAgain,          // another program made the name first, again and again
+  kChangedWhileOpening,     // another file was put under the name during the open
+  kReplacedWhileOpen,       // the name no longer leads to the open file
+  kLockNotHad,              // another program held the record lock past the deadline
+  kRecordChangedMeanwhile,  // another program wrote the record while the form was open
 };
 
 // The program's error number for an operating-system error (errno's value).
 ErrorNumber ErrorNumberForSystemError(int error);
+ErrorNumber ErrorNumberForRefusal(PolicyRefusal refusal);
 // Ask these instead of comparing with the operating system's constants.
 bool IsInterrupted(int error);
 bool IsMissing(int error);
+bool IsAlreadyThere(int error);
+// A non-blocking lock call found another program's lock in the way.
+bool IsLockedByAnother(int error);
+// The file system keeps no record locks (some network and FUSE ones).
+bool HasNoLocks(int error);
 // What a write that makes no progress means: the disk is full.
 int DiskFullError();
-// The errors a refusal is told with: access denied, a directory.
-int DeniedError();
-int DirectoryError();
-int ExistsError();
-int LoopError();
-// A lock's wait ran out; a name that another program made first.
-bool IsTimedOut(int error);
-bool IsAlreadyThere(int error);
 // The operating system's words for an error ("Is a directory").
 std::string SystemErrorText(int error);
 
@@ -68,7 +85,13 @@ struct Failure {
   int system_error = 0;  // errno's value as the operating system gave it, or 0
   std::string subject;   // the file concerned, as the program was given it; may be empty
   std::string reason;    // when set, said instead of the operating system's words
+  PolicyRefusal refusal = PolicyRefusal::kNone;
 };
+
+// A failure with the system's reason, or a refusal of the program's own,
+// each with the error number the table above gives it.
+Failure SystemFailure(int error, Place place, std::string subject, std::string reason = {});
+Failure RefusalFailure(PolicyRefusal refusal, Place place, std::string subject);
 
 // "CONFIG.KST: Is a directory (error 75 at 201)".
 std::string FailureText(const Failure& failure);

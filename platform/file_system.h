@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -56,15 +55,17 @@ class FileSystem {
   virtual FileResult<std::size_t> Write(int fd, const char* buffer, std::size_t count) = 0;
   virtual FileResult<int> Sync(int fd) = 0;
   virtual FileResult<int> Truncate(int fd, std::int64_t length) = 0;
-  // What a symbolic link holds.
+  // What a symbolic link holds, whole: a link too long for the buffer fails
+  // with "File name too long" instead of being cut.
   virtual FileResult<std::string> ReadLink(const std::string& path) = 0;
-  // The absolute path of an existing directory, every link resolved.
+  // The absolute path of an existing directory, every link resolved; for a
+  // path longer than the system resolves, at least absolute.
   virtual FileResult<std::string> AbsoluteDirectory(const std::string& path) = 0;
   // An exclusive lock on the whole file that excludes other programs' record
-  // locks too; waits at most `patience`, then fails with a timed-out error.
-  virtual FileResult<int> LockExclusive(int fd, std::chrono::milliseconds patience) = 0;
-  // A shared lock, for reading: it waits for a writer to finish, as above.
-  virtual FileResult<int> LockShared(int fd, std::chrono::milliseconds patience) = 0;
+  // locks too, or a shared one for reading; never waits: another program's
+  // lock in the way is an error that IsLockedByAnother knows.
+  virtual FileResult<int> TryLockExclusive(int fd) = 0;
+  virtual FileResult<int> TryLockShared(int fd) = 0;
   virtual FileResult<int> Unlock(int fd) = 0;
   // Makes a new name in the directory durable.
   virtual FileResult<int> SyncDirectory(const std::string& path) = 0;
@@ -82,6 +83,12 @@ auto RetryOnInterrupt(Call call) {
     auto result = call();
     if (result.ok() || !IsInterrupted(result.error)) return result;
   }
+}
+
+// One file call, made again while a signal interrupts it.
+template <typename Method, typename... Args>
+auto Retried(FileSystem& files, Method method, const Args&... args) {
+  return RetryOnInterrupt([&] { return (files.*method)(args...); });
 }
 
 // The whole count, or as much as the file has (a read stops at its end); a

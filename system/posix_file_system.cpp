@@ -2,13 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 // O_NONBLOCK so that a FIFO or device swapped in cannot hold the open.
@@ -42,23 +41,16 @@ FileStatus StatusOf(const struct stat& status) {
   return answer;
 }
 
-volatile std::sig_atomic_t alarm_rang = 0;
-extern "C" void OnLockAlarm(int /*signal_number*/) {
-  alarm_rang = 1;
-}
-
-void ArmAlarm(std::chrono::microseconds after) {
-  itimerval timer{};
-  timer.it_value.tv_sec = static_cast<time_t>(after.count() / 1'000'000);
-  timer.it_value.tv_usec = static_cast<suseconds_t>(after.count() % 1'000'000);
-  setitimer(ITIMER_REAL, &timer, nullptr);
-}
-
 struct flock WholeFile(short type) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   return lock;
+}
+
+FileResult<int> TryLockWhole(int fd, short type) {
+  struct flock lock = WholeFile(type);
+  return Done(fcntl(fd, F_OFD_SETLK, &lock));
 }
 }  // namespace
 
@@ -112,55 +104,41 @@ FileResult<int> PosixFileSystem::Truncate(int fd, std::int64_t length) {
 }
 
 // Open file description locks: they belong to this open, not to the
-// process, and they conflict with classic fcntl and lockf locks. The wait
-// is bounded by an alarm; any other signal ends it early, so the caller can
-// see to a termination request and ask again.
-FileResult<int> PosixFileSystem::LockExclusive(int fd, std::chrono::milliseconds patience) {
-  return LockWhole(fd, F_WRLCK, patience);
+// process, and they conflict with classic fcntl and lockf locks. The caller
+// waits between tries, so no timer or signal is needed here.
+FileResult<int> PosixFileSystem::TryLockExclusive(int fd) {
+  return TryLockWhole(fd, F_WRLCK);
 }
 
-FileResult<int> PosixFileSystem::LockShared(int fd, std::chrono::milliseconds patience) {
-  return LockWhole(fd, F_RDLCK, patience);
+FileResult<int> PosixFileSystem::TryLockShared(int fd) {
+  return TryLockWhole(fd, F_RDLCK);
 }
 
-FileResult<int> PosixFileSystem::LockWhole(int fd, short type, std::chrono::milliseconds patience) {
-  struct flock lock = WholeFile(type);
-  if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return {};
-  if (errno != EAGAIN && errno != EACCES) return {0, errno};
-
-  struct sigaction on_alarm {};
-  struct sigaction previous {};
-  on_alarm.sa_handler = OnLockAlarm;
-  sigemptyset(&on_alarm.sa_mask);
-  sigaction(SIGALRM, &on_alarm, &previous);
-  sigset_t alarm_only;
-  sigset_t mask;
-  sigemptyset(&alarm_only);
-  sigaddset(&alarm_only, SIGALRM);
-  sigprocmask(SIG_UNBLOCK, &alarm_only, &mask);
-  alarm_rang = 0;
-  ArmAlarm(std::chrono::duration_cast<std::chrono::microseconds>(patience));
-  int error = 0;
-  lock = WholeFile(type);
-  if (fcntl(fd, F_OFD_SETLKW, &lock) != 0) error = alarm_rang != 0 ? ETIMEDOUT : errno;
-  ArmAlarm(std::chrono::microseconds(0));
-  sigprocmask(SIG_SETMASK, &mask, nullptr);
-  sigaction(SIGALRM, &previous, nullptr);
-  return {0, error};
-}
-
+// readlink says nothing when the buffer was too small: a link that fills
+// it may have been cut, so one byte more than any path is asked for.
 FileResult<std::string> PosixFileSystem::ReadLink(const std::string& path) {
-  std::string target(PATH_MAX, '\0');
+  std::string target(PATH_MAX + 1, '\0');
   const ssize_t length = readlink(path.c_str(), target.data(), target.size());
   if (length < 0) return {{}, errno};
+  if (static_cast<std::size_t>(length) == target.size()) return {{}, ENAMETOOLONG};
   target.resize(static_cast<std::size_t>(length));
   return {target, 0};
 }
 
+// Allocated by realpath, so that a directory deeper than PATH_MAX still has
+// its absolute path; where realpath stops at PATH_MAX all the same (some C
+// libraries and sanitizers do), the current directory is put before a
+// relative one, with its links as they stand.
 FileResult<std::string> PosixFileSystem::AbsoluteDirectory(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved) == nullptr) return {{}, errno};
-  return {resolved, 0};
+  using Allocated = std::unique_ptr<char, decltype(&std::free)>;
+  if (const Allocated resolved(realpath(path.c_str(), nullptr), &std::free); resolved != nullptr) {
+    return {resolved.get(), 0};
+  }
+  if (errno != ENAMETOOLONG) return {{}, errno};
+  if (path.starts_with('/')) return {path, 0};
+  const Allocated current(getcwd(nullptr, 0), &std::free);
+  if (current == nullptr) return {{}, errno};
+  return {std::string(current.get()) + (path == "." ? "" : "/" + path), 0};
 }
 
 FileResult<int> PosixFileSystem::Unlock(int fd) {

@@ -4,10 +4,6 @@
 
 // The file system of the machine, through POSIX calls.
 class PosixFileSystem : public FileSystem {
- private:
-  FileResult<int> LockWhole(int fd, short type, std::chrono::milliseconds patience);
-
- public:
  public:
   FileResult<int> Open(const std::string& path, Access access, Links links) override;
   FileResult<int> CreateNew(const std::string& path) override;
@@ -20,8 +16,8 @@ class PosixFileSystem : public FileSystem {
   FileResult<int> Truncate(int fd, std::int64_t length) override;
   FileResult<std::string> ReadLink(const std::string& path) override;
   FileResult<std::string> AbsoluteDirectory(const std::string& path) override;
-  FileResult<int> LockExclusive(int fd, std::chrono::milliseconds patience) override;
-  FileResult<int> LockShared(int fd, std::chrono::milliseconds patience) override;
+  FileResult<int> TryLockExclusive(int fd) override;
+  FileResult<int> TryLockShared(int fd) override;
   FileResult<int> Unlock(int fd) override;
   FileResult<int> SyncDirectory(const std::string& path) override;
   FileResult<int> Close(int fd) override;

@@ -8,6 +8,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -389,6 +392,13 @@ const CommandCase kCases[] = {
      1,
      "",
      "kestrova-install: CONFIG.KST: Not a directory\n",
+     std::nullopt},
+    {"-C with an empty argument",
+     std::nullopt,
+     {"-C", "", "--show"},
+     1,
+     "",
+     "kestrova-install: '': No such file or directory\n",
      std::nullopt},
     {"a missing -C directory for the form",
      std::nullopt,
@@ -888,6 +898,100 @@ TEST_F(CommandLine, ALockNeverReleasedEndsTheSetWithAnError) {
             "kestrova-install: CONFIG.KST: in use by another program (error 75 at 211)\n");
   EXPECT_GE(waited, std::chrono::seconds(4));
   EXPECT_EQ(ReadWholeFile(Path()), kStored);
+}
+
+// A current directory deeper than PATH_MAX: the JSON still names the file
+// by its absolute path.
+TEST_F(CommandLine, TheJsonFileIsAbsoluteInADirectoryDeeperThanPathMax) {
+  const std::string name(100, 'd');
+  std::string script = "cd \"$1\" || exit 9; for i in $(seq 50); do mkdir " + name + " && cd -P " +
+                       name + " || exit 9; done; exec \"$2\" --show --json";
+  ChildOptions options;
+  options.arguments = {"-c", script, "sh", std::filesystem::canonical(dir.path()), kBinary};
+  const ChildResult result = RunChild("/bin/sh", options);
+  std::string deep = std::filesystem::canonical(dir.path()).string();
+  for (int i = 0; i < 50; ++i) deep += "/" + name;
+  ASSERT_GT(deep.size(), static_cast<std::size_t>(PATH_MAX));
+  RunChild("/bin/rm", {{"-rf", dir.File(name)}});  // deeper than the test's own removal reaches
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.out, "{\"file\":\"" + deep +
+                            "/CONFIG.KST\",\"exists\":false,\"data_dir\":\"A:\\\\\","
+                            "\"display\":\"640x200\",\"printer\":\"EPSON\"}\n");
+}
+
+// Preloading the shim gives the binary a file system of another kind.
+std::vector<std::string> ShimEnvironment(const std::string& setting) {
+  return {"PATH=/usr/bin:/bin", std::string("LD_PRELOAD=") + KESTROVA_FILE_SYSTEM_SHIM, setting,
+          "ASAN_OPTIONS=verify_asan_link_order=0"};
+}
+
+// Some network and FUSE file systems keep no record locks. Reading needs
+// none there; a write still stops, with the system's own reason.
+TEST_F(CommandLine, WithoutRecordLocksReadingGoesOnAndWritingStops) {
+  for (const int error : {ENOLCK, EOPNOTSUPP, EINVAL}) {
+    SCOPED_TRACE(std::strerror(error));
+    WriteWholeFile(Path(), kStored);
+    struct Expected {
+      std::vector<std::string> arguments;
+      int status;
+      std::string out;
+      std::string err;
+    };
+    const Expected expected[] = {
+        {{"--show"}, 0, kStoredLines, ""},
+        {{"--check", "--printer=EPSON"}, 3, "", ""},
+        {{"--printer=IBM"}, 0, "", ""},  // nothing to change
+        {{"--printer=EPSON"},
+         1,
+         "",
+         "kestrova-install: CONFIG.KST: " + std::string(std::strerror(error)) +
+             " (error 51 at 211)\n"},
+    };
+    for (const Expected& e : expected) {
+      ChildOptions options;
+      options.arguments = e.arguments;
+      options.directory = dir.path();
+      options.environment = ShimEnvironment("KESTROVA_SHIM_LOCK_ERROR=" + std::to_string(error));
+      const ChildResult result = RunChild(kBinary, options);
+      EXPECT_EQ(result.exit_status, e.status) << e.arguments.back();
+      EXPECT_EQ(result.out, e.out);
+      EXPECT_EQ(result.err, e.err);
+    }
+    EXPECT_EQ(ReadWholeFile(Path()), kStored);
+  }
+}
+
+// A link that fills the whole buffer may have been cut: it is not followed
+// to wherever its first bytes lead.
+TEST_F(CommandLine, ALinkThatFillsTheBufferIsNotTakenAsWhole) {
+  WriteWholeFile(dir.File("real"), kStored);
+  ASSERT_EQ(symlink("real", Path().c_str()), 0);
+  ChildOptions options;
+  options.arguments = {"--show"};
+  options.directory = dir.path();
+  options.environment = ShimEnvironment("KESTROVA_SHIM_LONG_LINKS=1");
+  const ChildResult result = RunChild(kBinary, options);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "kestrova-install: CONFIG.KST: File name too long (error 76 at 203)\n");
+}
+
+// The form on such a file system comes up and shows the record; its
+// commit stops with the reason.
+TEST_F(EndToEnd, WithoutRecordLocksTheFormComesUpAndItsCommitStops) {
+  const std::string stored = RecordBytes("C:\\DATA\\", "720x348", "IBM");
+  WriteWholeFile(dir.File("CONFIG.KST"), stored);
+  PtySession::Options options = Options();
+  options.environment["LD_PRELOAD"] = KESTROVA_FILE_SYSTEM_SHIM;
+  options.environment["KESTROVA_SHIM_LOCK_ERROR"] = std::to_string(ENOLCK);
+  options.environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+  PtySession s(options);
+  ASSERT_TRUE(s.WaitForText(14, 10, "Data files: C:\\DATA\\"));
+  s.Send("\r\r\r\r");
+  const auto status = s.WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_TRUE(s.WaitForText(21, 1, "Error 51  at pgm-ctr: 211 ")) << s.Row(20) << s.Row(21);
+  EXPECT_EQ(ConfigBytes(), stored);
 }
 
 // Two setters of different settings at once, round after round: the lock

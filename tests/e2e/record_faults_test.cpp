@@ -7,7 +7,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "tests/e2e/end_to_end.h"
+#include "tests/support/child_process.h"
 
 namespace {
 constexpr uid_t kNobody = 65534;
@@ -162,6 +165,131 @@ TEST_F(SharedDirectory, ALinkTheUserMadeHimselfIsFollowed) {
   EXPECT_EQ(ReadWholeFile(target), kChanged) << "written through the link";
 }
 
+// The usual deployment: a data directory owned by a service account, set up
+// by root. That account may point CONFIG.KST anywhere; root follows only
+// where the account's own files are, and never creates through its links.
+class AnotherUsersDirectory : public RecordFaults {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, working in another user's directory";
+    ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    WriteWholeFile(roots.File("secret"), kStored);
+  }
+  // The owner's own file in his directory.
+  std::string OwnersFile(const std::string& name) {
+    WriteWholeFile(dir.File(name), kStored);
+    EXPECT_EQ(chown(dir.File(name).c_str(), kNobody, kNobody), 0);
+    return dir.File(name);
+  }
+  // A symbolic link the owner made.
+  void OwnersLink(const std::string& target, const std::string& name) {
+    ASSERT_EQ(symlink(target.c_str(), dir.File(name).c_str()), 0);
+    ASSERT_EQ(lchown(dir.File(name).c_str(), kNobody, kNobody), 0);
+  }
+  // Root's -C run of the command line; its status and standard error.
+  static ChildResult Set(const std::string& directory) {
+    ChildOptions options;
+    options.arguments = {"-C", directory, "--printer=EPSON"};
+    return RunChild(Binary(), options);
+  }
+  // Root's form on the same directory, confirmed at once if it comes up.
+  std::string Form(const std::string& directory) {
+    PtySession s(Through("exec " + Binary() + " -C '" + directory + "'"));
+    const auto up = [&] {
+      return s.Text(18, 10, 5) == "Does " && s.CursorRow() == 14 && s.CursorColumn() == 22;
+    };
+    if (!s.WaitFor([&] { return s.Text(2, 1, 5) == "Error" || up(); })) return "(nothing shown)";
+    if (s.Text(2, 1, 5) != "Error") s.Send("\r\r\r\r");
+    const auto status = s.WaitForExit();
+    if (!status) return "(still running)";
+    return s.Text(2, 1, 5) == "Error" ? s.Text(2, 1, 26)
+                                      : "exit " + std::to_string(WEXITSTATUS(*status));
+  }
+
+  TempDir roots;  // root's own files, which the owner must not reach
+};
+
+TEST_F(AnotherUsersDirectory, ItsOwnersLinksLeadOnlyToHisOwnFiles) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string directory;  // for -C, under dir
+    std::string reason;     // "" when the run must work
+  };
+  const std::string kRootsFile = "a symbolic link by another user to a file its owner does not own";
+  const Case cases[] = {
+      {"a link to a file of root's", [&] { OwnersLink(roots.File("secret"), "CONFIG.KST"); }, "",
+       kRootsFile},
+      {"a dangling link", [&] { OwnersLink(roots.File("made"), "CONFIG.KST"); }, "",
+       "a symbolic link by another user to a file that does not exist"},
+      {"a hard link to a file of root's",
+       [&] { ASSERT_EQ(link(roots.File("secret").c_str(), dir.File("CONFIG.KST").c_str()), 0); },
+       "", "a hard link to another user's file"},
+      {"a linked directory along the path", [&] { OwnersLink(roots.path(), "records"); },
+       "/records", kRootsFile},
+      {"the owner's link to his own file", [&] { OwnersLink(OwnersFile("real"), "CONFIG.KST"); },
+       "", ""},
+      {"the owner's link to his own directory",
+       [&] {
+         ASSERT_EQ(mkdir(dir.File("store").c_str(), 0755), 0);
+         ASSERT_EQ(chown(dir.File("store").c_str(), kNobody, kNobody), 0);
+         OwnersLink(dir.File("store"), "records");
+       },
+       "/records", ""},
+      {"a plain file of root's", [&] { WriteWholeFile(dir.File("CONFIG.KST"), kStored); }, "", ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool form : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (form ? ", the form" : ", -C"));
+      for (const char* name : {"CONFIG.KST", "real", "records", "store/CONFIG.KST", "store"}) {
+        std::filesystem::remove_all(dir.File(name));
+      }
+      WriteWholeFile(roots.File("secret"), kStored);
+      c.make();
+      struct stat before {};
+      ASSERT_EQ(stat(roots.File("secret").c_str(), &before), 0);
+      const std::string directory = dir.path() + c.directory;
+      if (form) {
+        EXPECT_EQ(Form(directory), c.reason.empty() ? "exit 0" : "Error 75  at pgm-ctr: 214 ");
+      } else {
+        const ChildResult result = Set(directory);
+        EXPECT_EQ(result.exit_status, c.reason.empty() ? 0 : 1);
+        EXPECT_EQ(result.err, c.reason.empty()
+                                  ? ""
+                                  : "kestrova-install: " + directory + "/CONFIG.KST: " + c.reason +
+                                        " (error 75 at 214)\n");
+      }
+      struct stat after {};
+      ASSERT_EQ(stat(roots.File("secret").c_str(), &after), 0);
+      EXPECT_EQ(ReadWholeFile(roots.File("secret")), kStored);
+      EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+      EXPECT_FALSE(FileExists(roots.File("made"))) << "nothing created through the link";
+      if (c.reason.empty()) {
+        const std::string record = ReadWholeFile(directory + "/CONFIG.KST");
+        ASSERT_EQ(record.size(), 42u) << "written there";
+        if (!form) EXPECT_EQ(record.substr(37, 5), "EPSON");
+      }
+    }
+  }
+}
+
+// A directory its group may write, but not the world: a link by a member of
+// the group is refused as one planted in /tmp would be.
+TEST_F(SharedDirectory, ALinkPlantedInAGroupWritableDirectoryIsRefused) {
+  ASSERT_EQ(chmod(dir.path().c_str(), 0775), 0);
+  ASSERT_EQ(symlink(target.c_str(), config.c_str()), 0);
+  ASSERT_EQ(lchown(config.c_str(), kNobody, kNobody), 0);
+  EXPECT_EQ(Run(), "Error 75  at pgm-ctr: 214 ");
+  ChildOptions options;
+  options.arguments = {"-C", dir.path(), "--printer=EPSON"};
+  const ChildResult result = RunChild(Binary(), options);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "kestrova-install: " + config +
+                            ": a symbolic link planted by another user (error 75 at 214)\n");
+  EXPECT_EQ(ReadWholeFile(target), kStored);
+}
+
 // What is no regular file is refused without being opened.
 TEST_F(RecordFaults, ASocketOrAFifoIsRefusedAtOnce) {
   const std::function<bool(const std::string&)> makers[] = {
@@ -205,6 +333,12 @@ TEST_F(RecordFaults, AFileReplacedOrRemovedDuringTheRunIsNotWrittenAndTheCommitF
          ASSERT_EQ(rename((here + "/new").c_str(), (here + "/CONFIG.KST").c_str()), 0);
        },
        kOther},
+      {"renamed away, a new file made under the name",
+       [&](const TempDir& parent, const std::string& here) {
+         ASSERT_EQ(rename((here + "/CONFIG.KST").c_str(), parent.File("renamed").c_str()), 0);
+         WriteWholeFile(here + "/CONFIG.KST", kOther);
+       },
+       kOther},
       {"removed",
        [](const TempDir&, const std::string& here) {
          ASSERT_EQ(unlink((here + "/CONFIG.KST").c_str()), 0);
@@ -235,7 +369,64 @@ TEST_F(RecordFaults, AFileReplacedOrRemovedDuringTheRunIsNotWrittenAndTheCommitF
     EXPECT_EQ(ReportRow(s), "Error 75  at pgm-ctr: 210 ");
     const std::string path = here + "/CONFIG.KST";
     EXPECT_EQ(FileExists(path) ? ReadWholeFile(path) : "(none)", change.expect_named);
+    if (FileExists(parent.File("renamed"))) {
+      EXPECT_EQ(ReadWholeFile(parent.File("renamed")), kStored) << "nothing written into it";
+    }
   }
+}
+
+// With the form up, a script changes the display and the printer; the
+// form's commit then would put its older values back. It writes nothing,
+// says why, and the script's record stays.
+TEST_F(RecordFaults, ASetMadeWhileTheFormIsUpIsNotUndoneByItsCommit) {
+  WriteWholeFile(dir.File("CONFIG.KST"), kStored);
+  PtySession s(Options());
+  ASSERT_TRUE(WaitForFields(s));
+  ChildOptions options;
+  options.arguments = {"-C", dir.path(), "--display=720x400", "--printer=EPSON"};
+  const ChildResult set = RunChild(Binary(), options);
+  ASSERT_EQ(set.exit_status, 0) << set.err;
+  const std::string theirs = "C:\\KEEP\\" + std::string(22, ' ') + "720x400EPSON";
+  ASSERT_EQ(ConfigBytes(), theirs);
+  ChangeAndConfirm(s);
+  const auto status = s.WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_EQ(ReportRow(s), "Error 75  at pgm-ctr: 215 ");
+  EXPECT_NE(s.Output().find("kestrova-install: CONFIG.KST: the record was changed by another "
+                            "program while the form was open; nothing was written (error 75 at "
+                            "215)"),
+            std::string::npos);
+  EXPECT_EQ(ConfigBytes(), theirs);
+}
+
+// A lock never given up, while the window is resized again and again: each
+// resize interrupts the wait, and still it ends at its one deadline.
+TEST_F(RecordFaults, TheLockWaitEndsAtItsDeadlineWhateverSignalsArrive) {
+  WriteWholeFile(dir.File("CONFIG.KST"), kStored);
+  const int fd = open(dir.File("CONFIG.KST").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  PtySession s(Options());
+  ASSERT_TRUE(WaitForFields(s));
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
+  ChangeAndConfirm(s);
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<int> status;
+  for (int i = 0; !status && i < 60; ++i) {
+    s.Resize(i % 2 == 0 ? 30 : 25, 80);
+    status = s.WaitForExit(250ms);
+  }
+  const auto waited = std::chrono::steady_clock::now() - start;
+  close(fd);
+  ASSERT_TRUE(status) << "still waiting after 15 s";
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_GE(waited, 4500ms);
+  EXPECT_LT(waited, 9s) << "one deadline, not a new one at each signal";
+  EXPECT_EQ(ReportRow(s), "Error 75  at pgm-ctr: 211 ");
+  EXPECT_EQ(ConfigBytes(), kStored);
 }
 
 // Another program holds a record lock (a classic fcntl lock, which the

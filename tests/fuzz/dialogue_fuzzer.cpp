@@ -56,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 0; i < 4; ++i) h.terminal.Press(keys::kEnter);
   bool completed = false;
   try {
-    ConsoleHarness::StopOf([&] { Installer(h.console, files, path).Run(); });
+    ConsoleHarness::StopOf([&] {
+      Installer(h.console, {files, h.clock, h.interrupts}, path).Run();
+    });
     completed = true;
   } catch (const ScriptExhausted&) {
   }

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <functional>
 
 #include "system/posix_file_system.h"
@@ -20,11 +22,17 @@ class ConfigFileTest : public testing::Test {
   std::string Path() const { return dir.File("CONFIG.KST"); }
   // The record as read from the file, after defaults.
   ConfigRecord ReadWithDefaults() {
-    ConfigFile file(files, h.frame, Path());
+    ConfigFile file(Services(files), h.frame, Path());
     file.ReadConfigRecord(1);
     file.record.ApplyDefaults();
     return file.record;
   }
+
+  // The record file's services on the harness's clock and interrupts.
+  static RecordServices Services(FileSystem& files, ConsoleHarness& harness) {
+    return {files, harness.clock, harness.interrupts};
+  }
+  RecordServices Services(FileSystem& files) { return Services(files, h); }
 
   TempDir dir;
   PosixFileSystem files;
@@ -34,7 +42,7 @@ class ConfigFileTest : public testing::Test {
 TEST_F(ConfigFileTest, AMissingFileIsCreatedEmptyAndReadsAsZeros) {
   const mode_t old_mask = umask(022);
   {
-    ConfigFile file(files, h.frame, Path());
+    ConfigFile file(Services(files), h.frame, Path());
     file.ReadConfigRecord(1);
     EXPECT_EQ(std::string(file.record.bytes.data(), 42), std::string(42, '\0'));
     for (auto f : {RecordField::DataPath, RecordField::DisplayMode, RecordField::PrinterType}) {
@@ -50,26 +58,22 @@ TEST_F(ConfigFileTest, AMissingFileIsCreatedEmptyAndReadsAsZeros) {
 }
 
 TEST_F(ConfigFileTest, ShortFilesAreFilledWithZeroBytes) {
-  struct Case {
-    std::string content;
-    std::string data_path, display_mode, printer_type;
-  };
-  const Case cases[] = {
-      {"", "A:\\" + std::string(27, ' '), "640x200", "EPSON"},
-      {"C:\\KES\\ABC", "C:\\KES\\ABC" + std::string(20, '\0'), "640x200", "EPSON"},
-      {std::string(30, 'D') + "720", std::string(30, 'D'), "720" + std::string(4, '\0'), "EPSON"},
-      {std::string(30, 'D') + std::string(1, '\0') + "20x350", std::string(30, 'D'), "640x200",
-       "EPSON"},
-      {std::string(30, ' ') + "640x480IBM  ", std::string(30, ' '), "640x480", "IBM  "},
+  const std::pair<std::string, Settings<std::string>> cases[] = {
+      {"", {"A:\\" + std::string(27, ' '), "640x200", "EPSON"}},
+      {"C:\\KES\\ABC", {"C:\\KES\\ABC" + std::string(20, '\0'), "640x200", "EPSON"}},
+      {std::string(30, 'D') + "720", {std::string(30, 'D'), "720" + std::string(4, '\0'), "EPSON"}},
+      {std::string(30, 'D') + std::string(1, '\0') + "20x350",
+       {std::string(30, 'D'), "640x200", "EPSON"}},
+      {std::string(30, ' ') + "640x480IBM  ", {std::string(30, ' '), "640x480", "IBM  "}},
       {std::string(1, '\0') + "OLD TEXT" + std::string(21, ' ') + std::string(7, '\0') + "EPSON",
-       "A:\\" + std::string(27, ' '), "640x200", "EPSON"},
+       {"A:\\" + std::string(27, ' '), "640x200", "EPSON"}},
   };
-  for (const Case& c : cases) {
-    WriteWholeFile(Path(), c.content);
+  for (const auto& [content, fields] : cases) {
+    WriteWholeFile(Path(), content);
     const ConfigRecord record = ReadWithDefaults();
-    EXPECT_EQ(record.Read(RecordField::DataPath), c.data_path) << c.content.size() << " bytes";
-    EXPECT_EQ(record.Read(RecordField::DisplayMode), c.display_mode);
-    EXPECT_EQ(record.Read(RecordField::PrinterType), c.printer_type);
+    for (const RecordField field : kRecordFields) {
+      EXPECT_EQ(record.Read(field), fields[field]) << content.size() << " bytes";
+    }
   }
 }
 
@@ -98,7 +102,7 @@ TEST_F(ConfigFileTest, WriteReplacesTheFirst42BytesInPlaceAndKeepsTheRest) {
   for (const Case& c : cases) {
     WriteWholeFile(Path(), c.before);
     {
-      ConfigFile file(files, h.frame, Path());
+      ConfigFile file(Services(files), h.frame, Path());
       file.ReadConfigRecord(1);
       file.record.bytes.fill(0);
       file.record.ApplyDefaults();
@@ -117,7 +121,8 @@ TEST_F(ConfigFileTest, ADirectoryOrFifoOfThatNameIsRefusedWith75AtOnce) {
     const std::string path = here.File("CONFIG.KST");
     ASSERT_EQ(make(path), 0);
     ConsoleHarness local;
-    const auto stop = ConsoleHarness::StopOf([&] { ConfigFile file(files, local.frame, path); });
+    const auto stop =
+        ConsoleHarness::StopOf([&] { ConfigFile file(Services(files, local), local.frame, path); });
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop->exit_status, 1);
     EXPECT_EQ(local.terminal.shown.RowText(2).substr(0, 8), "Error 75");
@@ -125,8 +130,8 @@ TEST_F(ConfigFileTest, ADirectoryOrFifoOfThatNameIsRefusedWith75AtOnce) {
 }
 
 TEST_F(ConfigFileTest, AMissingDirectoryIsPathNotFound) {
-  const auto stop =
-      ConsoleHarness::StopOf([&] { ConfigFile file(files, h.frame, dir.File("gone/CONFIG.KST")); });
+  const auto stop = ConsoleHarness::StopOf(
+      [&] { ConfigFile file(Services(files), h.frame, dir.File("gone/CONFIG.KST")); });
   ASSERT_TRUE(stop);
   EXPECT_EQ(h.terminal.shown.RowText(2).substr(0, 8), "Error 76");
 }
@@ -159,7 +164,7 @@ TEST_F(ConfigFileTest, AWriteThatTheDiskCompletesOnlyInPartIsAFaultAndPutsTheOld
     FullDisk disk(17);
     ConsoleHarness local;
     const auto stop = ConsoleHarness::StopOf([&] {
-      ConfigFile file(disk, local.frame, Path());
+      ConfigFile file(Services(disk, local), local.frame, Path());
       file.ReadConfigRecord(1);
       file.record.ApplyDefaults();
       file.WriteConfigRecord(1);
@@ -192,29 +197,36 @@ class BrokenDisk : public PosixFileSystem {
   bool failed_ = false;
 };
 
-// The snapshot is taken under the lock just before the write, not at
-// start-up: what another program did in between is not undone.
-TEST_F(ConfigFileTest, TheRollbackPutsBackWhatTheFileHeldJustBeforeTheWrite) {
-  WriteWholeFile(Path(), "C:\\OLD\\");
-  BrokenDisk disk(21, /*heals=*/true);
+// Another program's record, written between the read and the commit, is
+// neither overwritten nor undone: the commit writes nothing and says so.
+TEST_F(ConfigFileTest, ARecordChangedSinceItWasReadIsNotOverwritten) {
   const std::string grown = "C:\\GROWN\\" + std::string(40, '+');
-  const auto stop = ConsoleHarness::StopOf([&] {
-    ConfigFile file(disk, h.frame, Path());
-    file.ReadConfigRecord(1);
-    file.record.ApplyDefaults();
-    WriteWholeFile(Path(), grown);  // in place: the same file, longer now
-    file.WriteConfigRecord(1);
-  });
-  ASSERT_TRUE(stop);
-  EXPECT_EQ(h.terminal.shown.RowText(2).substr(0, 26), "Error 72  at pgm-ctr: 207 ");
-  EXPECT_EQ(ReadWholeFile(Path()), grown);
+  const std::string changes[] = {grown, "C:\\OLD\\", "C:\\OLD\\" + std::string(3, ' ')};
+  for (const std::string& meanwhile : changes) {
+    SCOPED_TRACE(meanwhile.size());
+    WriteWholeFile(Path(), "C:\\OLD\\ ");
+    ConsoleHarness local;
+    const auto stop = ConsoleHarness::StopOf([&] {
+      ConfigFile file(Services(files, local), local.frame, Path());
+      file.ReadConfigRecord(1);
+      file.record.ApplyDefaults();
+      WriteWholeFile(Path(), meanwhile);  // in place: the same file
+      file.WriteConfigRecord(1);
+    });
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(local.terminal.shown.RowText(2).substr(0, 26), "Error 75  at pgm-ctr: 215 ");
+    EXPECT_EQ(stop->message, Path() +
+                                 ": the record was changed by another program while the form was "
+                                 "open; nothing was written (error 75 at 215)");
+    EXPECT_EQ(ReadWholeFile(Path()), meanwhile);
+  }
 }
 
 TEST_F(ConfigFileTest, ARollbackThatFailsIsReportedAsItsOwn) {
   WriteWholeFile(Path(), "C:\\OLD\\" + std::string(40, '-'));
   BrokenDisk disk(21, /*heals=*/false);
   const auto stop = ConsoleHarness::StopOf([&] {
-    ConfigFile file(disk, h.frame, Path());
+    ConfigFile file(Services(disk), h.frame, Path());
     file.ReadConfigRecord(1);
     file.record.ApplyDefaults();
     file.WriteConfigRecord(1);
@@ -224,13 +236,110 @@ TEST_F(ConfigFileTest, ARollbackThatFailsIsReportedAsItsOwn) {
   EXPECT_EQ(stop->message, Path() + ": could not put the old record back (error 72 at 212)");
 }
 
+// The name given to a new file while the first is open under another name:
+// only the check of the name can tell, and the record goes into neither.
+TEST_F(ConfigFileTest, ACommitAfterTheFileWasRenamedAwayWritesNothing) {
+  WriteWholeFile(Path(), kDefaultRecord);
+  const auto stop = ConsoleHarness::StopOf([&] {
+    ConfigFile file(Services(files), h.frame, Path());
+    file.ReadConfigRecord(1);
+    file.record.AssignField(RecordField::DataPath, "D:\\");
+    ASSERT_EQ(rename(Path().c_str(), dir.File("renamed").c_str()), 0);
+    WriteWholeFile(Path(), "new");
+    file.WriteConfigRecord(1);
+  });
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(h.terminal.shown.RowText(2).substr(0, 26), "Error 75  at pgm-ctr: 210 ");
+  EXPECT_EQ(ReadWholeFile(dir.File("renamed")), kDefaultRecord);
+  EXPECT_EQ(ReadWholeFile(Path()), "new");
+}
+
+// Another descriptor's lock conflicts with ours as another program's would.
+class HeldByAnother {
+ public:
+  explicit HeldByAnother(const std::string& path) : fd_(open(path.c_str(), O_RDWR)) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    held_ = fd_ >= 0 && fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+  }
+  ~HeldByAnother() { close(fd_); }
+  HeldByAnother(const HeldByAnother&) = delete;
+  HeldByAnother& operator=(const HeldByAnother&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+// A clock on which every sleep is cut short after a millisecond, as by a
+// signal that arrives all the time.
+class InterruptedClock final : public Clock {
+ public:
+  TimePoint Now() override { return now_; }
+  void SleepUntil(TimePoint when) override {
+    ++sleeps;
+    now_ = std::min(when, now_ + std::chrono::milliseconds(1));
+  }
+  int sleeps = 0;
+
+ private:
+  TimePoint now_{};
+};
+
+TEST_F(ConfigFileTest, TheLockWaitEndsAtOneDeadlineHoweverOftenItIsInterrupted) {
+  WriteWholeFile(Path(), kDefaultRecord);
+  HeldByAnother other(Path());
+  ASSERT_TRUE(other.held());
+  InterruptedClock clock;
+  const RecordServices services{files, clock, h.interrupts};
+  const auto stop = ConsoleHarness::StopOf([&] {
+    ConfigFile file(services, h.frame, Path());
+    file.ReadConfigRecord(1);
+  });
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stop->message, Path() + ": in use by another program (error 75 at 211)");
+  EXPECT_EQ(clock.Now(), Clock::TimePoint{} + kLockPatience) << "ends at the deadline, not later";
+  EXPECT_GT(clock.sleeps, 1000) << "each interruption ended a sleep early";
+}
+
+TEST_F(ConfigFileTest, TheLockWaitSleepsBetweenTriesAndEndsAtATerminationSignal) {
+  WriteWholeFile(Path(), kDefaultRecord);
+  HeldByAnother other(Path());
+  ASSERT_TRUE(other.held());
+  const auto start = h.clock.Now();
+  const auto waited = ConsoleHarness::StopOf([&] {
+    ConfigFile file(Services(files), h.frame, Path());
+    file.WriteConfigRecord(1);
+  });
+  ASSERT_TRUE(waited);
+  EXPECT_EQ(waited->exit_status, 1);
+  EXPECT_EQ(h.clock.Now() - start, kLockPatience);
+  EXPECT_LT(h.clock.sleeps.size(), 200u) << "no busy waiting";
+
+  ConsoleHarness local;
+  local.interrupts.termination_signal = SIGTERM;
+  const auto ended = ConsoleHarness::StopOf([&] {
+    ConfigFile file(Services(files, local), local.frame, Path());
+    file.ReadConfigRecord(1);
+  });
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->signal_number, SIGTERM);
+  EXPECT_TRUE(local.clock.sleeps.empty()) << "at once";
+  EXPECT_EQ(ReadWholeFile(Path()), kDefaultRecord);
+}
+
 TEST(FailureText, SaysTheFileTheReasonAndTheNumberAndPlace) {
   const std::pair<Failure, std::string> cases[] = {
       {{ErrorNumber::kAccessDenied, Place::kOpenFile, EISDIR, "CONFIG.KST", ""},
        "CONFIG.KST: Is a directory (error 75 at 201)"},
-      {{ErrorNumber::kAccessDenied, Place::kRefuseLink, EACCES, "/tmp/CONFIG.KST",
-        "a symbolic link planted by another user"},
+      {RefusalFailure(PolicyRefusal::kPlantedLink, Place::kRefuseLink, "/tmp/CONFIG.KST"),
        "/tmp/CONFIG.KST: a symbolic link planted by another user (error 75 at 214)"},
+      {SystemFailure(ENOENT, Place::kCreateFile, "gone/CONFIG.KST"),
+       "gone/CONFIG.KST: No such file or directory (error 76 at 202)"},
+      {RefusalFailure(PolicyRefusal::kTooManyLinks, Place::kOpenFile, "CONFIG.KST"),
+       "CONFIG.KST: Too many levels of symbolic links (error 76 at 201)"},
       {{ErrorNumber::kConsoleArgument, Place::kMoveCursor, 0, "", ""}, "(error 5 at 101)"},
   };
   for (const auto& [failure, text] : cases) EXPECT_EQ(FailureText(failure), text);

@@ -18,7 +18,9 @@ class DialogueTest : public testing::Test {
  protected:
   std::string Path() const { return dir.File("CONFIG.KST"); }
   std::optional<ProgramStop> Run() {
-    return ConsoleHarness::StopOf([&] { Installer(h.console, files, Path()).Run(); });
+    return ConsoleHarness::StopOf([&] {
+      Installer(h.console, {files, h.clock, h.interrupts}, Path()).Run();
+    });
   }
   // Keeps a copy of the screen as it stands when the program reaches this
   // point of the script.
@@ -115,7 +117,10 @@ TEST_F(DialogueTest, TheEntryIsNormalisedBeforeItIsStored) {
     local.terminal.Press(kDelete);
     local.terminal.Type(entry);
     for (int i = 0; i < 4; ++i) local.terminal.Press(kEnter);
-    ConsoleHarness::StopOf([&] { Installer(local.console, files, here.File("CONFIG.KST")).Run(); });
+    ConsoleHarness::StopOf([&] {
+      Installer(local.console, {files, local.clock, local.interrupts}, here.File("CONFIG.KST"))
+          .Run();
+    });
     EXPECT_EQ(ReadWholeFile(here.File("CONFIG.KST")), RecordBytes(stored, "640x200", "EPSON"))
         << entry;
   }
@@ -201,7 +206,10 @@ TEST_F(DialogueTest, ThePrinterAnswerDecidesTheCommandSet) {
     for (const auto& key : c.answer) local.terminal.Press(key);
     local.terminal.Then([&] { after_printer = local.console.screen(); });
     local.terminal.Press(kEnter);
-    ConsoleHarness::StopOf([&] { Installer(local.console, files, here.File("CONFIG.KST")).Run(); });
+    ConsoleHarness::StopOf([&] {
+      Installer(local.console, {files, local.clock, local.interrupts}, here.File("CONFIG.KST"))
+          .Run();
+    });
     EXPECT_EQ(At(after_printer, 18, 48, 10), c.shown_after) << c.stored_printer;
     EXPECT_EQ(ReadWholeFile(here.File("CONFIG.KST")), RecordBytes("C:\\", "640x200", c.written));
   }

@@ -32,7 +32,9 @@ RunOutcome RunWith(FaultyFileSystem& files, const std::optional<std::string>& be
   h.terminal.Type("d:");
   for (int i = 0; i < 4; ++i) h.terminal.Press(keys::kEnter);
   RunOutcome run;
-  run.stop = ConsoleHarness::StopOf([&] { Installer(h.console, files, path).Run(); });
+  run.stop = ConsoleHarness::StopOf([&] {
+    Installer(h.console, {files, h.clock, h.interrupts}, path).Run();
+  });
   run.file = FileExists(path) ? ReadWholeFile(path) : "(none)";
   for (int row = 1; row <= 25; ++row) {
     const std::string text = h.terminal.shown.RowText(row);
@@ -76,19 +78,31 @@ const FaultCase kCases[] = {
     {FileOp::kCreateNew, 1, {EINTR}, false, ""},
     {FileOp::kStatOpen, 1, {EIO}, true, "Error 72  at pgm-ctr: 203 "},
     {FileOp::kStatOpen, 1, {ENOMEM}, true, "Error 7  at pgm-ctr: 203 "},
+    // Another file under the name between the look and the open.
+    {FileOp::kStatOpen, 1, {0, false, true}, true, "Error 75  at pgm-ctr: 203 "},
+    {FileOp::kStatOpen, 2, {EIO}, true, "Error 72  at pgm-ctr: 205 "},
     {FileOp::kPosition, 1, {EIO}, true, "Error 72  at pgm-ctr: 204 "},
     {FileOp::kPosition, 1, {EINTR}, true, ""},
     {FileOp::kRead, 1, {EIO}, true, "Error 72  at pgm-ctr: 205 "},
     {FileOp::kRead, 1, {EISDIR}, true, "Error 75  at pgm-ctr: 205 "},
     {FileOp::kRead, 1, {ENOMEM}, true, "Error 7  at pgm-ctr: 205 "},
     {FileOp::kRead, 1, {EINTR}, true, ""},
-    {FileOp::kLock, 1, {ETIMEDOUT}, true, "Error 75  at pgm-ctr: 211 "},
+    // A lock held by another program is tried again; a file system without
+    // locks lets the reader go on and stops the writer.
+    {FileOp::kLock, 1, {EAGAIN}, true, ""},
     {FileOp::kLock, 1, {ENOLCK}, true, "Error 51  at pgm-ctr: 211 "},
+    {FileOp::kLock, 1, {EOPNOTSUPP}, true, "Error 51  at pgm-ctr: 211 "},
+    {FileOp::kLock, 1, {ENOMEM}, true, "Error 7  at pgm-ctr: 211 "},
     {FileOp::kLock, 1, {EINTR}, true, ""},
-    {FileOp::kLockShared, 1, {ETIMEDOUT}, true, "Error 75  at pgm-ctr: 211 "},
+    {FileOp::kLockShared, 1, {EACCES}, true, ""},
+    {FileOp::kLockShared, 1, {ENOLCK}, true, ""},
+    {FileOp::kLockShared, 1, {EINVAL}, true, ""},
     {FileOp::kLockShared, 1, {EINTR}, true, ""},
+    // At the commit the name leads nowhere, or to another file.
     {FileOp::kStatTarget, 1, {ENOENT}, true, "Error 75  at pgm-ctr: 210 "},
     {FileOp::kStatTarget, 1, {ENOENT}, false, "Error 75  at pgm-ctr: 210 "},
+    {FileOp::kStatTarget, 1, {0, false, true}, true, "Error 75  at pgm-ctr: 210 "},
+    {FileOp::kStatOpen, 3, {EIO}, true, "Error 72  at pgm-ctr: 210 "},
     {FileOp::kPosition, 2, {EIO}, true, "Error 72  at pgm-ctr: 204 "},
     {FileOp::kRead, 2, {EIO}, true, "Error 72  at pgm-ctr: 205 "},
     {FileOp::kPosition, 3, {EIO}, true, "Error 72  at pgm-ctr: 206 "},

@@ -38,15 +38,21 @@ FileResult<int> FaultyFileSystem::CreateNew(const std::string& path) {
   return Track(PosixFileSystem::CreateNew(path));
 }
 
+FileResult<FileStatus> FaultyFileSystem::FailedStatus(FileResult<FileStatus> real) const {
+  if (!fault_.another_file) return Failed<FileStatus>(fault_);
+  real.value.inode = ~real.value.inode;  // no file on the device has it
+  return real;
+}
+
 FileResult<FileStatus> FaultyFileSystem::StatPath(const std::string& path, Links links) {
   if (Fails(links == Links::kFollow ? FileOp::kStatTarget : FileOp::kStatPath)) {
-    return Failed<FileStatus>(fault_);
+    return FailedStatus(PosixFileSystem::StatPath(path, links));
   }
   return PosixFileSystem::StatPath(path, links);
 }
 
 FileResult<FileStatus> FaultyFileSystem::StatOpen(int fd) {
-  if (Fails(FileOp::kStatOpen)) return Failed<FileStatus>(fault_);
+  if (Fails(FileOp::kStatOpen)) return FailedStatus(PosixFileSystem::StatOpen(fd));
   return PosixFileSystem::StatOpen(fd);
 }
 
@@ -85,14 +91,14 @@ FileResult<int> FaultyFileSystem::Truncate(int fd, std::int64_t length) {
   return PosixFileSystem::Truncate(fd, length);
 }
 
-FileResult<int> FaultyFileSystem::LockExclusive(int fd, std::chrono::milliseconds patience) {
+FileResult<int> FaultyFileSystem::TryLockExclusive(int fd) {
   if (Fails(FileOp::kLock)) return Failed<int>(fault_);
-  return PosixFileSystem::LockExclusive(fd, patience);
+  return PosixFileSystem::TryLockExclusive(fd);
 }
 
-FileResult<int> FaultyFileSystem::LockShared(int fd, std::chrono::milliseconds patience) {
+FileResult<int> FaultyFileSystem::TryLockShared(int fd) {
   if (Fails(FileOp::kLockShared)) return Failed<int>(fault_);
-  return PosixFileSystem::LockShared(fd, patience);
+  return PosixFileSystem::TryLockShared(fd);
 }
 
 FileResult<int> FaultyFileSystem::SyncDirectory(const std::string& path) {

@@ -22,11 +22,14 @@ enum class FileOp {
   kClose
 };
 
-// How a chosen call fails: with an errno, or (for a write) by writing only
-// half of what it was given and then finding the disk full.
+// How a chosen call fails: with an errno, (for a write) by writing only
+// half of what it was given and then finding the disk full, or (for a
+// status call) by answering with another file, as when the name was given
+// to a new file between two looks.
 struct Fault {
-  int error = 0;  // 0 with short_write
+  int error = 0;  // 0 with short_write or another_file
   bool short_write = false;
+  bool another_file = false;
 };
 
 // The real file system, but the nth call of an operation (or of any
@@ -48,8 +51,8 @@ class FaultyFileSystem : public PosixFileSystem {
   FileResult<std::size_t> Write(int fd, const char* buffer, std::size_t count) override;
   FileResult<int> Sync(int fd) override;
   FileResult<int> Truncate(int fd, std::int64_t length) override;
-  FileResult<int> LockExclusive(int fd, std::chrono::milliseconds patience) override;
-  FileResult<int> LockShared(int fd, std::chrono::milliseconds patience) override;
+  FileResult<int> TryLockExclusive(int fd) override;
+  FileResult<int> TryLockShared(int fd) override;
   FileResult<int> SyncDirectory(const std::string& path) override;
   FileResult<int> Close(int fd) override;
 
@@ -57,6 +60,8 @@ class FaultyFileSystem : public PosixFileSystem {
   // True when this call is the one to fail.
   bool Fails(FileOp op);
   FileResult<int> Track(FileResult<int> opened);
+  // The answer of a status call that was chosen to fail.
+  FileResult<FileStatus> FailedStatus(FileResult<FileStatus> real) const;
 
   std::optional<FileOp> op_;
   int nth_ = 0;

@@ -1,0 +1,22 @@
+#include "installer/record_failures.h"
+
+#include <exception>
+
+#include "platform/program_frame.h"
+
+void RecordFailures::SystemError(int error, Place place, std::string reason) const {
+  Report(SystemFailure(error, place, subject_, std::move(reason)));
+}
+
+void RecordFailures::Refused(PolicyRefusal refusal, Place place) const {
+  Report(RefusalFailure(refusal, place, subject_));
+}
+
+void RecordFailures::Interrupted() const {
+  frame_.Interrupted();
+}
+
+void RecordFailures::Report(const Failure& failure) const {
+  frame_.ErrorReport(failure);
+  std::terminate();  // a frame's report never returns
+}

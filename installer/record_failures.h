@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+#include "platform/error_numbers.h"
+
+class ProgramFrame;
+
+// Ends the run with the error report of a failed step on the record file,
+// naming the file as the program was given it; the record file's parts
+// report through this and never return an error to their caller.
+class RecordFailures {
+ public:
+  RecordFailures(ProgramFrame& frame, std::string subject)
+      : frame_(frame), subject_(std::move(subject)) {}
+
+  [[noreturn]] void SystemError(int error, Place place, std::string reason = {}) const;
+  [[noreturn]] void Refused(PolicyRefusal refusal, Place place) const;
+  // A wait was cut short by a signal: the frame ends the run if it asks to.
+  void Interrupted() const;
+
+ private:
+  [[noreturn]] void Report(const Failure& failure) const;
+
+  ProgramFrame& frame_;
+  std::string subject_;
+};
