@@ -21,6 +21,7 @@ case "${1:-}" in
   -h | --help) usage; exit 0 ;;
   *) usage >&2; exit 2 ;;
 esac
+[[ ${1:-} == --tests ]] && packages+=(xvfb xdotool xterm rxvt-unicode stterm fonts-dejavu-core)
 
 missing=()
 for package in "${packages[@]}"; do
