@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +48,8 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
     dup2(out[1], STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
     setsid();
+    // A test killed at its timeout leaves no X server or window behind.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
       signal(signal_number, SIG_DFL);
     }

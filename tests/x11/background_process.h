@@ -3,7 +3,8 @@
 // A program the test starts and leaves running (an X server, a terminal
 // emulator): its own session, every signal at its default action, the whole
 // environment given, standard output to a pipe the test may read (the X
-// server announces its display there), standard error to a file.
+// server announces its display there), standard error to a file. It ends
+// with the test process, however that ends.
 #include <sys/types.h>
 
 #include <chrono>

@@ -131,6 +131,20 @@ void RelayUntilEnd(const Relay& relay, int signals) {
     }
   }
 }
+// st starts its command before it gives the terminal its size; the program
+// starts once the size is there (or after a while without it), as it would
+// in a window that is already open.
+void WaitForWindowSize(int signals, winsize& size) {
+  for (int waits = 0; waits < 20; ++waits) {
+    if (ioctl(STDIN_FILENO, TIOCGWINSZ, &size) != 0) Fail("the emulator's window size");
+    if (size.ws_row != 0 && size.ws_col != 0) return;
+    pollfd resized{signals, POLLIN, 0};
+    if (poll(&resized, 1, 100) > 0) {
+      signalfd_siginfo info{};
+      [[maybe_unused]] const ssize_t got = read(signals, &info, sizeof info);
+    }
+  }
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,9 +155,7 @@ int main(int argc, char** argv) {
   const std::string log_dir = argv[1];
   termios modes{};
   winsize size{};
-  if (tcgetattr(STDIN_FILENO, &modes) != 0 || ioctl(STDIN_FILENO, TIOCGWINSZ, &size) != 0) {
-    Fail("the emulator's terminal");
-  }
+  if (tcgetattr(STDIN_FILENO, &modes) != 0) Fail("the emulator's terminal");
   const Relay relay{STDIN_FILENO, -1, OpenLog(log_dir + "/output"), OpenLog(log_dir + "/input")};
 
   // The emulator's terminal hangs up when its window closes; the relay stays
@@ -156,6 +168,7 @@ int main(int argc, char** argv) {
   const int signals = signalfd(-1, &resized, SFD_CLOEXEC);
   if (signals < 0) Fail("signalfd");
 
+  WaitForWindowSize(signals, size);
   int inner = -1;
   const pid_t pid = forkpty(&inner, nullptr, &modes, &size);
   if (pid < 0) Fail("forkpty");
