@@ -260,6 +260,8 @@ TEST_P(RealKeys, DoWhatTheyDoInEveryEmulator) {
   const auto status = window.WaitForStatus(5s);
   ASSERT_TRUE(status) << "the program did not end after " << row.last_keys << ": "
                       << Seen(window, sent);
+  // What the emulator made of the keys, in the XML report (--gtest_output=xml).
+  RecordProperty("sent", Escaped(window.Input()));
   EXPECT_EQ(*status, "exited " + std::to_string(row.status));
   EXPECT_EQ(Record(), row.record);
   EXPECT_EQ(screen.Bells(), row.bells);
