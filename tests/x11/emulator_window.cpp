@@ -3,14 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
-#include <thread>
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/x11/wait_until.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
 // The same instance name for every emulator, so no resource written for the
 // emulator's usual name applies, and the test can find its window.
 constexpr const char* kInstanceName = "kestrova-x11";
@@ -33,16 +31,6 @@ std::vector<std::string> CommandLine(const Emulator& emulator, const std::string
   return argv;
 }
 
-// Waits, checking every few milliseconds, until the condition holds.
-template <typename Condition>
-bool WaitUntil(Condition condition, std::chrono::milliseconds deadline) {
-  const auto end = Clock::now() + deadline;
-  while (!condition()) {
-    if (Clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 }  // namespace
 
 EmulatorWindow::EmulatorWindow(const Emulator& emulator, const std::string& binary,

@@ -10,7 +10,6 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -18,10 +17,10 @@
 #include "tests/support/temp_dir.h"
 #include "tests/x11/emulator_window.h"
 #include "tests/x11/virtual_display.h"
+#include "tests/x11/wait_until.h"
 
 namespace {
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 // Fonts, geometry and TERM as options; resources only through -xrm, and an
 // empty HOME on a server nobody loaded resources into, so nothing of the
@@ -142,16 +141,6 @@ const KeyRow kRows[] = {
 std::string Padded(std::string text, std::size_t width) {
   text.resize(width, ' ');
   return text;
-}
-
-template <typename Condition>
-bool WaitUntil(Condition condition, std::chrono::milliseconds deadline) {
-  const auto end = Clock::now() + deadline;
-  while (!condition()) {
-    if (Clock::now() >= end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 void PrintTo(const KeyRow& row, std::ostream* out) {
