@@ -24,22 +24,29 @@ using namespace std::chrono_literals;
 
 // Fonts, geometry and TERM as options; resources only through -xrm, and an
 // empty HOME on a server nobody loaded resources into, so nothing of the
-// user's applies. Bells are counted in the program's output, so the
-// emulators' own bell settings do not matter.
+// user's applies (st reads no resources). Bells are counted in the program's
+// output, so the emulators' own bell settings do not matter.
 const Emulator kEmulators[] = {
     {"xterm",
      {"xterm"},
      "xterm",
      "-name",
-     {"-geometry", "80x25", "-fa", "DejaVu Sans Mono:pixelsize=13", "-tn", "xterm", "+sb"},
+     {"-geometry", "80x25", "-fa", "DejaVu Sans Mono:pixelsize=13", "-tn", "xterm", "+sb",
+      // xterm's own defaults for the keys, whatever a site's app-defaults
+      // say; synthetic key events refused, so only XTEST's real ones count.
+      "-xrm", "*allowSendEvents: false", "-xrm", "*modifyOtherKeys: 0", "-xrm",
+      "*modifyFunctionKeys: 2", "-xrm", "*numLock: true"},
      "xterm"},
     {"urxvt",
      {"urxvt", "rxvt-unicode"},
      "rxvt-unicode",
      "-name",
      {"-geometry", "80x25", "-fn", "xft:DejaVu Sans Mono:pixelsize=13", "-tn",
-      "rxvt-unicode-256color", "+sb", "-xrm", "*perl-ext-common:", "-xrm", "*perl-ext:", "-xrm",
-      "*iso14755: false"},
+      "rxvt-unicode-256color", "+sb",
+      // No extensions and no ISO 14755 input mode between the keys and the
+      // program; Alt as an Esc before the key, as urxvt sends it by default.
+      "-xrm", "*perl-ext-common:", "-xrm", "*perl-ext:", "-xrm", "*iso14755: false", "-xrm",
+      "*meta8: false"},
      "rxvt-unicode-256color"},
     {"st",
      {"st", "stterm"},
