@@ -140,6 +140,14 @@ const KeyRow kRows[] = {
      0,
      0},
     {"AltF1", nullptr, {{"alt+F1", "A:\\", 22, 1}}, kEnterInEveryField, kDefaults, 0, 1},
+    // Refused, not Left: the cursor stays after the text.
+    {"AltLeft",
+     nullptr,
+     {{"End", "A:\\", 25, 0}, {"alt+Left", "A:\\", 25, 1}},
+     kEnterInEveryField,
+     kDefaults,
+     0,
+     1},
     {"ShiftF1", nullptr, {{"shift+F1", "A:\\", 22, 1}}, kEnterInEveryField, kDefaults, 0, 1},
     // Ctrl+C ends the form at the next key, which is lost; nothing is written.
     {"CtrlCThenAKey", kStored.c_str(), {{"ctrl+c", "C:\\KES\\", 22, 0}}, "a", kStored, 130, 0},
