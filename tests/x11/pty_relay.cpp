@@ -105,11 +105,9 @@ void CopyWindowSize(int from, int to) {
 // Until the program's side of the terminal is closed (it ended); a window
 // closed first hangs the program up by closing the master.
 void RelayUntilEnd(const Relay& relay, int signals) {
-  bool outer_open = true;
   for (;;) {
     pollfd fds[3] = {{relay.inner, POLLIN, 0}, {relay.outer, POLLIN, 0}, {signals, POLLIN, 0}};
-    const nfds_t count = outer_open ? 3 : 1;
-    if (poll(fds, count, -1) < 0) {
+    if (poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       Fail("poll");
     }
@@ -117,20 +115,20 @@ void RelayUntilEnd(const Relay& relay, int signals) {
         !Pass(relay.inner, relay.outer, relay.output_log)) {
       return;
     }
-    if (!outer_open) continue;
     if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 &&
         !Pass(relay.outer, relay.inner, relay.input_log)) {
-      outer_open = false;
       close(relay.inner);
       return;
     }
     if ((fds[2].revents & POLLIN) != 0) {
       signalfd_siginfo info{};
-      if (read(signals, &info, sizeof info) == sizeof info)
+      if (read(signals, &info, sizeof info) == sizeof info) {
         CopyWindowSize(relay.outer, relay.inner);
+      }
     }
   }
 }
+
 // st starts its command before it gives the terminal its size; the program
 // starts once the size is there (or after a while without it), as it would
 // in a window that is already open.
