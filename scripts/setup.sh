@@ -24,6 +24,7 @@ case "${1:-}" in
   -h | --help) usage; exit 0 ;;
   *) usage >&2; exit 2 ;;
 esac
+[[ ${1:-} == --tests ]] && packages+=(xvfb xdotool xterm rxvt-unicode stterm fonts-dejavu-core)
 
 is_installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "ok installed"; }
 missing=() missing_bare=()

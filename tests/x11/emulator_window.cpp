@@ -1,0 +1,126 @@
+#include "tests/x11/emulator_window.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/x11/wait_until.h"
+
+namespace {
+// The same instance name for every emulator, so no resource written for the
+// emulator's usual name applies, and the test can find its window.
+constexpr const char* kInstanceName = "kestrova-x11";
+
+std::vector<std::string> Environment(const std::string& display, const std::string& home) {
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + home,
+                                          "DISPLAY=" + display, "LC_ALL=C.UTF-8"};
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name))
+      environment.push_back(std::string(name) + "=" + value);
+  }
+  return environment;
+}
+
+std::vector<std::string> CommandLine(const Emulator& emulator, const std::string& binary,
+                                     const WindowPaths& paths) {
+  std::vector<std::string> argv = {binary, emulator.name_option, kInstanceName};
+  argv.insert(argv.end(), emulator.options.begin(), emulator.options.end());
+  argv.insert(argv.end(), {"-e", paths.relay, paths.log_dir, paths.work_dir, paths.program});
+  return argv;
+}
+
+}  // namespace
+
+EmulatorWindow::EmulatorWindow(const Emulator& emulator, const std::string& binary,
+                               const std::string& display, const WindowPaths& paths)
+    : display_(display),
+      log_dir_(paths.log_dir),
+      xdotool_(FindProgram("xdotool")),
+      screen_(paths.log_dir + "/output", 25, 80),
+      process_(std::make_unique<BackgroundProcess>(CommandLine(emulator, binary, paths),
+                                                   Environment(display, paths.home),
+                                                   paths.log_dir + "/emulator.err")) {}
+
+EmulatorWindow::~EmulatorWindow() {
+  process_->Stop();
+  if (FileExists(log_dir_ + "/started")) WaitForStatus(std::chrono::seconds(5));
+}
+
+bool EmulatorWindow::RunXdotool(const std::vector<std::string>& arguments, std::string* why) {
+  ChildOptions options;
+  options.arguments = arguments;
+  options.environment = {"PATH=/usr/bin:/bin", "DISPLAY=" + display_};
+  options.deadline = std::chrono::seconds(10);
+  const ChildResult result = RunChild(xdotool_, options);
+  if (result.exit_status == 0) return true;
+  std::string command = "xdotool";
+  for (const std::string& argument : arguments) command += " " + argument;
+  *why = command + (result.timed_out ? " did not finish" : " failed") + ": " + result.err;
+  return false;
+}
+
+bool EmulatorWindow::WaitUntilReady(std::string* why) {
+  const std::string started = log_dir_ + "/started";
+  const bool running = WaitUntil(
+      [&] { return FileExists(started) || process_->WaitForExit(std::chrono::milliseconds(0)); },
+      std::chrono::seconds(15));
+  if (!running || !FileExists(started)) {
+    *why =
+        "the program did not start in the emulator: " + ReadWholeFile(log_dir_ + "/emulator.err");
+    return false;
+  }
+  std::istringstream(ReadWholeFile(started)) >> window_ >> size_ >> term_;
+  if (window_.empty() || window_ == "-") {
+    *why = "the emulator gave no WINDOWID";
+    return false;
+  }
+  // Keys go to the window with the focus, which only a mapped window can take.
+  ChildOptions search;
+  search.arguments = {"search", "--onlyvisible", "--classname", kInstanceName};
+  search.environment = {"PATH=/usr/bin:/bin", "DISPLAY=" + display_};
+  if (!WaitUntil([&] { return !RunChild(xdotool_, search).out.empty(); },
+                 std::chrono::seconds(10))) {
+    *why = "the emulator's window was never mapped";
+    return false;
+  }
+  return RunXdotool({"windowfocus", "--sync", window_}, why);
+}
+
+bool EmulatorWindow::Press(const std::string& keys, std::string* why) {
+  std::vector<std::string> arguments = {"key", "--delay", "30"};
+  std::istringstream names(keys);
+  for (std::string name; names >> name;) arguments.push_back(name);
+  return RunXdotool(arguments, why);
+}
+
+std::optional<std::string> EmulatorWindow::WaitForStatus(std::chrono::milliseconds deadline) {
+  const std::string status = log_dir_ + "/status";
+  if (!WaitUntil([&] { return FileExists(status); }, deadline)) return std::nullopt;
+  screen_.Update();
+  std::string line = ReadWholeFile(status);
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+std::string EmulatorWindow::Input() const {
+  return ReadWholeFile(log_dir_ + "/input");
+}
+
+std::string Escaped(const std::string& bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code == 0x1b) {
+      out += "\\e";
+    } else if (code < 0x20 || code >= 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", code);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
