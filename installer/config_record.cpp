@@ -58,7 +58,7 @@ std::int64_t RecordOffset(int number) {
   return static_cast<std::int64_t>(number - 1) * static_cast<std::int64_t>(ConfigRecord::kLength);
 }
 
-ConfigFile::ConfigFile(FileSystem& files, ProgramFrame& frame, std::string path, OpenMode mode)
+ConfigFile::ConfigFile(FileSystem& files, RecordFileFrame& frame, std::string path, OpenMode mode)
     : files_(files), frame_(frame), path_(std::move(path)) {
   OpenConfigFile(mode);
 }

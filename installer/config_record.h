@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
-#include "platform/program_frame.h"
+#include "platform/record_file_frame.h"
 
 enum class RecordField { DataPath, DisplayMode, PrinterType };
 
@@ -35,7 +35,7 @@ enum class OpenMode { kOpenOrCreate, kExistingReadOnly };
 // else in a directory others can write.
 class ConfigFile {
  public:
-  ConfigFile(FileSystem& files, ProgramFrame& frame, std::string path,
+  ConfigFile(FileSystem& files, RecordFileFrame& frame, std::string path,
              OpenMode mode = OpenMode::kOpenOrCreate);
   ConfigFile(const ConfigFile&) = delete;
   ConfigFile& operator=(const ConfigFile&) = delete;
@@ -108,7 +108,7 @@ class ConfigFile {
   };
 
   FileSystem& files_;
-  ProgramFrame& frame_;
+  RecordFileFrame& frame_;
   std::string path_;
   Descriptor descriptor_{files_};
   int& fd_ = descriptor_.fd;

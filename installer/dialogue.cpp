@@ -33,7 +33,7 @@ Installer::Installer(ConsoleServices& console, FileSystem& files, std::string pa
 
 void Installer::Run() {
   StartProgram(console_);
-  ConsoleFrame frame(console_);
+  FormRecordFrame frame(console_);
   ConfigFile file(files_, frame, path_);
   file.ReadConfigRecord(1);
   InitFieldKinds(kinds_);

@@ -23,8 +23,6 @@
 #include "system/steady_clock.h"
 
 namespace {
-enum ExitStatus { kDone = 0, kError = 1, kUsage = 2, kDifference = 3 };
-
 void PrintError(std::string_view text) {
   std::fprintf(stderr, "%s: %s\n", kProgramName, WithoutControlBytes(text).c_str());
 }
@@ -33,9 +31,9 @@ void PrintError(std::string_view text) {
 // a quiet success.
 int PrintOutput(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kDone;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitDone;
   PrintError(std::string("standard output: ") + std::strerror(errno));
-  return kError;
+  return kExitError;
 }
 
 ProgramStop RunInstaller(const std::string& path) {
@@ -55,7 +53,7 @@ ProgramStop RunInstaller(const std::string& path) {
 int RunForm(const std::string& path) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     PrintError("needs a terminal on standard input and output");
-    return kError;
+    return kExitError;
   }
   std::setlocale(LC_ALL, "");
   try {
@@ -76,12 +74,12 @@ int RunForm(const std::string& path) {
     // Unwound this far, the terminal has been given back already.
     PrintError(failure.what());
   }
-  return kError;
+  return kExitError;
 }
 
 int RunUnattended(const CommandLineRequest& request) {
   PosixFileSystem files;
-  CommandLineFrame frame;
+  CommandLineRecordFrame frame;
   const std::string path = ConfigPath(request);
   try {
     const bool show = request.action == Action::kShow;
@@ -91,15 +89,16 @@ int RunUnattended(const CommandLineRequest& request) {
     const std::string output = request.json ? SettingsJson(report)
                                : show       ? SettingLines(report.settings)
                                             : "";
-    if (PrintOutput(output) != kDone) return kError;
-    return request.action == Action::kCheck && report.changed.value_or(false) ? kDifference : kDone;
+    if (PrintOutput(output) != kExitDone) return kExitError;
+    return request.action == Action::kCheck && report.changed.value_or(false) ? kExitDifference
+                                                                              : kExitDone;
   } catch (const ProgramStop& stop) {
     if (!stop.message.empty()) PrintError(stop.message);
     return stop.exit_status;
   } catch (const std::exception& failure) {
     PrintError(failure.what());
   }
-  return kError;
+  return kExitError;
 }
 }  // namespace
 
@@ -116,10 +115,10 @@ int main(int argc, char** argv) {
     case Action::kUsageError:
       PrintError(request.error);
       std::fputs(UsageHint().c_str(), stderr);
-      return kUsage;
+      return kExitUsage;
     case Action::kRefusedValue:
       PrintError(request.error);
-      return kUsage;
+      return kExitUsage;
     default:
       break;
   }
@@ -127,7 +126,7 @@ int main(int argc, char** argv) {
     PosixFileSystem files;
     if (const std::string problem = DirectoryProblem(files, *request.directory); !problem.empty()) {
       PrintError(problem);
-      return kError;
+      return kExitError;
     }
   }
   if (request.action == Action::kForm) return RunForm(ConfigPath(request));

@@ -26,8 +26,8 @@ bool Compare(ConfigRecord& record, const SettingChanges& changes, SettingsReport
 }
 }  // namespace
 
-void CommandLineFrame::ErrorReport(const Failure& failure) {
-  throw ProgramStop{1, 0, FailureText(failure)};
+void CommandLineRecordFrame::ErrorReport(const Failure& failure) {
+  throw ProgramStop{kExitError, 0, FailureText(failure)};
 }
 
 ShownSettings SettingsAsShown(const ConfigRecord& record) {
@@ -44,7 +44,7 @@ std::string AbsolutePath(FileSystem& files, const std::string& path) {
   return directory.value + (directory.value.back() == '/' ? "" : "/") + name;
 }
 
-SettingsReport ShowRecord(FileSystem& files, ProgramFrame& frame, const std::string& path) {
+SettingsReport ShowRecord(FileSystem& files, RecordFileFrame& frame, const std::string& path) {
   ConfigFile file(files, frame, path, OpenMode::kExistingReadOnly);
   SettingsReport report;
   report.file = AbsolutePath(files, path);
@@ -56,7 +56,7 @@ SettingsReport ShowRecord(FileSystem& files, ProgramFrame& frame, const std::str
   return report;
 }
 
-SettingsReport SetRecord(FileSystem& files, ProgramFrame& frame, const std::string& path,
+SettingsReport SetRecord(FileSystem& files, RecordFileFrame& frame, const std::string& path,
                          const SettingChanges& changes, bool check_only) {
   SettingsReport report;
   report.file = AbsolutePath(files, path);

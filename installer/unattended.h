@@ -7,7 +7,7 @@
 
 #include "installer/config_record.h"
 #include "installer/settings_output.h"
-#include "platform/program_frame.h"
+#include "platform/record_file_frame.h"
 
 class FileSystem;
 
@@ -21,16 +21,16 @@ struct SettingChanges {
 };
 
 // Ends the program with the Unix line instead of a report on a screen.
-class CommandLineFrame : public ProgramFrame {
+class CommandLineRecordFrame : public RecordFileFrame {
  public:
   [[noreturn]] void ErrorReport(const Failure& failure) override;
 };
 
 // The record as the form would show it; never creates or changes the file.
-SettingsReport ShowRecord(FileSystem& files, ProgramFrame& frame, const std::string& path);
+SettingsReport ShowRecord(FileSystem& files, RecordFileFrame& frame, const std::string& path);
 // Read, compare and write under the record lock; writes nothing when the
 // record already holds the values. With check_only the file is only read.
-SettingsReport SetRecord(FileSystem& files, ProgramFrame& frame, const std::string& path,
+SettingsReport SetRecord(FileSystem& files, RecordFileFrame& frame, const std::string& path,
                          const SettingChanges& changes, bool check_only);
 
 ShownSettings SettingsAsShown(const ConfigRecord& record);
