@@ -121,21 +121,23 @@ std::string ResolutionChoices() {
 }
 
 // A setting option, the rule its value meets, and where the stored text goes.
+// The table is constant: nothing is allocated before main can catch it.
 struct SettingOption {
   const char* option;
   std::optional<std::string> GivenOptions::*given;
   StoredValue (*rule)(std::string_view);
-  std::string allowed;
+  std::string (*allowed)();
   std::optional<std::string> SettingChanges::*stored;
 };
 
-const SettingOption kSettingOptions[] = {
+constexpr SettingOption kSettingOptions[] = {
     {"--data-dir", &GivenOptions::data_dir, DataPathFromEntry,
-     "up to 30 letters, [ \\ ] ^ _ ` : and spaces, not blank", &SettingChanges::data_path},
-    {"--display", &GivenOptions::display, DisplayModeFromEntry, ResolutionChoices(),
+     [] { return std::string("up to 30 letters, [ \\ ] ^ _ ` : and spaces, not blank"); },
+     &SettingChanges::data_path},
+    {"--display", &GivenOptions::display, DisplayModeFromEntry, ResolutionChoices,
      &SettingChanges::display_mode},
-    {"--printer", &GivenOptions::printer, PrinterTypeFromEntry, "EPSON and IBM, in any case",
-     &SettingChanges::printer_type},
+    {"--printer", &GivenOptions::printer, PrinterTypeFromEntry,
+     [] { return std::string("EPSON and IBM, in any case"); }, &SettingChanges::printer_type},
 };
 
 std::string RefusalText(const SettingOption& setting, std::string_view value,
@@ -154,7 +156,7 @@ std::string RefusalText(const SettingOption& setting, std::string_view value,
     default:
       break;
   }
-  return text + ": allowed are " + setting.allowed;
+  return text + ": allowed are " + setting.allowed();
 }
 
 CommandLineRequest RequestFrom(const GivenOptions& given) {
@@ -238,7 +240,7 @@ std::string DirectoryProblem(FileSystem& files, const std::string& directory) {
   } else {
     return "";
   }
-  return WithoutControlBytes(directory) + ": " + reason;
+  return directory + ": " + reason;
 }
 
 std::string UsageHint() {

@@ -16,6 +16,7 @@
 #include "installer/unattended.h"
 #include "platform/console.h"
 #include "platform/program.h"
+#include "system/memory_reserve.h"
 #include "system/ncurses_terminal.h"
 #include "system/posix_file_system.h"
 #include "system/signal_interrupts.h"
@@ -23,6 +24,13 @@
 #include "system/steady_clock.h"
 
 namespace {
+// The start-up refusal's words, said wherever memory runs out but on the form.
+constexpr std::string_view kOutOfMemory = "Program too big to fit in memory";
+
+void PrintOutOfMemory() {
+  WriteWithoutMemory({kProgramName, ": ", kOutOfMemory});
+}
+
 void PrintError(std::string_view text) {
   std::fprintf(stderr, "%s: %s\n", kProgramName, WithoutControlBytes(text).c_str());
 }
@@ -44,7 +52,15 @@ ProgramStop RunInstaller(const std::string& path) {
   ConsoleServices console(terminal, clock, interrupts);
   PosixFileSystem files;
   try {
-    Installer(console, files, path).Run();
+    try {
+      Installer(console, files, path).Run();
+    } catch (const std::bad_alloc&) {
+      // With the reserve given up there is room for the report on the
+      // screen; the line follows once the terminal is given back.
+      ErrorReport(
+          console,
+          Failure{ErrorNumber::kNotEnoughMemory, Place::kAllocate, 0, {}, "Not enough memory"});
+    }
   } catch (const ProgramStop& stop) {
     return stop;
   }
@@ -69,9 +85,9 @@ int RunForm(const std::string& path) {
   } catch (const StartupRefusal& refusal) {
     PrintError(refusal.what());
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "Program too big to fit in memory\n");
-  } catch (const std::exception& failure) {
     // Unwound this far, the terminal has been given back already.
+    PrintOutOfMemory();
+  } catch (const std::exception& failure) {
     PrintError(failure.what());
   }
   return kExitError;
@@ -95,14 +111,15 @@ int RunUnattended(const CommandLineRequest& request) {
   } catch (const ProgramStop& stop) {
     if (!stop.message.empty()) PrintError(stop.message);
     return stop.exit_status;
+  } catch (const std::bad_alloc&) {
+    PrintOutOfMemory();
   } catch (const std::exception& failure) {
     PrintError(failure.what());
   }
   return kExitError;
 }
-}  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   // A file-size limit then makes a write fail with EFBIG, which is reported,
   // instead of killing the program before it can put the old record back.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -131,4 +148,19 @@ int main(int argc, char** argv) {
   }
   if (request.action == Action::kForm) return RunForm(ConfigPath(request));
   return RunUnattended(request);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before anything allocates: a failure from here on can still be told.
+  if (!HoldMemoryReserve()) {
+    PrintOutOfMemory();
+    return kExitError;
+  }
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    PrintOutOfMemory();
+  }
+  return kExitError;
 }
