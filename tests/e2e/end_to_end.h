@@ -57,6 +57,8 @@ struct Step {
   // Done after the keys are sent, before the waiting (signals, a resize).
   std::function<void(PtySession&)> action = {};
   std::optional<std::pair<int, int>> resize = {};  // rows, columns, before the keys
+  // Checked once the step holds, for what the fields above cannot say.
+  std::function<void(const PtySession&)> check = {};
 };
 
 // A run of the form as data.
@@ -90,11 +92,22 @@ inline std::string RunName(const testing::TestParamInfo<FormRun>& info) {
   return TestNameFrom(info.param.name);
 }
 
+// The cells a UTF-8 text covers: one a character.
+inline int CellsOf(const std::string& text) {
+  int cells = 0;
+  for (const char c : text) cells += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return cells;
+}
+
+inline std::string TextAt(const PtySession& s, const Shown& shown) {
+  return s.Text(shown.row, shown.column, CellsOf(shown.text));
+}
+
 // What of a step does not hold now, or empty.
 inline std::string StepMisses(const PtySession& s, const Step& step) {
   std::string misses;
   for (const Shown& shown : step.shows) {
-    const std::string text = s.Text(shown.row, shown.column, static_cast<int>(shown.text.size()));
+    const std::string text = TextAt(s, shown);
     if (text != shown.text) {
       misses += "row " + std::to_string(shown.row) + " column " + std::to_string(shown.column) +
                 " shows '" + text + "', not '" + shown.text + "'\n";
@@ -156,6 +169,7 @@ class EndToEnd : public testing::Test {
       ASSERT_TRUE(s.WaitFor([&] { return StepMisses(s, step).empty(); }, run.deadline))
           << where << ":\n"
           << StepMisses(s, step) << s.Screen();
+      if (step.check) step.check(s);
       if (step.quiet) ExpectNothingMore(s, step, where);
       if (step.file) {
         EXPECT_EQ(ConfigBytesIn(here), *step.file) << where;
@@ -195,8 +209,7 @@ class EndToEnd : public testing::Test {
       EXPECT_EQ(s.Bells(), *run.bells) << run.name;
     }
     for (const Shown& shown : run.shows_at_end) {
-      EXPECT_EQ(s.Text(shown.row, shown.column, static_cast<int>(shown.text.size())), shown.text)
-          << run.name << ", row " << shown.row;
+      EXPECT_EQ(TextAt(s, shown), shown.text) << run.name << ", row " << shown.row;
     }
     for (const std::string& bytes : run.never_sent) {
       EXPECT_EQ(s.Output().find(bytes), std::string::npos) << run.name << ": sent " << bytes;
