@@ -6,30 +6,36 @@
 #include "tests/support/child_process.h"
 
 namespace {
-// A file-size limit makes the commit's write come up short, as a full disk does.
-TEST_F(EndToEnd, AShortWriteAtTheCommitStopsWith72AndPutsTheOldRecordBack) {
-  const std::pair<std::string, long> cases[] = {{"", 0}, {"C:\\OLD\\X1", 20}};
-  for (const auto& [before, limit] : cases) {
-    TempDir here;
-    WriteWholeFile(here.File("CONFIG.KST"), before);
-    PtySession::Options options = Options();
-    options.directory = here.path();
-    options.file_size_limit = limit;
-    PtySession s(options);
-    ASSERT_TRUE(s.WaitForText(18, 10, "Does your printer use EPSON commands?"));
-    s.Send(
-        "\x1b"
-        "d:\r\r\r");
-    ASSERT_TRUE(s.WaitForText(20, 10, "Are these correct? Y"));
-    s.Send("\r");
-    const auto status = s.WaitForExit();
-    ASSERT_TRUE(status);
-    EXPECT_EQ(WEXITSTATUS(*status), 1);
-    EXPECT_EQ(s.Text(21, 1, 26), "Error 72  at pgm-ctr: 207 ") << "below the last line written";
-    EXPECT_EQ(s.Text(20, 10, 20), "Are these correct? Y") << "the form stays above the report";
-    EXPECT_EQ(ReadWholeFile(here.File("CONFIG.KST")), before) << "old bytes and length";
-  }
+// A file-size limit makes the commit's write come up short, as a full disk
+// does: the report goes below the last line written, the form stays above
+// it, and the old bytes and length are put back.
+FormRun AShortWriteAtTheCommit(const std::string& before, long limit) {
+  return {.name = "a short write at the commit over '" + before + "'",
+          .record = before,
+          .steps = {{.shows = {{18, 10, "Does your printer use EPSON commands?"}}},
+                    {.keys = "\x1b"
+                             "d:\r\r\r",
+                     .shows = {{20, 10, kConfirmation}}},
+                    {.keys = "\r"}},
+          .status = 1,
+          .file = before,
+          .shows_at_end = {{21, 1, "Error 72  at pgm-ctr: 207 "}, {20, 10, kConfirmation}},
+          .file_size_limit = limit};
 }
+
+const FormRun kShortWrites[] = {AShortWriteAtTheCommit("", 0),
+                                AShortWriteAtTheCommit("C:\\OLD\\X1", 20)};
+
+class ShortWrites : public EndToEnd, public testing::WithParamInterface<FormRun> {};
+
+TEST_P(ShortWrites, StopWith72AndPutTheOldRecordBack) {
+  Play(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, ShortWrites, testing::ValuesIn(kShortWrites),
+                         [](const testing::TestParamInfo<FormRun>& info) {
+                           return "Before" + std::to_string(info.index);
+                         });
 
 // Real faults, made without injecting anything: each stops the program with
 // its report before anything of the form is drawn, and the report stays.
