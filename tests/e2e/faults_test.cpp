@@ -269,3 +269,22 @@ TEST_F(TooLittleMemory, TheFormStartsOrSaysSoInOneLineAndGivesTheTerminalBack) {
   EXPECT_GT(started, 0);
 }
 }  // namespace
+
+// With the form up, memory runs out (a preloaded malloc fails from SIGUSR1
+// on, until the program gives up its reserve): the Enter that makes the
+// directory's text ends the run with the report on the screen, and the line
+// once the terminal is given back, below the form.
+TEST_F(EndToEnd, MemoryRunningOutWithTheFormUpEndsWithTheReportForMemory) {
+  if (KESTROVA_SANITIZED) GTEST_SKIP() << "the sanitizers' allocator comes first, not a preload";
+  Play({.name = "memory running out with the form up",
+        .steps = {TheFormIsUp(),
+                  {.keys = "x", .shows = {{14, 22, "X:\\"}}},
+                  {.action = [](PtySession& s) { kill(s.pid(), SIGUSR1); }},
+                  {.keys = "\r"}},
+        .status = 1,
+        .file = "",
+        .shows_at_end = {{15, 1, "Error 7  at pgm-ctr: 105 "},
+                         {19, 1, "kestrova-install: Not enough memory (error 7 at 105)"},
+                         {14, 10, "Data files: X:\\"}},
+        .environment = {{"LD_PRELOAD", KESTROVA_MEMORY_FULL_PRELOAD}}});
+}

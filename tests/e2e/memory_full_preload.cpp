@@ -1,0 +1,37 @@
+// Preloaded into the program: from SIGUSR1 on, memory is full. Every malloc
+// fails until a block of 64 KiB or more is freed (the program's reserve),
+// as on a machine that has run out of memory.
+#include <malloc.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+
+extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void __libc_free(void* block);
+
+namespace {
+constexpr std::size_t kRoomMade = 64 * 1024;
+volatile std::sig_atomic_t full = 0;
+
+void FillMemory(int /*signal_number*/) {
+  full = 1;
+}
+
+[[gnu::constructor]] void InstallTrigger() {
+  std::signal(SIGUSR1, FillMemory);
+}
+}  // namespace
+
+extern "C" void* malloc(std::size_t size) {
+  if (full != 0) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return __libc_malloc(size);
+}
+
+extern "C" void free(void* block) {
+  if (block != nullptr && malloc_usable_size(block) >= kRoomMade) full = 0;
+  __libc_free(block);
+}
