@@ -9,7 +9,7 @@
 
 namespace {
 // Room for the exception, the report drawn on the screen and its line.
-constexpr std::size_t kReserveSize = 64 * 1024;
+constexpr std::size_t kReserveSize = std::size_t{64} * 1024;
 
 void*& Reserve() {
   static void* block = nullptr;

@@ -7,11 +7,12 @@
 #include <csignal>
 #include <cstddef>
 
-extern "C" void* __libc_malloc(std::size_t size);
-extern "C" void __libc_free(void* block);
+// glibc's own allocator, under the names it exports for wrappers like this.
+extern "C" void* __libc_malloc(std::size_t size);  // NOLINT(bugprone-reserved-identifier)
+extern "C" void __libc_free(void* block);          // NOLINT(bugprone-reserved-identifier)
 
 namespace {
-constexpr std::size_t kRoomMade = 64 * 1024;
+constexpr std::size_t kRoomMade = std::size_t{64} * 1024;
 volatile std::sig_atomic_t full = 0;
 
 void FillMemory(int /*signal_number*/) {
@@ -31,6 +32,7 @@ extern "C" void* malloc(std::size_t size) {
   return __libc_malloc(size);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): glibc's is __ptr
 extern "C" void free(void* block) {
   if (block != nullptr && malloc_usable_size(block) >= kRoomMade) full = 0;
   __libc_free(block);
