@@ -24,7 +24,8 @@
 #include "system/steady_clock.h"
 
 namespace {
-// The start-up refusal's words, said wherever memory runs out but on the form.
+// The start-up refusal's words, for memory running out anywhere but with the
+// form up, where the report for memory says it.
 constexpr std::string_view kOutOfMemory = "Program too big to fit in memory";
 
 void PrintOutOfMemory() {
@@ -44,6 +45,20 @@ int PrintOutput(const std::string& text) {
   return kExitError;
 }
 
+// The form, to its end. Memory running out ends it with the report for
+// memory: the reserve given up leaves room to draw it, and the line follows
+// once the terminal is given back.
+[[noreturn]] void RunDialogue(ConsoleServices& console, FileSystem& files,
+                              const std::string& path) {
+  try {
+    Installer(console, files, path).Run();
+  } catch (const std::bad_alloc&) {
+    ErrorReport(
+        console,
+        Failure{ErrorNumber::kNotEnoughMemory, Place::kAllocate, 0, {}, "Not enough memory"});
+  }
+}
+
 ProgramStop RunInstaller(const std::string& path) {
   SignalGuard signals;
   NcursesTerminal terminal;
@@ -52,15 +67,7 @@ ProgramStop RunInstaller(const std::string& path) {
   ConsoleServices console(terminal, clock, interrupts);
   PosixFileSystem files;
   try {
-    try {
-      Installer(console, files, path).Run();
-    } catch (const std::bad_alloc&) {
-      // With the reserve given up there is room for the report on the
-      // screen; the line follows once the terminal is given back.
-      ErrorReport(
-          console,
-          Failure{ErrorNumber::kNotEnoughMemory, Place::kAllocate, 0, {}, "Not enough memory"});
-    }
+    RunDialogue(console, files, path);
   } catch (const ProgramStop& stop) {
     return stop;
   }
