@@ -37,7 +37,7 @@ ConfigFile::Descriptor::~Descriptor() {
   if (fd >= 0) files.Close(fd);
 }
 
-ConfigFile::ConfigFile(const RecordServices& services, ProgramFrame& frame, std::string path,
+ConfigFile::ConfigFile(const RecordServices& services, RecordFileFrame& frame, std::string path,
                        OpenMode mode)
     : files_(services.files),
       path_(std::move(path)),

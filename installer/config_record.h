@@ -16,7 +16,7 @@
 class Clock;
 class FileSystem;
 class Interrupts;
-class ProgramFrame;
+class RecordFileFrame;
 
 // The printer command sets the record names.
 inline constexpr std::string_view kEpsonPrinter = "EPSON";
@@ -81,7 +81,7 @@ struct RecordServices {
 // commit writes; this class holds them together with the open file.
 class ConfigFile {
  public:
-  ConfigFile(const RecordServices& services, ProgramFrame& frame, std::string path,
+  ConfigFile(const RecordServices& services, RecordFileFrame& frame, std::string path,
              OpenMode mode = OpenMode::kOpenOrCreate);
   ConfigFile(const ConfigFile&) = delete;
   ConfigFile& operator=(const ConfigFile&) = delete;

@@ -35,7 +35,7 @@ Installer::Installer(ConsoleServices& console, const RecordServices& services, s
 
 void Installer::Run() {
   StartProgram(console_);
-  ConsoleFrame frame(console_);
+  FormRecordFrame frame(console_);
   ConfigFile file(services_, frame, path_);
   file.ReadConfigRecord(1);
   InitFieldKinds(kinds_);

@@ -16,6 +16,7 @@
 #include "installer/unattended.h"
 #include "platform/console.h"
 #include "platform/program.h"
+#include "system/memory_reserve.h"
 #include "system/ncurses_terminal.h"
 #include "system/posix_file_system.h"
 #include "system/signal_interrupts.h"
@@ -23,7 +24,13 @@
 #include "system/steady_clock.h"
 
 namespace {
-enum ExitStatus { kDone = 0, kError = 1, kUsage = 2, kDifference = 3 };
+// The start-up refusal's words, for memory running out anywhere but with the
+// form up, where the report for memory says it.
+constexpr std::string_view kOutOfMemory = "Program too big to fit in memory";
+
+void PrintOutOfMemory() {
+  WriteWithoutMemory({kProgramName, ": ", kOutOfMemory});
+}
 
 void PrintError(std::string_view text) {
   std::fprintf(stderr, "%s: %s\n", kProgramName, WithoutControlBytes(text).c_str());
@@ -33,9 +40,23 @@ void PrintError(std::string_view text) {
 // a quiet success.
 int PrintOutput(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kDone;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitDone;
   PrintError(std::string("standard output: ") + std::strerror(errno));
-  return kError;
+  return kExitError;
+}
+
+// The form, to its end. Memory running out ends it with the report for
+// memory: the reserve given up leaves room to draw it, and the line follows
+// once the terminal is given back.
+[[noreturn]] void RunDialogue(ConsoleServices& console, const RecordServices& services,
+                              const std::string& path) {
+  try {
+    Installer(console, services, path).Run();
+  } catch (const std::bad_alloc&) {
+    ErrorReport(
+        console,
+        Failure{ErrorNumber::kNotEnoughMemory, Place::kAllocate, 0, {}, "Not enough memory"});
+  }
 }
 
 ProgramStop RunInstaller(const std::string& path) {
@@ -46,7 +67,7 @@ ProgramStop RunInstaller(const std::string& path) {
   ConsoleServices console(terminal, clock, interrupts);
   PosixFileSystem files;
   try {
-    Installer(console, {files, clock, interrupts}, path).Run();
+    RunDialogue(console, {files, clock, interrupts}, path);
   } catch (const ProgramStop& stop) {
     return stop;
   }
@@ -55,7 +76,7 @@ ProgramStop RunInstaller(const std::string& path) {
 int RunForm(const std::string& path) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     PrintError("needs a terminal on standard input and output");
-    return kError;
+    return kExitError;
   }
   std::setlocale(LC_ALL, "");
   try {
@@ -71,12 +92,12 @@ int RunForm(const std::string& path) {
   } catch (const StartupRefusal& refusal) {
     PrintError(refusal.what());
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "Program too big to fit in memory\n");
-  } catch (const std::exception& failure) {
     // Unwound this far, the terminal has been given back already.
+    PrintOutOfMemory();
+  } catch (const std::exception& failure) {
     PrintError(failure.what());
   }
-  return kError;
+  return kExitError;
 }
 
 int RunUnattended(const CommandLineRequest& request) {
@@ -84,7 +105,7 @@ int RunUnattended(const CommandLineRequest& request) {
   SteadyClock clock;
   SignalInterrupts interrupts;
   const RecordServices services{files, clock, interrupts};
-  CommandLineFrame frame;
+  CommandLineRecordFrame frame;
   const std::string path = ConfigPath(request);
   try {
     const bool show = request.action == Action::kShow;
@@ -94,19 +115,21 @@ int RunUnattended(const CommandLineRequest& request) {
     const std::string output = request.json ? SettingsJson(report)
                                : show       ? SettingLines(report.settings)
                                             : "";
-    if (PrintOutput(output) != kDone) return kError;
-    return request.action == Action::kCheck && report.changed.value_or(false) ? kDifference : kDone;
+    if (PrintOutput(output) != kExitDone) return kExitError;
+    return request.action == Action::kCheck && report.changed.value_or(false) ? kExitDifference
+                                                                              : kExitDone;
   } catch (const ProgramStop& stop) {
     if (!stop.message.empty()) PrintError(stop.message);
     return stop.exit_status;
+  } catch (const std::bad_alloc&) {
+    PrintOutOfMemory();
   } catch (const std::exception& failure) {
     PrintError(failure.what());
   }
-  return kError;
+  return kExitError;
 }
-}  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   // A file-size limit then makes a write fail with EFBIG, which is reported,
   // instead of killing the program before it can put the old record back.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -119,10 +142,10 @@ int main(int argc, char** argv) {
     case Action::kUsageError:
       PrintError(request.error);
       std::fputs(UsageHint().c_str(), stderr);
-      return kUsage;
+      return kExitUsage;
     case Action::kRefusedValue:
       PrintError(request.error);
-      return kUsage;
+      return kExitUsage;
     default:
       break;
   }
@@ -130,9 +153,24 @@ int main(int argc, char** argv) {
     PosixFileSystem files;
     if (const std::string problem = DirectoryProblem(files, *request.directory); !problem.empty()) {
       PrintError(problem);
-      return kError;
+      return kExitError;
     }
   }
   if (request.action == Action::kForm) return RunForm(ConfigPath(request));
   return RunUnattended(request);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before anything allocates: a failure from here on can still be told.
+  if (!HoldMemoryReserve()) {
+    PrintOutOfMemory();
+    return kExitError;
+  }
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    PrintOutOfMemory();
+  }
+  return kExitError;
 }

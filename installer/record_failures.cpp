@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "platform/program_frame.h"
+#include "platform/record_file_frame.h"
 
 void RecordFailures::SystemError(int error, Place place, std::string reason) const {
   Report(SystemFailure(error, place, subject_, std::move(reason)));

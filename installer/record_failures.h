@@ -4,14 +4,14 @@
 
 #include "platform/error_numbers.h"
 
-class ProgramFrame;
+class RecordFileFrame;
 
 // Ends the run with the error report of a failed step on the record file,
 // naming the file as the program was given it; the record file's parts
 // report through this and never return an error to their caller.
 class RecordFailures {
  public:
-  RecordFailures(ProgramFrame& frame, std::string subject)
+  RecordFailures(RecordFileFrame& frame, std::string subject)
       : frame_(frame), subject_(std::move(subject)) {}
 
   [[noreturn]] void SystemError(int error, Place place, std::string reason = {}) const;
@@ -22,6 +22,6 @@ class RecordFailures {
  private:
   [[noreturn]] void Report(const Failure& failure) const;
 
-  ProgramFrame& frame_;
+  RecordFileFrame& frame_;
   std::string subject_;
 };

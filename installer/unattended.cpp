@@ -26,8 +26,8 @@ bool Compare(ConfigRecord& record, const SettingChanges& changes, SettingsReport
 }
 }  // namespace
 
-void CommandLineFrame::ErrorReport(const Failure& failure) {
-  throw ProgramStop{1, 0, FailureText(failure)};
+void CommandLineRecordFrame::ErrorReport(const Failure& failure) {
+  throw ProgramStop{kExitError, 0, FailureText(failure)};
 }
 
 ShownSettings SettingsAsShown(const ConfigRecord& record) {
@@ -45,7 +45,7 @@ std::string AbsolutePath(FileSystem& files, const std::string& path) {
   return directory.value + (directory.value.back() == '/' ? "" : "/") + name;
 }
 
-SettingsReport ShowRecord(const RecordServices& services, ProgramFrame& frame,
+SettingsReport ShowRecord(const RecordServices& services, RecordFileFrame& frame,
                           const std::string& path) {
   ConfigFile file(services, frame, path, OpenMode::kExistingReadOnly);
   SettingsReport report;
@@ -58,7 +58,7 @@ SettingsReport ShowRecord(const RecordServices& services, ProgramFrame& frame,
   return report;
 }
 
-SettingsReport SetRecord(const RecordServices& services, ProgramFrame& frame,
+SettingsReport SetRecord(const RecordServices& services, RecordFileFrame& frame,
                          const std::string& path, const SettingChanges& changes, bool check_only) {
   SettingsReport report;
   report.file = AbsolutePath(services.files, path);

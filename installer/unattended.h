@@ -7,24 +7,24 @@
 
 #include "installer/config_record.h"
 #include "installer/settings_output.h"
-#include "platform/program_frame.h"
+#include "platform/record_file_frame.h"
 
 // The texts a set stores, each already through the record's rules; a
 // setting not named keeps its stored value.
 using SettingChanges = Settings<std::optional<std::string>>;
 
 // Ends the program with the Unix line instead of a report on a screen.
-class CommandLineFrame : public ProgramFrame {
+class CommandLineRecordFrame : public RecordFileFrame {
  public:
   [[noreturn]] void ErrorReport(const Failure& failure) override;
 };
 
 // The record as the form would show it; never creates or changes the file.
-SettingsReport ShowRecord(const RecordServices& services, ProgramFrame& frame,
+SettingsReport ShowRecord(const RecordServices& services, RecordFileFrame& frame,
                           const std::string& path);
 // Read, compare and write under the record lock; writes nothing when the
 // record already holds the values. With check_only the file is only read.
-SettingsReport SetRecord(const RecordServices& services, ProgramFrame& frame,
+SettingsReport SetRecord(const RecordServices& services, RecordFileFrame& frame,
                          const std::string& path, const SettingChanges& changes, bool check_only);
 
 ShownSettings SettingsAsShown(const ConfigRecord& record);

@@ -12,7 +12,7 @@
 
 // The console operations the program calls. Writes go to the screen model;
 // the terminal is brought up to date once before each wait for a key.
-class ConsoleServices final : public FrameConsole {
+class ConsoleServices final : public RunTimeConsole {
  public:
   ConsoleServices(Terminal& terminal, Clock& clock, Interrupts& interrupts);
 

@@ -27,6 +27,7 @@ enum class Place : int {
   kReadCell = 102,
   kTabTo = 103,
   kFieldRequest = 104,
+  kAllocate = 105,  // memory ran out with the form up
   kOpenFile = 201,
   kCreateFile = 202,
   kCheckFileType = 203,

@@ -3,13 +3,15 @@
 #include <string>
 
 #include "platform/error_numbers.h"
-#include "platform/program_frame.h"
+#include "platform/exit_status.h"
+#include "platform/record_file_frame.h"
 
 class Screen;
 
-// What the program frame needs of the console, and no more: the console
-// calls the frame, the frame knows the console only through this.
-class FrameConsole {
+// The console as the run-time routines below (start, end, error report,
+// Ctrl+Break) use it, and no more: the console calls them, they know the
+// console only through this.
+class RunTimeConsole {
  public:
   virtual void SetCursorVisible(int value) = 0;
   virtual void Present() = 0;
@@ -20,13 +22,13 @@ class FrameConsole {
   virtual Screen& screen() = 0;
 
  protected:
-  ~FrameConsole() = default;
+  ~RunTimeConsole() = default;
 };
 
 // Thrown to end the program; main catches it after every destructor on the
 // way has run, so the file is closed and the terminal given back.
 struct ProgramStop {
-  int exit_status = 0;
+  int exit_status = kExitDone;
   // The signal that ended the run (SIGTERM, SIGHUP), or 0.
   int signal_number = 0;
   // What went wrong in a Unix program's words, said once the terminal is
@@ -37,21 +39,21 @@ struct ProgramStop {
 // The report line, as written on the screen.
 std::string ErrorReportText(ErrorNumber number, Place place);
 
-void StartProgram(FrameConsole& console);
-[[noreturn]] void EndProgram(FrameConsole& console);
-[[noreturn]] void ErrorReport(FrameConsole& console, ErrorNumber number, Place place);
-[[noreturn]] void ErrorReport(FrameConsole& console, const Failure& failure);
-[[noreturn]] void BreakRequest(FrameConsole& console);
+void StartProgram(RunTimeConsole& console);
+[[noreturn]] void EndProgram(RunTimeConsole& console);
+[[noreturn]] void ErrorReport(RunTimeConsole& console, ErrorNumber number, Place place);
+[[noreturn]] void ErrorReport(RunTimeConsole& console, const Failure& failure);
+[[noreturn]] void BreakRequest(RunTimeConsole& console);
 // A terminating signal ends the run at once, without the tones.
-[[noreturn]] void TerminateRequest(FrameConsole& console, int signal_number);
+[[noreturn]] void TerminateRequest(RunTimeConsole& console, int signal_number);
 
-// The frame of the form: reports go on the console's screen.
-class ConsoleFrame final : public ProgramFrame {
+// The record file's frame while the form is up: reports go on its screen.
+class FormRecordFrame final : public RecordFileFrame {
  public:
-  explicit ConsoleFrame(FrameConsole& console) : console_(console) {}
+  explicit FormRecordFrame(RunTimeConsole& console) : console_(console) {}
   [[noreturn]] void ErrorReport(const Failure& failure) override;
   void Interrupted() override;
 
  private:
-  FrameConsole& console_;
+  RunTimeConsole& console_;
 };

@@ -1,6 +1,6 @@
 #include "system/steady_clock.h"
 
-#include <time.h>
+#include <ctime>  // clock_nanosleep, from the POSIX part of time.h
 
 Clock::TimePoint SteadyClock::Now() {
   return std::chrono::steady_clock::now();

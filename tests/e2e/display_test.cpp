@@ -1,5 +1,6 @@
 // What reaches the terminal: code page 437 glyphs only, a notice in a small
-// window and a redraw when it grows, a start-up report below the shell's lines.
+// window and a redraw when it grows, a start-up report below the shell's
+// lines. Each run is a row: keys and resizes in; screen, file and status out.
 #include "tests/e2e/end_to_end.h"
 
 namespace {
@@ -9,99 +10,92 @@ const std::string kHostileDataPath = std::string("\x1b[31m\x1b]0;OWNED\x1b\\") +
                                      "\x9b"
                                      "2J" +
                                      "\x90q\x82\xb0" + "\x1bP1$r";
+const std::string kHostileRecord =
+    kHostileDataPath + std::string(30 - kHostileDataPath.size(), ' ') + "640x200EPSON";
 
-TEST_F(EndToEnd, CellBytesAreDrawnAsCodePage437GlyphsAndNeverAsControls) {
-  const std::string path = kHostileDataPath + std::string(30 - kHostileDataPath.size(), ' ');
-  for (const char* locale : {"C.UTF-8", "C"}) {
-    TempDir here;
-    WriteWholeFile(here.File("CONFIG.KST"), path + "640x200EPSON");
-    PtySession::Options options = Options();
-    options.directory = here.path();
-    options.environment["LC_ALL"] = locale;
-    PtySession s(options);
-    ASSERT_TRUE(WaitForForm(s)) << locale;
-    const std::string expected = std::string(locale) == "C"
-                                     ? "?[31m?]0;OWNED?\\?2J?q??"
-                                       "?P1$r"
-                                     : "\u2190[31m\u2190]0;OWNED\u2190\\\u00a22J\u00c9q\u00e9\u2591"
-                                       "\u2190P1$r";
-    EXPECT_EQ(s.Text(14, 22, 28), expected) << locale;
-    const std::string& sent = s.Output();
-    // C1 controls are single bytes to a terminal in the C locale and the
-    // code points U+009B and U+0090 to one in UTF-8.
-    const bool utf8 = std::string(locale) != "C";
-    for (const std::string& sequence :
-         {std::string("\x1b[31m"), std::string("\x1b]0;"), std::string("\x1bP"),
-          std::string(utf8 ? "\xc2\x9b" : "\x9b"), std::string(utf8 ? "\xc2\x90" : "\x90")}) {
-      EXPECT_EQ(sent.find(sequence), std::string::npos) << locale << ": a sequence of the file";
-    }
-    s.Send("\r\r\r\r");
-    ASSERT_TRUE(s.WaitForExit());
-  }
+// The same cells in each locale's glyphs; the sequences of the file never go
+// out. C1 controls are single bytes to a terminal in the C locale and the
+// code points U+009B and U+0090 to one in UTF-8.
+FormRun HostileBytes(const std::string& locale, const std::string& glyphs, bool utf8) {
+  return {.name = "file bytes as glyphs in " + locale,
+          .record = kHostileRecord,
+          .steps = {{.shows = {{18, 10, kPrinterQuestion}, {14, 22, glyphs}}, .cursor = At{14, 22}},
+                    {.keys = "\r\r\r\r"}},
+          .status = 0,
+          .never_sent = {"\x1b[31m", "\x1b]0;", "\x1bP", utf8 ? "\xc2\x9b" : "\x9b",
+                         utf8 ? "\xc2\x90" : "\x90"},
+          .environment = {{"LC_ALL", locale}}};
 }
 
-// Nobody saw the form the keys would answer: they are dropped, and the form
-// waits for its first key once it can be seen.
-TEST_F(EndToEnd, KeysTypedWhileTheWindowIsTooSmallAreDropped) {
-  PtySession::Options options = Options();
-  options.rows = 20;
-  options.columns = 70;
-  PtySession s(options);
-  ASSERT_TRUE(s.WaitForText(1, 1, "Please make the window at least 80x24."));
-  s.Send("q\r\r\r\r");
-  s.Pump(std::chrono::milliseconds(200));
-  EXPECT_EQ(s.Row(14).find("Data files"), std::string::npos);
-  s.Resize(24, 80);
-  ASSERT_TRUE(WaitForForm(s)) << "the stored values, the cursor on the first field";
-  EXPECT_EQ(s.Text(14, 22, 4), "A:\\ ");
-  EXPECT_EQ(ConfigBytes(), "") << "nothing was committed blind";
-  s.Resize(30, 100);
-  s.Pump(std::chrono::milliseconds(100));
-  ASSERT_TRUE(s.WaitForText(18, 10, "Does your printer use EPSON commands? Y or IBM N ?"));
-  s.Send("w");
-  ASSERT_TRUE(s.WaitForText(14, 22, "W:\\"));
-  s.Resize(24, 60);
-  ASSERT_TRUE(s.WaitForText(1, 1, "Please make the window at least 80x24."));
-  s.Send("xyz\r");
-  s.Pump(std::chrono::milliseconds(200));
-  s.Resize(25, 80);
-  ASSERT_TRUE(s.WaitForText(14, 10, "Data files: W:\\ "));
-  EXPECT_EQ(s.Row(3), std::string(80, '='));
-  ASSERT_TRUE(s.WaitFor([&] { return s.CursorRow() == 14 && s.CursorColumn() == 23; }));
-  s.Send("\r\r\r\r");
-  ASSERT_TRUE(s.WaitForExit());
-  EXPECT_EQ(ConfigBytes(), "W:\\" + std::string(27, ' ') + "640x200EPSON");
+const std::string kTooSmall = "Please make the window at least 80x24.";
+
+const FormRun kDisplayRuns[] = {
+    HostileBytes("C.UTF-8",
+                 "\u2190[31m\u2190]0;OWNED\u2190\\\u00a22J\u00c9q\u00e9\u2591"
+                 "\u2190P1$r",
+                 true),
+    HostileBytes("C",
+                 "?[31m?]0;OWNED?\\?2J?q??"
+                 "?P1$r",
+                 false),
+    // Nobody saw the form the keys would answer: they are dropped, and the
+    // form waits for its first key once it can be seen.
+    {.name = "keys typed while the window is too small are dropped",
+     .steps = {{.shows = {{1, 1, kTooSmall}}},
+               {.keys = "q\r\r\r\r", .quiet = true},
+               // The stored values, the cursor on the first field; nothing
+               // was committed blind.
+               {.shows = {{18, 10, kPrinterQuestion}, {14, 22, "A:\\ "}},
+                .cursor = At{14, 22},
+                .file = "",
+                .resize = std::pair{24, 80}},
+               {.shows = {{18, 10, kPrinterQuestion}}, .resize = std::pair{30, 100}},
+               {.keys = "w", .shows = {{14, 22, "W:\\"}}},
+               {.shows = {{1, 1, kTooSmall}}, .resize = std::pair{24, 60}},
+               {.keys = "xyz\r", .quiet = true},
+               {.shows = {{14, 10, "Data files: W:\\ "}, {3, 1, std::string(80, '=')}},
+                .cursor = At{14, 23},
+                .resize = std::pair{25, 80}},
+               {.keys = "\r\r\r\r"}},
+     .status = 0,
+     .file = RecordBytes("W:\\", "640x200", "EPSON"),
+     .rows = 20,
+     .columns = 70},
+    {.name = "Ctrl+Break while the window is too small ends at the next key press",
+     .steps = {{.shows = {{1, 1, kTooSmall}}},
+               {.keys = "\x03", .quiet = true},  // Ctrl+C alone does not end it
+               {.keys = "q"}},
+     .status = 130,
+     .file = "",
+     .rows = 20,
+     .columns = 70},
+};
+
+class DisplayRuns : public EndToEnd, public testing::WithParamInterface<FormRun> {};
+
+TEST_P(DisplayRuns, ScreenAndRecordAreAsListed) {
+  Play(GetParam());
 }
 
-TEST_F(EndToEnd, CtrlBreakWhileTheWindowIsTooSmallEndsAtTheNextKeyPress) {
-  PtySession::Options options = Options();
-  options.rows = 20;
-  options.columns = 70;
-  PtySession s(options);
-  ASSERT_TRUE(s.WaitForText(1, 1, "Please make the window at least 80x24."));
-  s.Send("\x03");
-  s.Pump(std::chrono::milliseconds(100));
-  EXPECT_FALSE(s.WaitForExit(std::chrono::milliseconds(50))) << "Ctrl+C alone does not end it";
-  s.Send("q");
-  const auto status = s.WaitForExit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(WEXITSTATUS(*status), 130);
-  EXPECT_EQ(ConfigBytes(), "");
-}
+INSTANTIATE_TEST_SUITE_P(EndToEnd, DisplayRuns, testing::ValuesIn(kDisplayRuns), RunName);
 
+// A record that cannot be opened: the report goes below the shell's lines.
 TEST_F(EndToEnd, AReportFromStartUpGoesBelowTheShellsLinesAndClearsNothing) {
   ASSERT_EQ(mkdir(dir.File("CONFIG.KST").c_str(), 0755), 0);
   PtySession::Options options = Options();
   options.shell_command =
       R"(printf 'line one\r\nline two\r\n'; )" + std::string(KESTROVA_BINARY) + "; echo status $?";
   PtySession s(options);
+  const Step report{
+      .shows = {{1, 1, "line one"},
+                {2, 1, "line two"},
+                {3, 1, std::string(80, ' ')},  // the line the program started on
+                {4, 1, "Error 75  at pgm-ctr: 201 "},
+                {5, 1, "kestrova-install: CONFIG.KST: Is a directory (error 75 at 201)"},
+                {6, 1, "status 1"}}};
+  ASSERT_TRUE(s.WaitFor([&] { return StepMisses(s, report).empty(); })) << StepMisses(s, report);
   ASSERT_TRUE(s.WaitForExit());
-  EXPECT_EQ(s.Text(1, 1, 8), "line one");
-  EXPECT_EQ(s.Text(2, 1, 8), "line two");
-  EXPECT_EQ(s.Row(3), std::string(80, ' ')) << "the line the program started on";
-  EXPECT_EQ(s.Text(4, 1, 26), "Error 75  at pgm-ctr: 201 ");
-  EXPECT_EQ(s.Text(5, 1, 62), "kestrova-install: CONFIG.KST: Is a directory (error 75 at 201)");
-  EXPECT_EQ(s.Text(6, 1, 8), "status 1");
+  EXPECT_EQ(StepMisses(s, report), "");
   EXPECT_TRUE(s.CursorVisible());
 }
 }  // namespace

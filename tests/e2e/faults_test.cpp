@@ -3,32 +3,39 @@
 #include <optional>
 
 #include "tests/e2e/end_to_end.h"
+#include "tests/support/child_process.h"
 
 namespace {
-// A file-size limit makes the commit's write come up short, as a full disk does.
-TEST_F(EndToEnd, AShortWriteAtTheCommitStopsWith72AndPutsTheOldRecordBack) {
-  const std::pair<std::string, long> cases[] = {{"", 0}, {"C:\\OLD\\X1", 20}};
-  for (const auto& [before, limit] : cases) {
-    TempDir here;
-    WriteWholeFile(here.File("CONFIG.KST"), before);
-    PtySession::Options options = Options();
-    options.directory = here.path();
-    options.file_size_limit = limit;
-    PtySession s(options);
-    ASSERT_TRUE(s.WaitForText(18, 10, "Does your printer use EPSON commands?"));
-    s.Send(
-        "\x1b"
-        "d:\r\r\r");
-    ASSERT_TRUE(s.WaitForText(20, 10, "Are these correct? Y"));
-    s.Send("\r");
-    const auto status = s.WaitForExit();
-    ASSERT_TRUE(status);
-    EXPECT_EQ(WEXITSTATUS(*status), 1);
-    EXPECT_EQ(s.Text(21, 1, 26), "Error 72  at pgm-ctr: 207 ") << "below the last line written";
-    EXPECT_EQ(s.Text(20, 10, 20), "Are these correct? Y") << "the form stays above the report";
-    EXPECT_EQ(ReadWholeFile(here.File("CONFIG.KST")), before) << "old bytes and length";
-  }
+// A file-size limit makes the commit's write come up short, as a full disk
+// does: the report goes below the last line written, the form stays above
+// it, and the old bytes and length are put back.
+FormRun AShortWriteAtTheCommit(const std::string& before, long limit) {
+  return {.name = "a short write at the commit over '" + before + "'",
+          .record = before,
+          .steps = {{.shows = {{18, 10, "Does your printer use EPSON commands?"}}},
+                    {.keys = "\x1b"
+                             "d:\r\r\r",
+                     .shows = {{20, 10, kConfirmation}}},
+                    {.keys = "\r"}},
+          .status = 1,
+          .file = before,
+          .shows_at_end = {{21, 1, "Error 72  at pgm-ctr: 207 "}, {20, 10, kConfirmation}},
+          .file_size_limit = limit};
 }
+
+const FormRun kShortWrites[] = {AShortWriteAtTheCommit("", 0),
+                                AShortWriteAtTheCommit("C:\\OLD\\X1", 20)};
+
+class ShortWrites : public EndToEnd, public testing::WithParamInterface<FormRun> {};
+
+TEST_P(ShortWrites, StopWith72AndPutTheOldRecordBack) {
+  Play(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, ShortWrites, testing::ValuesIn(kShortWrites),
+                         [](const testing::TestParamInfo<FormRun>& info) {
+                           return "Before" + std::to_string(info.index);
+                         });
 
 // Real faults, made without injecting anything: each stops the program with
 // its report before anything of the form is drawn, and the report stays.
@@ -126,3 +133,158 @@ TEST_P(RealFaults, StopBeforeTheFormAndTheReportStays) {
   }
 }
 }  // namespace
+
+// Too little memory, made as a user makes it: ulimit -v (RLIMIT_AS) in the
+// shell that starts the program. Whatever the limit, the program either does
+// its job or says so in one line and exits with 1; it never aborts.
+namespace {
+const std::string kTooLittleMemory = "kestrova-install: Program too big to fit in memory\n";
+
+ChildResult RunUnderLimit(const TempDir& dir, long kilobytes, const std::string& arguments) {
+  ChildOptions options;
+  options.directory = dir.path();
+  options.arguments = {"-c", "ulimit -v " + std::to_string(kilobytes) + " && exec " +
+                                 std::string(KESTROVA_BINARY) + " " + arguments};
+  return RunChild("/bin/sh", options);
+}
+
+// The least limit, to 4 KiB, under which --version does its job.
+long LeastLimitForVersion(const TempDir& dir) {
+  long low = 1024;       // the dynamic loader alone needs more
+  long high = 1L << 20;  // 1 GiB
+  while (high - low > 4) {
+    const long middle = (low + high) / 2;
+    (RunUnderLimit(dir, middle, "--version").exit_status == 0 ? high : low) = middle;
+  }
+  return high;
+}
+
+// Before main, the dynamic loader may fail to map the libraries or the
+// first thread: the system's own refusal (127), said before the program runs.
+bool LoaderRefused(const ChildResult& result) {
+  return result.exit_status == 127 && result.err.rfind("kestrova-install: ", 0) != 0;
+}
+
+class TooLittleMemory : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (KESTROVA_SANITIZED) GTEST_SKIP() << "the sanitizers' shadow memory needs no address limit";
+    least = LeastLimitForVersion(dir);
+  }
+  TempDir dir;
+  long least = 0;
+};
+
+TEST_F(TooLittleMemory, AtStartUpEachCommandDoesItsJobOrSaysSoInOneLine) {
+  WriteWholeFile(dir.File("CONFIG.KST"), RecordBytes("C:\\KEEP\\", "720x348", "IBM"));
+  const std::string stored = ReadWholeFile(dir.File("CONFIG.KST"));
+  for (const std::string arguments : {"--version", "--show", "--json --show", "--printer=IBM"}) {
+    const ChildResult unlimited = RunUnderLimit(dir, 1L << 20, arguments);
+    ASSERT_EQ(unlimited.exit_status, 0) << arguments << ": " << unlimited.err;
+    int refused = 0;
+    int done = 0;
+    for (long limit = least - 256; limit <= least + 256; limit += 8) {
+      const ChildResult result = RunUnderLimit(dir, limit, arguments);
+      const std::string where = arguments + " under " + std::to_string(limit) + " KiB";
+      EXPECT_EQ(result.signal_number, 0) << where << ": " << result.err;
+      if (LoaderRefused(result)) continue;
+      if (result.exit_status == 1) {
+        EXPECT_EQ(result.err, kTooLittleMemory) << where;
+        EXPECT_EQ(result.out, "") << where;
+        ++refused;
+      } else {
+        EXPECT_EQ(result.exit_status, 0) << where << ": " << result.err;
+        EXPECT_EQ(result.out, unlimited.out) << where;
+        ++done;
+      }
+      EXPECT_EQ(ReadWholeFile(dir.File("CONFIG.KST")), stored) << where;
+    }
+    EXPECT_GT(refused, 0) << arguments << ": no limit was low enough";
+    EXPECT_GT(done, 0) << arguments << ": no limit was high enough";
+  }
+}
+
+// A value of 100 KB (one argument, and the shell's command line, may hold
+// no more than 128 KiB) is copied once the program runs: the copies fail.
+TEST_F(TooLittleMemory, WhileRunningTheCommandLineSaysSoInOneLine) {
+  const std::string arguments = "--data-dir=" + std::string(100000, 'A');
+  int refused = 0;
+  int done = 0;
+  for (long limit = least; limit <= least + 2048; limit += 32) {
+    const ChildResult result = RunUnderLimit(dir, limit, arguments);
+    const std::string where = "under " + std::to_string(limit) + " KiB";
+    EXPECT_EQ(result.signal_number, 0) << where << ": " << result.err;
+    if (LoaderRefused(result)) continue;
+    if (result.exit_status == 1) {
+      EXPECT_EQ(result.err, kTooLittleMemory) << where;
+      ++refused;
+    } else {
+      EXPECT_EQ(result.exit_status, 2) << where << ": " << result.err;
+      EXPECT_NE(result.err.find("(longer than 30 characters)"), std::string::npos) << where;
+      ++done;
+    }
+  }
+  EXPECT_GT(refused, 0) << "no limit made the copy fail";
+  EXPECT_GT(done, 0) << "no limit was high enough";
+  EXPECT_FALSE(FileExists(dir.File("CONFIG.KST")));
+}
+
+// The form that cannot start says so below the shell's lines, with the
+// terminal's modes as they were; the form that starts works.
+TEST_F(TooLittleMemory, TheFormStartsOrSaysSoInOneLineAndGivesTheTerminalBack) {
+  int refused = 0;
+  int started = 0;
+  for (long limit = least - 64; limit <= least + 512 && started < 2; limit += 32) {
+    TempDir here;
+    PtySession::Options options;
+    options.binary = KESTROVA_BINARY;
+    options.directory = here.path();
+    options.environment = {{"TERM", "xterm-256color"}, {"LC_ALL", "C.UTF-8"}};
+    options.shell_command = "trap : INT; stty -g > modes.before; (ulimit -v " +
+                            std::to_string(limit) + " && exec " + std::string(KESTROVA_BINARY) +
+                            "); echo $? > status; stty -g > modes.after";
+    PtySession s(options);
+    const std::string where = "under " + std::to_string(limit) + " KiB";
+    ASSERT_TRUE(s.WaitFor([&] {
+      return FileExists(here.File("modes.after")) || s.Text(18, 10, 9) == "Does your";
+    })) << where;
+    if (!FileExists(here.File("modes.after"))) {
+      ++started;
+      s.Send("\x03q");
+    }
+    ASSERT_TRUE(s.WaitForExit()) << where;
+    const std::string status = ReadWholeFile(here.File("status"));
+    if (status == "1\n") {
+      ++refused;
+      EXPECT_EQ(s.Text(1, 1, 51), kTooLittleMemory.substr(0, 50) + " ") << where;
+      EXPECT_FALSE(FileExists(here.File("CONFIG.KST"))) << where;
+    } else if (status != "127\n") {
+      EXPECT_EQ(status, "130\n") << where << ": " << s.Row(1);
+    }
+    EXPECT_EQ(ReadWholeFile(here.File("modes.after")), ReadWholeFile(here.File("modes.before")))
+        << where;
+    EXPECT_TRUE(s.CursorVisible()) << where;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(started, 0);
+}
+}  // namespace
+
+// With the form up, memory runs out (a preloaded malloc fails from SIGUSR1
+// on, until the program gives up its reserve): the Enter that makes the
+// directory's text ends the run with the report on the screen, and the line
+// once the terminal is given back, below the form.
+TEST_F(EndToEnd, MemoryRunningOutWithTheFormUpEndsWithTheReportForMemory) {
+  if (KESTROVA_SANITIZED) GTEST_SKIP() << "the sanitizers' allocator comes first, not a preload";
+  Play({.name = "memory running out with the form up",
+        .steps = {TheFormIsUp(),
+                  {.keys = "x", .shows = {{14, 22, "X:\\"}}},
+                  {.action = [](PtySession& s) { kill(s.pid(), SIGUSR1); }},
+                  {.keys = "\r"}},
+        .status = 1,
+        .file = "",
+        .shows_at_end = {{15, 1, "Error 7  at pgm-ctr: 105 "},
+                         {19, 1, "kestrova-install: Not enough memory (error 7 at 105)"},
+                         {14, 10, "Data files: X:\\"}},
+        .environment = {{"LD_PRELOAD", KESTROVA_MEMORY_FULL_PRELOAD}}});
+}

@@ -1,6 +1,7 @@
 // Keys as terminals send them: the application keypad, modified function and
 // cursor keys, sequences nobody knows, Ctrl+S and Ctrl+Q, a signal inside a
-// sequence.
+// sequence. Each run is a row: keys in; screen, cursor, bells, file and
+// status out.
 #include <ostream>
 #include <thread>
 
@@ -8,16 +9,6 @@
 #include "tests/support/form_expectations.h"
 
 namespace {
-// Sends each key and waits for the one bell it must cost.
-void ExpectEachRefusedWithOneBell(PtySession& s, const std::vector<std::string>& keys) {
-  for (const std::string& key : keys) {
-    const int before = s.Bells();
-    s.Send(key);
-    ASSERT_TRUE(s.WaitFor([&] { return s.Bells() == before + 1; })) << "no bell for a key";
-  }
-  s.Pump(300ms);  // a second bell for any of them would have rung by now
-}
-
 struct TerminalType {
   const char* term;
   bool keypad_in_terminfo;
@@ -31,50 +22,38 @@ std::string TypeName(const testing::TestParamInfo<TerminalType>& info) {
   return TestNameFrom(info.param.term);
 }
 
-class Keys : public EndToEnd, public testing::WithParamInterface<TerminalType> {
- protected:
-  const std::string term = GetParam().term;
-  PtySession::Options TypeOptions() { return Options(term); }
-};
-
 // What the keypad sends in application mode (smkx), whether or not the
 // entry names the keys.
 const std::string kKeypadEnter = "\x1bOM";
 
-TEST_P(Keys, TheKeypadsEnterActsAsEnterInEveryField) {
-  EXPECT_EQ(!TerminfoKey(term, "kent").empty(), GetParam().keypad_in_terminfo);
-  PtySession s(TypeOptions());
-  ASSERT_TRUE(WaitForForm(s));
-  s.Send(kKeypadEnter);
-  ASSERT_TRUE(s.WaitFor([&] { return s.CursorRow() == 16 && s.CursorColumn() == 54; }));
-  EXPECT_EQ(s.Text(14, 22, 4), "A:\\ ");
-  s.Send(" " + kKeypadEnter);
-  ASSERT_TRUE(s.WaitFor([&] { return s.CursorRow() == 18 && s.CursorColumn() == 48; }));
-  s.Send(kKeypadEnter);
-  ASSERT_TRUE(s.WaitForText(20, 10, "Are these correct? Y"));
-  s.Send(kKeypadEnter);
-  const auto status = s.WaitForExit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
-  EXPECT_EQ(ConfigBytes(), "A:\\" + std::string(27, ' ') + "640x350EPSON");
-  EXPECT_EQ(s.Bells(), 0);
+FormRun KeypadEnterInEveryField(const std::string& term) {
+  return {.name = term + ": the keypad's Enter in every field",
+          .steps = {TheFormIsUp(),
+                    {.keys = kKeypadEnter, .shows = {{14, 22, "A:\\ "}}, .cursor = At{16, 54}},
+                    {.keys = " " + kKeypadEnter, .cursor = At{18, 48}},
+                    {.keys = kKeypadEnter, .shows = {{20, 10, kConfirmation}}},
+                    {.keys = kKeypadEnter}},
+          .status = 0,
+          .file = RecordBytes("A:\\", "640x350", "EPSON"),
+          .bells = 0,
+          .term = term};
 }
 
-TEST_P(Keys, TheKeypadsDigitsAndSignsAreTheCharactersTheyShow) {
-  PtySession s(TypeOptions());
-  ASSERT_TRUE(WaitForForm(s));
-  // 0, 5, 9, the full stop, plus, minus, times, divide: the directory
-  // field takes none of them.
-  ExpectEachRefusedWithOneBell(
-      s, {"\x1bOp", "\x1bOu", "\x1bOy", "\x1bOn", "\x1bOk", "\x1bOm", "\x1bOj", "\x1bOo"});
-  EXPECT_EQ(s.Bells(), 8);
-  EXPECT_EQ(s.Text(14, 22, 6), "A:\\   ");
-  EXPECT_EQ(s.CursorColumn(), 22);
+// 0, 5, 9, the full stop, plus, minus, times, divide: the directory field
+// takes none of them.
+FormRun KeypadDigitsAndSigns(const std::string& term) {
+  FormRun run{
+      .name = term + ": the keypad's digits and signs", .steps = {TheFormIsUp()}, .term = term};
+  for (Step& step : EachRefusedWithOneBell(
+           {"\x1bOp", "\x1bOu", "\x1bOy", "\x1bOn", "\x1bOk", "\x1bOm", "\x1bOj", "\x1bOo"})) {
+    run.steps.push_back(step);
+  }
+  run.steps.back().shows = {{14, 22, "A:\\   "}};
+  run.steps.back().cursor = At{14, 22};
+  return run;
 }
 
-TEST_P(Keys, ModifiedKeysAndUnknownSequencesAreRefusedWithOneBellEach) {
-  PtySession s(TypeOptions());
-  ASSERT_TRUE(WaitForForm(s));
+FormRun ModifiedAndUnknownKeys(const std::string& term) {
   std::vector<std::string> keys = {
       "\x1b[1;2P",   // Shift+F1
       "\x1b[1;5P",   // Ctrl+F1
@@ -89,10 +68,32 @@ TEST_P(Keys, ModifiedKeysAndUnknownSequencesAreRefusedWithOneBellEach) {
   for (const char* capability : {"kf13", "kf25", "kf49", "kri", "kind", "kUP"}) {
     if (std::string bytes = TerminfoKey(term, capability); !bytes.empty()) keys.push_back(bytes);
   }
-  ExpectEachRefusedWithOneBell(s, keys);
-  EXPECT_EQ(s.Bells(), static_cast<int>(keys.size()));
-  EXPECT_EQ(s.Text(14, 22, 10), "A:\\       ") << "nothing of a sequence is typed";
-  EXPECT_EQ(s.CursorColumn(), 22);
+  FormRun run{.name = term + ": modified keys and unknown sequences",
+              .steps = {TheFormIsUp()},
+              .term = term};
+  for (Step& step : EachRefusedWithOneBell(keys)) run.steps.push_back(step);
+  // Nothing of a sequence is typed.
+  run.steps.back().shows = {{14, 22, "A:\\       "}};
+  run.steps.back().cursor = At{14, 22};
+  return run;
+}
+
+class Keys : public EndToEnd, public testing::WithParamInterface<TerminalType> {
+ protected:
+  const std::string term = GetParam().term;
+};
+
+TEST_P(Keys, TheKeypadsEnterActsAsEnterInEveryField) {
+  EXPECT_EQ(!TerminfoKey(term, "kent").empty(), GetParam().keypad_in_terminfo);
+  Play(KeypadEnterInEveryField(term));
+}
+
+TEST_P(Keys, TheKeypadsDigitsAndSignsAreTheCharactersTheyShow) {
+  Play(KeypadDigitsAndSigns(term));
+}
+
+TEST_P(Keys, ModifiedKeysAndUnknownSequencesAreRefusedWithOneBellEach) {
+  Play(ModifiedAndUnknownKeys(term));
 }
 
 const TerminalType kTypes[] = {
@@ -101,54 +102,55 @@ const TerminalType kTypes[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Terminals, Keys, testing::ValuesIn(kTypes), TypeName);
 
-TEST_F(EndToEnd, FocusAndMouseReportsAreDroppedSilently) {
-  PtySession s(Options());
-  ASSERT_TRUE(WaitForForm(s));
-  s.Send("\x1b[I\x1b[O\x1b[<0;12;5M\x1b[<0;12;5m\x1b[M !!q");
-  ASSERT_TRUE(s.WaitForText(14, 22, "Q:\\")) << "the key after them";
-  s.Pump(300ms);
-  EXPECT_EQ(s.Bells(), 0);
-}
+const std::string kStoredKes = RecordBytes("C:\\KES\\", "640x200", "EPSON");
 
-TEST_F(EndToEnd, CtrlSAndCtrlQAreRefusedAndTheDisplayGoesOn) {
-  PtySession s(Options());
-  ASSERT_TRUE(WaitForForm(s));
-  ExpectEachRefusedWithOneBell(s, {"\x13", "\x11"});
-  EXPECT_EQ(s.Bells(), 2);
-  s.Send(
-      "\x13"
-      "b");
-  ASSERT_TRUE(s.WaitForText(14, 22, "B:\\")) << "Ctrl+S stopped the output";
-}
-
-// A signal between the bytes of Delete must not make its Esc a key of its own.
-TEST_F(EndToEnd, ASignalInsideAKeySequenceDoesNotSplitIt) {
-  WriteWholeFile(dir.File("CONFIG.KST"), "C:\\KES\\" + std::string(23, ' ') + "640x200EPSON");
-  PtySession::Options options = Options();
-  options.environment["ESCDELAY"] = "400";  // room for the signals, on a busy machine too
-  PtySession s(options);
-  ASSERT_TRUE(s.WaitForText(14, 22, "C:\\KES\\"));
-  s.Send("\x1b[3");
+// Five signals between the bytes of Delete, 10 ms apart.
+void SignalsInsideTheSequence(PtySession& s) {
   for (int i = 0; i < 5; ++i) {
     kill(s.pid(), i % 2 == 0 ? SIGWINCH : SIGCONT);
     std::this_thread::sleep_for(10ms);
   }
-  s.Send("~");
-  ASSERT_TRUE(s.WaitForText(14, 22, std::string(30, ' '))) << "Delete empties the field";
-  s.Pump(300ms);
-  EXPECT_EQ(s.Text(14, 22, 4), "    ");
-  EXPECT_EQ(s.Bells(), 0);
 }
 
-// A lone Esc still acts once the delay has passed, signals or not.
-TEST_F(EndToEnd, ALoneEscActsAfterTheDelayThroughSignals) {
-  WriteWholeFile(dir.File("CONFIG.KST"), "C:\\KES\\" + std::string(23, ' ') + "640x200EPSON");
-  PtySession s(Options());
-  ASSERT_TRUE(s.WaitForText(14, 22, "C:\\KES\\"));
-  s.Send("\x1b");
-  kill(s.pid(), SIGWINCH);
-  ASSERT_TRUE(s.WaitForText(14, 22, std::string(30, ' ')));
-  s.Send("x");
-  ASSERT_TRUE(s.WaitForText(14, 22, "X "));
+const FormRun kKeyRuns[] = {
+    {.name = "focus and mouse reports are dropped silently",
+     .steps = {TheFormIsUp(),
+               {.keys = "\x1b[I\x1b[O\x1b[<0;12;5M\x1b[<0;12;5m\x1b[M !!q",
+                .shows = {{14, 22, "Q:\\"}},  // the key after them
+                .bells = 0,
+                .quiet = true}}},
+    {.name = "Ctrl+S and Ctrl+Q are refused and the display goes on",
+     .steps = {TheFormIsUp(),
+               {.keys = "\x13", .bells = 1},
+               {.keys = "\x11", .bells = 2, .quiet = true},
+               // Ctrl+S did not stop the output.
+               {.keys = "\x13"
+                        "b",
+                .shows = {{14, 22, "B:\\"}},
+                .bells = 3}}},
+    // A signal between the bytes of Delete must not make its Esc a key of its own.
+    {.name = "a signal inside a key sequence does not split it",
+     .record = kStoredKes,
+     .steps = {{.shows = {{14, 22, "C:\\KES\\"}}},
+               {.keys = "\x1b[3", .action = SignalsInsideTheSequence},
+               // Delete empties the field.
+               {.keys = "~", .shows = {{14, 22, std::string(30, ' ')}}, .bells = 0, .quiet = true}},
+     .environment = {{"ESCDELAY", "400"}}},  // room for the signals, on a busy machine too
+    // A lone Esc still acts once the delay has passed, signals or not.
+    {.name = "a lone Esc acts after the delay through signals",
+     .record = kStoredKes,
+     .steps = {{.shows = {{14, 22, "C:\\KES\\"}}},
+               {.keys = "\x1b",
+                .shows = {{14, 22, std::string(30, ' ')}},
+                .action = [](PtySession& s) { kill(s.pid(), SIGWINCH); }},
+               {.keys = "x", .shows = {{14, 22, "X "}}}}},
+};
+
+class KeyRuns : public EndToEnd, public testing::WithParamInterface<FormRun> {};
+
+TEST_P(KeyRuns, ScreenBellsAndRecordAreAsListed) {
+  Play(GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, KeyRuns, testing::ValuesIn(kKeyRuns), RunName);
 }  // namespace

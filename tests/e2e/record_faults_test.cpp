@@ -268,7 +268,9 @@ TEST_F(AnotherUsersDirectory, ItsOwnersLinksLeadOnlyToHisOwnFiles) {
       if (c.reason.empty()) {
         const std::string record = ReadWholeFile(directory + "/CONFIG.KST");
         ASSERT_EQ(record.size(), 42u) << "written there";
-        if (!form) EXPECT_EQ(record.substr(37, 5), "EPSON");
+        if (!form) {
+          EXPECT_EQ(record.substr(37, 5), "EPSON");
+        }
       }
     }
   }

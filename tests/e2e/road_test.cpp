@@ -1,99 +1,81 @@
-// The road of one run, Ctrl+C, SIGTERM, the command line, and valgrind.
+// The road of one run, Ctrl+C, SIGTERM, the command line, and valgrind;
+// each run of the form a row: keys in; screen, bells, file and status out.
 #include "tests/e2e/end_to_end.h"
 
 namespace {
-TEST_F(EndToEnd, TheRoadOfOneRun) {
-  PtySession s(Options());
-  ASSERT_TRUE(WaitForForm(s)) << s.Row(18);
-  for (const auto& [row, text] : NewInstallationRows()) {
-    EXPECT_EQ(s.Row(row), text) << "row " << row;
-  }
-  EXPECT_TRUE(s.CursorVisible());
-  for (auto [row, column] : {std::pair{2, 20}, {1, 1}, {25, 80}, {14, 22}}) {
-    EXPECT_EQ(s.CellColours(row, column), std::pair(7, 0))
-        << "light grey on black at " << row << "," << column;
-  }
+// The form of a new installation, all of it, light grey on black.
+Step TheNewInstallationsForm() {
+  Step step = TheFormIsUp();
+  for (const auto& [row, text] : NewInstallationRows()) step.shows.push_back({row, 1, text});
+  step.check = [](const PtySession& s) {
+    for (auto [row, column] : {std::pair{2, 20}, {1, 1}, {25, 80}, {14, 22}}) {
+      EXPECT_EQ(s.CellColours(row, column), std::pair(7, 0))
+          << "light grey on black at " << row << "," << column;
+    }
+    EXPECT_TRUE(s.CursorVisible());
+  };
+  return step;
+}
 
-  s.Send("c:\\data");
-  ASSERT_TRUE(s.WaitForText(14, 22, "C:\\DATA")) << s.Row(14);
-  s.Send("\r");
-  ASSERT_TRUE(s.WaitFor([&] { return s.CursorRow() == 16 && s.CursorColumn() == 54; }));
-  s.Send(" ");
-  ASSERT_TRUE(s.WaitForText(16, 54, "640x350"));
-  s.Send(" ");
-  ASSERT_TRUE(s.WaitForText(16, 54, "640x480"));
-  s.Send("\r");
-  ASSERT_TRUE(s.WaitFor([&] { return s.CursorRow() == 18 && s.CursorColumn() == 48; }));
-  s.Send("\r");
-  ASSERT_TRUE(s.WaitForText(20, 10, "Are these correct? Y"));
-  s.Send("\r");
-  const auto status = s.WaitForExit();
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFEXITED(*status));
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
-  EXPECT_EQ(ConfigBytes(), kRoadRecord);
-  EXPECT_EQ(s.Row(2), std::string(80, ' ')) << "the screen is cleared at the end";
-  EXPECT_TRUE(s.CursorVisible()) << "the cursor is given back";
-  EXPECT_EQ(s.Bells(), 0);
+// The road of one run, typed as the user of a new installation types it.
+std::vector<Step> TheRoad(Step form_is_up) {
+  return {std::move(form_is_up),
+          {.keys = "c:\\data", .shows = {{14, 22, "C:\\DATA"}}},
+          {.keys = "\r", .cursor = At{16, 54}},
+          {.keys = " ", .shows = {{16, 54, "640x350"}}},
+          {.keys = " ", .shows = {{16, 54, "640x480"}}},
+          {.keys = "\r", .cursor = At{18, 48}},
+          {.keys = "\r", .shows = {{20, 10, kConfirmation}}},
+          {.keys = "\r"}};
 }
 
 // Entries whose strings carry padding: nothing of it may reach the screen.
-TEST_F(EndToEnd, TheRoadOfOneRunOnPaddedTerminals) {
-  for (const char* term : {"vt100", "vt102"}) {
-    TempDir here;
-    PtySession::Options options = Options(term);
-    options.directory = here.path();
-    PtySession s(options);
-    ASSERT_TRUE(WaitForForm(s)) << term << ": " << s.Row(18);
-    EXPECT_EQ(s.Text(2, 20, 40), "--  KESTROVA CONFIGURATION INSTALLER  --") << term;
-    EXPECT_EQ(s.Text(14, 10, 16), "Data files: A:\\ ") << term;
-    s.Send("c:\\data");
-    ASSERT_TRUE(s.WaitForText(14, 22, "C:\\DATA")) << term << ": " << s.Row(14);
-    s.Send("\r  \r");
-    ASSERT_TRUE(s.WaitForText(16, 54, "640x480")) << term;
-    s.Send("\r");
-    ASSERT_TRUE(s.WaitForText(20, 10, "Are these correct? Y")) << term;
-    s.Send("\r");
-    const auto status = s.WaitForExit();
-    ASSERT_TRUE(status);
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
-    EXPECT_EQ(ConfigBytesIn(here), kRoadRecord) << term;
-    EXPECT_EQ(s.Output().find("$<"), std::string::npos) << term << ": padding written as text";
-    EXPECT_EQ(s.Bells(), 0);
-  }
+FormRun OnAPaddedTerminal(const std::string& term) {
+  Step form_is_up = TheFormIsUp();
+  form_is_up.shows.push_back({2, 20, "--  KESTROVA CONFIGURATION INSTALLER  --"});
+  form_is_up.shows.push_back({14, 10, "Data files: A:\\ "});
+  return {.name = "the road of one run on " + term,
+          .steps = TheRoad(form_is_up),
+          .status = 0,
+          .file = kRoadRecord,
+          .bells = 0,
+          .never_sent = {"$<"},
+          .term = term};
 }
 
-TEST_F(EndToEnd, CtrlCThenAKeyEndsWithoutWritingAndKeepsTheForm) {
-  PtySession s(Options());
-  ASSERT_TRUE(WaitForForm(s));
-  s.Send("\x03");
-  s.Pump(100ms);
-  EXPECT_FALSE(s.WaitForExit(50ms)) << "Ctrl+C alone does not end it";
-  s.Send("q");
-  const auto status = s.WaitForExit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(WEXITSTATUS(*status), 130) << "as shells report an interrupt";
-  EXPECT_TRUE(FileExists(dir.File("CONFIG.KST")));
-  EXPECT_EQ(ConfigBytes(), "");
-  EXPECT_EQ(s.Text(14, 10, 15), "Data files: A:\\") << "the key was lost, the form stays";
-  EXPECT_TRUE(s.CursorVisible());
+const FormRun kRoadRuns[] = {
+    {.name = "the road of one run",
+     .steps = TheRoad(TheNewInstallationsForm()),
+     .status = 0,
+     .file = kRoadRecord,
+     .bells = 0,
+     .shows_at_end = {{2, 1, std::string(80, ' ')}}},  // the screen is cleared at the end
+    OnAPaddedTerminal("vt100"),
+    OnAPaddedTerminal("vt102"),
+    {.name = "Ctrl+C then a key ends without writing and keeps the form",
+     .steps = {TheFormIsUp(),
+               {.keys = "\x03", .quiet = true},  // Ctrl+C alone does not end it
+               {.keys = "q"}},
+     .status = 130,  // as shells report an interrupt
+     .file = "",     // made at the start, never written
+     // The key was lost, the form stays.
+     .shows_at_end = {{14, 10, "Data files: A:\\"}}},
+    {.name = "SIGTERM ends at once without writing",
+     .record = RecordBytes("C:\\OLD\\", "720x348", "IBM"),
+     .steps = {{.shows = {{14, 22, "C:\\OLD\\"}}},
+               {.keys = "xyz", .shows = {{14, 22, "XYZ"}}},
+               {.action = [](PtySession& s) { kill(s.pid(), SIGTERM); }}},
+     .signal = SIGTERM,
+     .file = RecordBytes("C:\\OLD\\", "720x348", "IBM")},
+};
+
+class RoadRuns : public EndToEnd, public testing::WithParamInterface<FormRun> {};
+
+TEST_P(RoadRuns, ScreenRecordAndStatusAreAsListed) {
+  Play(GetParam());
 }
 
-TEST_F(EndToEnd, SigtermEndsAtOnceWithoutWriting) {
-  const std::string stored = "C:\\OLD\\" + std::string(23, ' ') + "720x348IBM  ";
-  WriteWholeFile(dir.File("CONFIG.KST"), stored);
-  PtySession s(Options());
-  ASSERT_TRUE(s.WaitForText(14, 22, "C:\\OLD\\"));
-  s.Send("xyz");
-  ASSERT_TRUE(s.WaitForText(14, 22, "XYZ"));
-  kill(s.pid(), SIGTERM);
-  const auto status = s.WaitForExit();
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFSIGNALED(*status));
-  EXPECT_EQ(WTERMSIG(*status), SIGTERM);
-  EXPECT_EQ(ConfigBytes(), stored);
-  EXPECT_TRUE(s.CursorVisible());
-}
+INSTANTIATE_TEST_SUITE_P(EndToEnd, RoadRuns, testing::ValuesIn(kRoadRuns), RunName);
 
 int RunPlain(const std::string& shell_command, std::string* output) {
   const std::string command = "(" + shell_command + ") 2>&1";
@@ -132,22 +114,17 @@ TEST_F(EndToEnd, CommandLineConventionsAndNoTerminal) {
 TEST_F(EndToEnd, TheRoadOfOneRunUnderValgrindHasNoMemoryError) {
   if (KESTROVA_SANITIZED) GTEST_SKIP() << "valgrind cannot run a sanitized binary";
   if (std::system("command -v valgrind >/dev/null 2>&1") != 0) GTEST_SKIP() << "no valgrind";
-  PtySession::Options options = Options();
-  options.shell_command =
-      "exec valgrind -q --error-exitcode=99 --leak-check=full "
-      "--errors-for-leak-kinds=definite --suppressions=" +
-      std::string(KESTROVA_VALGRIND_SUPPRESSIONS) + " " + std::string(KESTROVA_BINARY);
-  PtySession s(options);
-  ASSERT_TRUE(
-      s.WaitForText(18, 10, "Does your printer use EPSON commands?", std::chrono::seconds(60)));
-  s.Send("c:\\data");
-  ASSERT_TRUE(s.WaitForText(14, 22, "C:\\DATA", std::chrono::seconds(30)));
-  s.Send("\r  \r\r");
-  ASSERT_TRUE(s.WaitForText(20, 10, "Are these correct? Y", std::chrono::seconds(30)));
-  s.Send("\r");
-  const auto status = s.WaitForExit(std::chrono::seconds(60));
-  ASSERT_TRUE(status);
-  EXPECT_EQ(WEXITSTATUS(*status), 0) << s.Output().substr(s.Output().size() - 400);
-  EXPECT_EQ(ConfigBytes(), kRoadRecord);
+  Play({.name = "the road of one run under valgrind",
+        .steps = {{.shows = {{18, 10, "Does your printer use EPSON commands?"}}},
+                  {.keys = "c:\\data", .shows = {{14, 22, "C:\\DATA"}}},
+                  {.keys = "\r  \r\r", .shows = {{20, 10, kConfirmation}}},
+                  {.keys = "\r"}},
+        .status = 0,  // valgrind's own status for an error is 99
+        .file = kRoadRecord,
+        .shell_command = "exec valgrind -q --error-exitcode=99 --leak-check=full "
+                         "--errors-for-leak-kinds=definite --suppressions=" +
+                         std::string(KESTROVA_VALGRIND_SUPPRESSIONS) + " " +
+                         std::string(KESTROVA_BINARY),
+        .deadline = 60s});
 }
 }  // namespace

@@ -48,7 +48,7 @@ const Ending kEndings[] = {
      [](PtySession& s, const TempDir&) {
        ASSERT_TRUE(WaitForForm(s));
        s.Send("\x03");
-       s.Pump(50ms);
+       ASSERT_TRUE(s.WaitForQuiet(50ms));
        s.Send("\r");
      },
      "130", NothingWritten},
@@ -97,16 +97,23 @@ INSTANTIATE_TEST_SUITE_P(Endings, TerminalGivenBack, testing::ValuesIn(kEndings)
                            return TestNameFrom(info.param.name);
                          });
 
-TEST_F(EndToEnd, SignalsThatAreNotStopsNeitherEndTheProgramNorLoseAKey) {
-  PtySession s(Options());
-  ASSERT_TRUE(WaitForForm(s));
+// Twenty rounds of SIGWINCH, SIGCHLD and SIGCONT, each followed by a letter.
+void SignalsBetweenLetters(PtySession& s) {
   for (int round = 0; round < 20; ++round) {
     for (int signal_number : {SIGWINCH, SIGCHLD, SIGCONT}) kill(s.pid(), signal_number);
     s.Send(std::string(1, static_cast<char>('a' + round % 26)));
   }
-  ASSERT_TRUE(s.WaitForText(14, 22, "ABCDEFGHIJKLMNOPQRST"));
-  EXPECT_FALSE(s.WaitForExit(std::chrono::milliseconds(100)));
-  ConfirmAndExpectRecord(s, "ABCDEFGHIJKLMNOPQRST\\" + std::string(9, ' ') + "640x200EPSON");
+}
+
+TEST_F(EndToEnd, SignalsThatAreNotStopsNeitherEndTheProgramNorLoseAKey) {
+  Play({.name = "signals that are not stops",
+        .steps = {TheFormIsUp(),
+                  {.shows = {{14, 22, "ABCDEFGHIJKLMNOPQRST"}},
+                   .quiet = true,
+                   .action = SignalsBetweenLetters},
+                  {.keys = "\r\r\r\r"}},
+        .status = 0,
+        .file = RecordBytes("ABCDEFGHIJKLMNOPQRST\\", "640x200", "EPSON")});
 }
 
 TEST_F(EndToEnd, CtrlZGivesTheTerminalBackBgLeavesItToTheShellAndFgRedrawsTheForm) {
@@ -130,7 +137,7 @@ TEST_F(EndToEnd, CtrlZGivesTheTerminalBackBgLeavesItToTheShellAndFgRedrawsTheFor
   // Continued in the background, the program leaves the terminal to the
   // shell and stops as a job that wants the terminal.
   s.Send("bg\r");
-  s.Pump(200ms);
+  ASSERT_TRUE(s.WaitForQuiet(200ms));
   s.Send("echo still the shell\r");
   ASSERT_TRUE(s.WaitFor([&] {
     for (int row = 1; row <= 25; ++row) {

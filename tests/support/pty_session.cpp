@@ -174,6 +174,7 @@ bool PtySession::ReadOnce(int timeout_ms) {
   char buffer[4096];
   const ssize_t got = read(master_, buffer, sizeof buffer);
   if (got <= 0) return false;
+  last_output_ = Clock::now();
   output_.append(buffer, static_cast<std::size_t>(got));
   vterm_input_write(vterm_, buffer, static_cast<std::size_t>(got));
   return true;
@@ -201,6 +202,34 @@ bool PtySession::WaitForText(int row, int column, std::string_view text,
                              std::chrono::milliseconds deadline) {
   return WaitFor([&] { return Text(row, column, static_cast<int>(text.size())) == text; },
                  deadline);
+}
+
+bool PtySession::WaitForQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  // What is waiting already came during the quiet, not before it.
+  while (ReadOnce(0)) {
+  }
+  last_output_ = Clock::now();
+  for (;;) {
+    const auto now = Clock::now();
+    const auto quiet_at = last_output_ + quiet;
+    if (now >= quiet_at) return true;
+    if (now >= end) return false;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::min(quiet_at, end) - now);
+    ReadOnce(static_cast<int>(std::max<long>(1, left.count())));
+  }
+}
+
+bool PtySession::WaitForCursor(int row, int column, std::chrono::milliseconds deadline) {
+  return WaitFor([&] { return CursorRow() == row && CursorColumn() == column; }, deadline);
+}
+
+bool PtySession::WaitForScreenText(std::string_view text, std::chrono::milliseconds deadline) {
+  return WaitFor([&] { return ScreenShows(text); }, deadline);
+}
+
+bool PtySession::WaitForBells(int count, std::chrono::milliseconds deadline) {
+  return WaitFor([&] { return bells_ == count; }, deadline);
 }
 
 std::optional<int> PtySession::WaitForExit(std::chrono::milliseconds deadline) {
@@ -241,6 +270,19 @@ std::pair<int, int> PtySession::CellColours(int row, int column) const {
 
 std::string PtySession::Row(int row) const {
   return Text(row, 1, columns_);
+}
+
+bool PtySession::ScreenShows(std::string_view text) const {
+  for (int row = 1; row <= rows_; ++row) {
+    if (Row(row).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string PtySession::Screen() const {
+  std::string screen;
+  for (int row = 1; row <= rows_; ++row) screen += Row(row) + "\n";
+  return screen;
 }
 
 int PtySession::CursorRow() const {

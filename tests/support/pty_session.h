@@ -47,6 +47,19 @@ class PtySession {
                std::chrono::milliseconds deadline = std::chrono::seconds(10));
   bool WaitForText(int row, int column, std::string_view text,
                    std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  // Conditions to wait for, each reading output until it holds or the
+  // deadline passes: a negative check ("no bell", "nothing changed") is
+  // only sound after one of them.
+  // Nothing has arrived for `quiet`: the program has said all it had to.
+  bool WaitForQuiet(std::chrono::milliseconds quiet,
+                    std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  bool WaitForCursor(int row, int column,
+                     std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  // Text anywhere on the screen.
+  bool WaitForScreenText(std::string_view text,
+                         std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  // The bells rung since the start are `count`.
+  bool WaitForBells(int count, std::chrono::milliseconds deadline = std::chrono::seconds(10));
   // Reads whatever arrives within the time given.
   void Pump(std::chrono::milliseconds for_how_long);
   // The exit status as waitpid gives it, or nothing if the program did not end in time.
@@ -55,6 +68,10 @@ class PtySession {
   // Row text (1-based), as UTF-8, 80 cells wide.
   std::string Row(int row) const;
   std::string Text(int row, int column, int length) const;
+  bool ScreenShows(std::string_view text) const;
+  // Every row, one line each: what the screen shows, to compare whole.
+  std::string Screen() const;
+  int Rows() const { return rows_; }
   // The palette indices of a cell's foreground and background, -1 for the
   // terminal's default colour.
   std::pair<int, int> CellColours(int row, int column) const;
@@ -68,6 +85,7 @@ class PtySession {
 
  private:
   bool ReadOnce(int timeout_ms);
+  Clock::time_point last_output_ = Clock::now();
   static int OnBell(void* self);
   static int OnTermProp(int prop, void* value, void* self);
 

@@ -1,0 +1,5 @@
+#pragma once
+
+#include "installer/record_rules.h"
+
+int ScreenWidth();
