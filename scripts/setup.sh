@@ -21,6 +21,8 @@ case "${1:-}" in
   -h | --help) usage; exit 0 ;;
   *) usage >&2; exit 2 ;;
 esac
+# The terminal matrix's st-256color entry.
+[[ "${1:-}" == --tests ]] && packages+=(ncurses-term)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -325,7 +325,7 @@ const DecoderCase kOtherKeys[] = {
     {"Shift+C, short form", "\x1b[67;2u", {K("C")}},
     {"c, short form", "\x1b[99u", {K("c")}},
     {"Shift+1", "\x1b[27;2;33~", {K("!")}},
-    {"Shift+e acute", "\x1b[27;2;201~", {K("\x90")}},
+    {"Shift+E acute", "\x1b[27;2;201~", {K("\x90")}},
     {"Shift with a character the PC lacks", "\x1b[27;2;20013~", {kRefused}},
     {"Shift+Space", "\x1b[27;2;32~", {K(" ")}},
     {"Shift+Enter", "\x1b[27;2;13~", {K("\r")}},
