@@ -80,18 +80,18 @@ std::vector<int> Parameters(std::string_view text) {
   }
 }
 
+bool Matches(const Report& report, std::string_view body, char final_byte) {
+  if (report.finals.find(final_byte) == std::string_view::npos) return false;
+  if (!report.leading.empty() && !body.starts_with(report.leading)) return false;
+  if (report.parameters < 0) return true;
+  if (report.parameters == 0) return body.empty();
+  return body.find_first_not_of("0123456789;") == std::string_view::npos &&
+         std::ranges::count(body, ';') + 1 == report.parameters;
+}
+
 bool IsReport(std::string_view body, char final_byte) {
-  for (const Report& report : kReports) {
-    if (report.finals.find(final_byte) == std::string_view::npos) continue;
-    if (!report.leading.empty() && !body.starts_with(report.leading)) continue;
-    if (report.parameters == 0 && !body.empty()) continue;
-    if (report.parameters > 0 && (body.find_first_not_of("0123456789;") != std::string_view::npos ||
-                                  std::ranges::count(body, ';') + 1 != report.parameters)) {
-      continue;
-    }
-    return true;
-  }
-  return false;
+  return std::ranges::any_of(
+      kReports, [&](const Report& report) { return Matches(report, body, final_byte); });
 }
 
 // xterm's modifier parameter is one more than the modifier bits; 0 or 1 is none.
@@ -149,7 +149,8 @@ KeyEvent Ss3Key(std::string_view body, char final_byte) {
 }
 }  // namespace
 
-SequenceFrame FrameControlSequence(Introducer introducer, std::string_view rest) {
+SequenceFrame FrameControlSequence(Introducer introducer, std::string_view after_introducer) {
+  const std::string_view rest = after_introducer;
   using Status = SequenceFrame::Status;
   if (introducer == Introducer::kCsi) {
     if (const SpecialFraming* framing = SpecialFramingOf(rest)) {

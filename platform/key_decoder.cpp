@@ -117,7 +117,7 @@ void KeyDecoder::Clear() {
 void KeyDecoder::SkipRestOfSequence(bool waited_enough) {
   const std::string_view rest = Pending();
   const auto end = std::ranges::find_if(rest, [](char c) { return c < 0x20 || c > 0x3f; });
-  std::size_t skipped = static_cast<std::size_t>(end - rest.begin());
+  auto skipped = static_cast<std::size_t>(end - rest.begin());
   if (end != rest.end()) {
     if (*end >= 0x40 && *end <= 0x7e) ++skipped;  // its final byte
     skipping_ = Skipping::kNothing;
