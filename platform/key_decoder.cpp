@@ -155,11 +155,11 @@ KeyDecoder::Parsed KeyDecoder::ParseFront(std::string_view bytes, bool waited_en
 KeyDecoder::Parsed KeyDecoder::ParseEscape(std::string_view bytes, bool waited_enough) const {
   if (bytes.size() == 1) return waited_enough ? Parsed::Decided(1, EscKey()) : Parsed::NeedMore();
   if (auto parsed = ParseKeySequence(bytes, waited_enough)) return *parsed;
-  // A string's introducer alone, once the delay has passed, was Alt with
-  // the key (ESC ] is Alt+]).
-  if (IsTerminalStringIntroducer(bytes[1]) && (bytes.size() > 2 || !waited_enough)) {
-    if (bytes.size() == 2) return Parsed::NeedMore();
-    return Parsed::StringStarts(2);
+  if (IsTerminalStringIntroducer(bytes[1])) {
+    if (bytes.size() > 2) return Parsed::StringStarts(2);
+    // The introducer alone, once the delay has passed, was Alt with the
+    // key (ESC ] is Alt+]).
+    if (!waited_enough) return Parsed::NeedMore();
   }
   return ParseAlt(bytes, waited_enough);
 }
@@ -211,29 +211,33 @@ std::optional<KeyDecoder::Parsed> KeyDecoder::ParseControlSequence(std::string_v
   return Parsed::Decided(length, ControlSequenceKey(kind, body));
 }
 
+// A whole key sequence right after the Esc, by levels 1 to 3.
+std::optional<KeyDecoder::Parsed> KeyDecoder::ParseKeyAfterEsc(std::string_view rest,
+                                                               bool waited_enough) const {
+  if (rest[0] == kEsc) {
+    if (rest.size() == 1) return waited_enough ? std::nullopt : std::optional(Parsed::NeedMore());
+    return ParseKeySequence(rest, waited_enough);
+  }
+  const auto c1 = C1Control(rest, utf8_);
+  if (!c1 || !ControlSequenceIntroducer(c1->first)) return std::nullopt;
+  return ParseControlSequence(rest, c1->second, c1->first, waited_enough, false);
+}
+
 KeyDecoder::Parsed KeyDecoder::ParseAlt(std::string_view bytes, bool waited_enough) const {
   const std::string_view rest = bytes.substr(1);
-  std::optional<Parsed> inner;
-  if (rest[0] == kEsc) {
-    if (rest.size() == 1 && !waited_enough) return Parsed::NeedMore();
-    if (rest.size() > 1) inner = ParseKeySequence(rest, waited_enough);
-  } else if (const auto c1 = C1Control(rest, utf8_); c1 && ControlSequenceIntroducer(c1->first)) {
-    inner = ParseControlSequence(rest, c1->second, c1->first, waited_enough, false);
-  }
-  if (inner) {
-    if (inner->need_more) return Parsed::NeedMore();
-    const KeyEvent& event = *inner->event;
-    if (inner->whole && inner->then == Skipping::kNothing) {
+  if (const std::optional<Parsed> key = ParseKeyAfterEsc(rest, waited_enough)) {
+    if (key->need_more) return Parsed::NeedMore();
+    const KeyEvent& event = *key->event;
+    if (key->whole && key->then == Skipping::kNothing) {
       if (event.kind == KeyEvent::Kind::kKey) {
-        return Parsed::Decided(1 + inner->length, Pc(key_table::WithAlt(event.key)));
+        return Parsed::Decided(1 + key->length, Pc(key_table::WithAlt(event.key)));
       }
-      if (event.kind == KeyEvent::Kind::kRefused) return Parsed::Decided(1 + inner->length, event);
+      if (event.kind == KeyEvent::Kind::kRefused) return Parsed::Decided(1 + key->length, event);
     }
     return Parsed::Decided(1, EscKey());  // before a report, or a sequence cut off
   }
   if (TakesAltAsEsc(rest[0])) {
-    const std::string plain = key_table::ControlByteKey(rest[0]);
-    return Parsed::Decided(2, Pc(key_table::WithAlt(plain)));
+    return Parsed::Decided(2, Pc(key_table::WithAlt(key_table::ControlByteKey(rest[0]))));
   }
   return Parsed::Decided(1, EscKey());  // Esc pressed before another key
 }

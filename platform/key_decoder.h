@@ -57,6 +57,7 @@ class KeyDecoder {
   std::optional<Parsed> ParseControlSequence(std::string_view bytes, std::size_t introducer_length,
                                              char introducer, bool waited_enough,
                                              bool with_terminal_keys) const;
+  std::optional<Parsed> ParseKeyAfterEsc(std::string_view rest, bool waited_enough) const;
   Parsed ParseAlt(std::string_view bytes, bool waited_enough) const;
   std::optional<Parsed> ParseC1(std::string_view bytes, bool waited_enough) const;
   Parsed ParseCharacter(std::string_view bytes, bool waited_enough) const;
