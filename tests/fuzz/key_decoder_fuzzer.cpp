@@ -27,7 +27,8 @@ KeyDecoder MakeDecoder(bool utf8) {
                      {"\x1b"
                       "A",
                       pc_key::Extended(pc_key::kUp)},
-                     {"\x1bq1", pc_key::Extended(60)}},
+                     {"\x1bq1", pc_key::Extended(60)},
+                     {"\x1bP", pc_key::Extended(pc_key::kF1)}},  // a vt52's, a DCS's introducer too
                     utf8);
 }
 }  // namespace
