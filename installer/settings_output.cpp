@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/utf8.h"
+
 namespace {
 bool IsPrintableAscii(unsigned char c) {
   return c >= 0x20 && c < 0x7F;
@@ -24,34 +26,13 @@ const char* JsonBool(bool value) {
 }
 
 // The length of the well-formed UTF-8 sequence of a character from U+00A0
-// up that starts at `at` (no overlong form, no surrogate, none past
-// U+10FFFF), or 0: a C1 control, encoded or raw, is never passed on.
+// up that starts at `at`, or 0: a C1 control, encoded or raw, is never
+// passed on.
 std::size_t PrintableUtf8Length(std::string_view bytes, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(bytes[at]);
-  std::size_t length = 0;
-  char32_t code = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1FU;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0FU;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07U;
-  } else {
-    return 0;
-  }
-  if (at + length > bytes.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(bytes[at + i]);
-    if ((next & 0xC0U) != 0x80U) return 0;
-    code = (code << 6U) | (next & 0x3FU);
-  }
-  constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  const bool well_formed =
-      code >= kSmallest[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-  return well_formed && code >= 0xA0 ? length : 0;
+  const Utf8Character character = Utf8Front(bytes.substr(at));
+  const bool printable =
+      character.status == Utf8Character::Status::kValid && character.code_point >= 0xA0;
+  return printable ? character.length : 0;
 }
 }  // namespace
 

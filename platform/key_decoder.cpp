@@ -1,22 +1,35 @@
 #include "platform/key_decoder.h"
 
 #include <algorithm>
-#include <array>
-#include <cctype>
-#include <charconv>
 
-#include "platform/cp437.h"
+#include "platform/control_sequence.h"
 #include "platform/pc_keys.h"
+#include "platform/terminal_string.h"
+#include "platform/utf8.h"
+
+// What the bytes at the front are; the first that applies decides:
+//  1. the application keypad's keys after SS3 (ESC O p and the like): the
+//     characters they show, whatever the entry calls them (a vt100's names
+//     its digits F0 and F5 to F10);
+//  2. the terminal's own key strings from terminfo: a CSI or SS3 sequence
+//     looked up whole once its syntax has framed it, any other Esc
+//     sequence by the longest string it starts with (a vt52's ESC A);
+//  3. CSI and SS3 syntax, also in their C1 forms: keys by the tables,
+//     mouse and focus reports ignored;
+//  4. terminal strings (OSC, DCS, APC, PM, SOS): dropped whole;
+//  5. Esc followed by a whole key of 1 to 3 (urxvt's Alt+F1 is
+//     ESC ESC [ 1 1 ~): that key with Alt; by a printable character,
+//     Backspace, Enter or Tab: Alt with it; by anything else, or alone
+//     once the delay has passed: the Esc key;
+//  6. characters in UTF-8 or ISO 8859-1, and the control bytes.
 
 namespace {
 constexpr char kEsc = pc_key::kEsc;
-constexpr char kEnter = pc_key::kEnter;
-constexpr char kBackspace = pc_key::kBackspace;
-constexpr int kShiftTabScan = 15;
-// A sequence that has run this long without its final byte is no key.
+// A sequence that has run this long without its final byte is no key; the
+// longest a terminal sends (an SGR mouse report, xterm's modifyOtherKeys)
+// stays well within it.
 constexpr std::size_t kLongestSequence = 32;
 
-using pc_key::Extended;
 KeyEvent Key(std::string key) {
   return {KeyEvent::Kind::kKey, std::move(key)};
 }
@@ -26,395 +39,56 @@ KeyEvent Refused() {
 KeyEvent Ignored() {
   return {KeyEvent::Kind::kIgnored, {}};
 }
-
-// Modifier bits as xterm's parameter carries them, less one.
-constexpr int kShift = 1;
-constexpr int kAlt = 2;
-constexpr int kCtrl = 4;
-constexpr int kMeta = 8;
-
-// The PC's scan codes of a cursor, editing or function key, plain and with
-// each modifier; 0 where the PC keyboard has no such key. Shift leaves the
-// cursor keys as they are, as the PC reports them.
-struct PcKey {
-  int plain;
-  int shift;
-  int ctrl;
-  int alt;
-};
-enum class Base {
-  kHome,
-  kUp,
-  kPageUp,
-  kLeft,
-  kCentre,
-  kRight,
-  kEnd,
-  kDown,
-  kPageDown,
-  kInsert,
-  kDelete,
-  kF1
-};
-constexpr std::array<PcKey, 11> kCursorKeys = {{
-    {71, 71, 119, 151},  // Home
-    {72, 72, 141, 152},  // Up
-    {73, 73, 132, 153},  // Page Up
-    {75, 75, 115, 155},  // Left
-    {76, 76, 143, 0},    // the keypad's 5
-    {77, 77, 116, 157},  // Right
-    {79, 79, 117, 159},  // End
-    {80, 80, 145, 160},  // Down
-    {81, 81, 118, 161},  // Page Down
-    {82, 82, 146, 162},  // Insert
-    {83, 83, 147, 163},  // Delete
-}};
-
-PcKey FunctionKey(int number) {  // 1 to 12
-  if (number <= 10) return {58 + number, 83 + number, 93 + number, 103 + number};
-  return {122 + number, 124 + number, 126 + number, 128 + number};
+KeyEvent Pc(const std::optional<std::string>& key) {
+  return key ? Key(*key) : Refused();
+}
+KeyEvent EscKey() {
+  return Key(pc_key::Character(pc_key::kEsc));
 }
 
-PcKey KeyOf(Base base, int function_number = 0) {
-  if (base == Base::kF1) return FunctionKey(function_number);
-  return kCursorKeys[static_cast<std::size_t>(base)];
-}
-
-// Alt wins over Ctrl and Ctrl over Shift, as the PC keyboard decides.
-KeyEvent WithModifiers(const PcKey& key, int modifiers) {
-  int scan = key.plain;
-  if ((modifiers & (kAlt | kMeta)) != 0) {
-    scan = key.alt;
-  } else if ((modifiers & kCtrl) != 0) {
-    scan = key.ctrl;
-  } else if ((modifiers & kShift) != 0) {
-    scan = key.shift;
-  }
-  return scan == 0 ? Refused() : Key(Extended(scan));
-}
-
-// Alt with a letter or digit gives the scan code of the key's position.
-std::optional<int> AltScanCode(char character) {
-  static constexpr std::string_view kTopRow = "qwertyuiop";
-  static constexpr std::string_view kHomeRow = "asdfghjkl";
-  static constexpr std::string_view kBottomRow = "zxcvbnm";
-  const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
-  if (auto at = kTopRow.find(c); at != std::string_view::npos) return 16 + static_cast<int>(at);
-  if (auto at = kHomeRow.find(c); at != std::string_view::npos) return 30 + static_cast<int>(at);
-  if (auto at = kBottomRow.find(c); at != std::string_view::npos) return 44 + static_cast<int>(at);
-  if (c >= '1' && c <= '9') return 120 + (c - '1');
-  if (c == '0') return 129;
-  if (c == '-') return 130;
-  if (c == '=') return 131;
-  // The enhanced keyboard's Alt with punctuation gives the key's make code.
-  static constexpr std::string_view kPunctuation = "[];'`\\,./";
-  static constexpr int kPunctuationScan[] = {26, 27, 39, 40, 41, 43, 51, 52, 53};
-  if (auto at = kPunctuation.find(c); at != std::string_view::npos) return kPunctuationScan[at];
+std::optional<Introducer> ControlSequenceIntroducer(char after_esc) {
+  if (after_esc == '[') return Introducer::kCsi;
+  if (after_esc == 'O') return Introducer::kSs3;
   return std::nullopt;
 }
 
-// Alt with Backspace, Enter or Tab, which terminals send as Esc and the key.
-std::optional<int> AltControlScanCode(char c) {
-  switch (c) {
-    case 127:
-    case 8:
-      return 14;
-    case '\r':
-      return 28;
-    case '\t':
-      return 165;
-    default:
-      return std::nullopt;
+// The C1 control at the front, as the byte after Esc in its 7-bit form
+// ('[' for CSI), with the length it takes in the locale's encoding.
+std::optional<std::pair<char, std::size_t>> C1Control(std::string_view bytes, bool utf8) {
+  constexpr unsigned char kFirst = 0x80;
+  constexpr unsigned char kLast = 0x9f;
+  constexpr unsigned char kUtf8Lead = 0xc2;
+  std::size_t at = 0;
+  if (utf8) {
+    if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != kUtf8Lead) return std::nullopt;
+    at = 1;
   }
+  const auto code = static_cast<unsigned char>(bytes[at]);
+  if (code < kFirst || code > kLast) return std::nullopt;
+  return std::pair{static_cast<char>(code - 0x40), at + 1};
 }
 
-std::vector<int> Parameters(std::string_view text) {
-  std::vector<int> numbers;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = std::min(text.find(';', start), text.size());
-    int value = 0;
-    std::from_chars(text.data() + start, text.data() + end, value);
-    numbers.push_back(value);
-    if (end == text.size()) return numbers;
-    start = end + 1;
-  }
-}
-
-// xterm's modifier parameter is one more than the modifier bits; 0 or 1 is none.
-int ModifierBits(const std::vector<int>& parameters, std::size_t at) {
-  if (at >= parameters.size() || parameters[at] < 2) return 0;
-  return parameters[at] - 1;
-}
-
-// The keys that end in a letter: CSI 1;5A or SS3 A and their like.
-std::optional<KeyEvent> LetterKey(char final_byte, int modifiers) {
-  switch (final_byte) {
-    case 'A':
-      return WithModifiers(KeyOf(Base::kUp), modifiers);
-    case 'B':
-      return WithModifiers(KeyOf(Base::kDown), modifiers);
-    case 'C':
-      return WithModifiers(KeyOf(Base::kRight), modifiers);
-    case 'D':
-      return WithModifiers(KeyOf(Base::kLeft), modifiers);
-    case 'E':
-      return WithModifiers(KeyOf(Base::kCentre), modifiers);
-    case 'H':
-      return WithModifiers(KeyOf(Base::kHome), modifiers);
-    case 'F':
-      return WithModifiers(KeyOf(Base::kEnd), modifiers);
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-      return WithModifiers(KeyOf(Base::kF1, final_byte - 'P' + 1), modifiers);
-    default:
-      return std::nullopt;
-  }
-}
-
-// rxvt's way: lower-case letters for Shift (after CSI) or Ctrl (after SS3).
-std::optional<KeyEvent> RxvtArrow(char final_byte, int modifiers) {
-  if (final_byte < 'a' || final_byte > 'd') return std::nullopt;
-  return LetterKey(static_cast<char>(final_byte - 'a' + 'A'), modifiers);
-}
-
-// CSI n ~ and its modified forms: the editing keys and F1 to F12.
-KeyEvent TildeKey(int number, int modifiers) {
-  switch (number) {
-    case 1:
-    case 7:
-      return WithModifiers(KeyOf(Base::kHome), modifiers);
-    case 2:
-      return WithModifiers(KeyOf(Base::kInsert), modifiers);
-    case 3:
-      return WithModifiers(KeyOf(Base::kDelete), modifiers);
-    case 4:
-    case 8:
-      return WithModifiers(KeyOf(Base::kEnd), modifiers);
-    case 5:
-      return WithModifiers(KeyOf(Base::kPageUp), modifiers);
-    case 6:
-      return WithModifiers(KeyOf(Base::kPageDown), modifiers);
-    default:
-      break;
-  }
-  // 11-15 F1-F5, 17-21 F6-F10, 23-24 F11-F12; 25-26 are F3-F4 shifted in
-  // the vt220 and rxvt way.
-  static constexpr std::array<std::pair<int, int>, 14> kFunction = {{
-      {11, 1},
-      {12, 2},
-      {13, 3},
-      {14, 4},
-      {15, 5},
-      {17, 6},
-      {18, 7},
-      {19, 8},
-      {20, 9},
-      {21, 10},
-      {23, 11},
-      {24, 12},
-      {25, -3},
-      {26, -4},
-  }};
-  for (const auto& [code, function] : kFunction) {
-    if (code != number) continue;
-    if (function < 0) return WithModifiers(FunctionKey(-function), modifiers | kShift);
-    return WithModifiers(FunctionKey(function), modifiers);
-  }
-  return Refused();
-}
-
-// A complete CSI sequence: ESC [, parameters, intermediates, a final byte.
-KeyEvent DecodeControlSequence(std::string_view body, char final_byte) {
-  if (body.empty() && (final_byte == 'I' || final_byte == 'O')) return Ignored();  // focus
-  if (!body.empty() && body.front() == '<' && (final_byte == 'M' || final_byte == 'm')) {
-    return Ignored();  // a mouse report in the SGR form
-  }
-  if (!body.empty() && (body.front() < '0' || body.front() > ';')) return Refused();
-  if (body.find_first_not_of("0123456789;") != std::string_view::npos) return Refused();
-  const std::vector<int> parameters = Parameters(body);
-  switch (final_byte) {
-    case '~':
-      return TildeKey(parameters[0], ModifierBits(parameters, 1));
-    case '$':
-      return TildeKey(parameters[0], ModifierBits(parameters, 1) | kShift);
-    case '^':
-      return TildeKey(parameters[0], ModifierBits(parameters, 1) | kCtrl);
-    case '@':
-      return TildeKey(parameters[0], ModifierBits(parameters, 1) | kCtrl | kShift);
-    case 'Z':
-      return Key(Extended(kShiftTabScan));
-    default:
-      break;
-  }
-  if (auto key = LetterKey(final_byte, ModifierBits(parameters, 1))) return *key;
-  if (auto key = RxvtArrow(final_byte, kShift)) return *key;
-  return Refused();
-}
-
-// The application keypad's keys after SS3 stand for the characters they show.
-std::optional<char> KeypadCharacter(char final_byte) {
-  static constexpr std::string_view kFinals = "jklmnopqrstuvwxyX ";
-  static constexpr std::string_view kShown = "*+,-./0123456789= ";
-  if (final_byte == 'M') return kEnter;
-  if (final_byte == 'I') return '\t';
-  const auto at = kFinals.find(final_byte);
-  if (at == std::string_view::npos) return std::nullopt;
-  return kShown[at];
-}
-
-KeyEvent DecodeSs3(std::string_view body, char final_byte) {
-  if (body.find_first_not_of("0123456789;") != std::string_view::npos) return Refused();
-  const std::vector<int> parameters = Parameters(body);
-  // Old xterms put the modifier straight after SS3: ESC O 2 P.
-  const int modifiers = body.empty() ? 0 : ModifierBits(parameters, parameters.size() - 1);
-  if (auto key = LetterKey(final_byte, modifiers)) return *key;
-  if (auto key = RxvtArrow(final_byte, kCtrl)) return *key;
-  if (auto character = KeypadCharacter(final_byte)) return Key(std::string(1, *character));
-  return Refused();
-}
-
-bool IsParameterByte(char c) {
-  return c >= 0x30 && c <= 0x3f;
-}
-bool IsIntermediateByte(char c) {
-  return c >= 0x20 && c <= 0x2f;
-}
-bool IsFinalByte(char c) {
-  return c >= 0x40 && c <= 0x7e;
-}
-
-// How long the CSI sequence at the front is: 0 while it is unfinished,
-// or the length of what makes a malformed one (refused whole).
-struct SequenceEnd {
-  std::size_t length = 0;
-  bool well_formed = true;
-};
-SequenceEnd ControlSequenceEnd(std::string_view bytes) {
-  // X10 mouse reports carry three raw bytes after ESC [ M.
-  if (bytes.size() >= 3 && bytes[2] == 'M') return {bytes.size() >= 6 ? 6u : 0u, true};
-  // The linux console's F1 to F5: ESC [ [ A to ESC [ [ E.
-  if (bytes.size() >= 3 && bytes[2] == '[') return {bytes.size() >= 4 ? 4u : 0u, true};
-  std::size_t at = 2;
-  while (at < bytes.size() && IsParameterByte(bytes[at])) ++at;
-  // rxvt ends Shift with an editing key in '$' (ESC [ 2 $), which CSI
-  // syntax would take for an intermediate byte.
-  if (at < bytes.size() && at > 2 && bytes[at] == '$') return {at + 1, true};
-  while (at < bytes.size() && IsIntermediateByte(bytes[at])) ++at;
-  if (at == bytes.size()) return {0, true};
-  if (IsFinalByte(bytes[at])) return {at + 1, true};
-  return {at, false};
-}
-
-SequenceEnd Ss3End(std::string_view bytes) {
-  std::size_t at = 2;
-  while (at < bytes.size() && IsParameterByte(bytes[at])) ++at;
-  if (at == bytes.size()) return {0, true};
-  // The keypad's space follows SS3 too.
-  if (IsFinalByte(bytes[at]) || bytes[at] == ' ') return {at + 1, true};
-  return {at, false};
-}
-
-// Decodes one UTF-8 character at the front: its code point and length, a
-// length of 0 when more bytes are needed, nothing when the bytes are invalid.
-std::optional<std::pair<char32_t, std::size_t>> Utf8Front(std::string_view bytes) {
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  std::size_t length = 0;
-  char32_t code_point = 0;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-    code_point = lead & 0x1f;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    code_point = lead & 0x0f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    code_point = lead & 0x07;
-  } else {
-    return std::nullopt;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if (i == bytes.size()) return std::pair<char32_t, std::size_t>{0, 0};
-    const auto next = static_cast<unsigned char>(bytes[i]);
-    if ((next & 0xc0) != 0x80) return std::nullopt;
-    code_point = (code_point << 6) | (next & 0x3f);
-  }
-  const char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code_point < shortest[length] || code_point > 0x10ffff ||
-      (code_point >= 0xd800 && code_point <= 0xdfff)) {
-    return std::nullopt;
-  }
-  return std::pair{code_point, length};
-}
-
-KeyEvent PcCharacter(char32_t code_point) {
-  const auto code = Cp437FromUnicode(code_point);
-  return code ? Key(std::string(1, static_cast<char>(*code))) : Refused();
-}
-
-KeyEvent ControlCharacter(char c) {
-  switch (c) {
-    case '\r':
-    case '\n':  // tmux sends the keypad's Enter as LF in numeric mode
-      return Key(std::string(1, kEnter));
-    case 127:
-    case kBackspace:
-      return Key(std::string(1, kBackspace));
-    case 0:
-      return Key(Extended(3));  // Ctrl+@, as the PC reports it
-    default:
-      return Key(std::string(1, c));
-  }
-}
-
-std::string Named(char c) {
-  return std::string(1, c);
+// Backspace, Enter and Tab, which terminals send after Esc for Alt with them.
+bool TakesAltAsEsc(char c) {
+  return (c >= 0x20 && c < 0x7f) || c == '\x7f' || c == '\b' || c == '\r' || c == '\t';
 }
 }  // namespace
 
-const std::vector<KeyCapability>& KeyCapabilities() {
-  static const std::vector<KeyCapability> capabilities = [] {
-    std::vector<KeyCapability> list = {
-        {"kent", Named(kEnter)}, {"kbs", Named(kBackspace)}, {"kcbt", Extended(kShiftTabScan)},
-        {"kcuu1", Extended(72)}, {"kcud1", Extended(80)},    {"kcuf1", Extended(77)},
-        {"kcub1", Extended(75)}, {"khome", Extended(71)},    {"kend", Extended(79)},
-        {"kpp", Extended(73)},   {"knp", Extended(81)},      {"kich1", Extended(82)},
-        {"kdch1", Extended(83)}, {"ka1", Extended(71)},      {"ka3", Extended(73)},
-        {"kb2", Extended(76)},   {"kc1", Extended(79)},      {"kc3", Extended(81)},
-        {"kri", Extended(72)},   {"kind", Extended(80)},     {"kbeg", Extended(76)},
-        {"kfnd", Extended(71)},  {"kslt", Extended(79)},
-    };
-    // ncurses numbers the modified function keys on: F13-F24 are Shift+F1
-    // to F12, then Ctrl, Ctrl+Shift, Alt, Alt+Shift.
-    constexpr int kModifiersOfTwelve[] = {0, kShift, kCtrl, kCtrl | kShift, kAlt, kAlt | kShift};
-    for (int n = 1; n <= 63; ++n) {
-      const PcKey key = FunctionKey((n - 1) % 12 + 1);
-      const KeyEvent event = WithModifiers(key, kModifiersOfTwelve[(n - 1) / 12]);
-      list.push_back({"kf" + std::to_string(n), event.key});
-    }
-    // Modified cursor and editing keys by their extended names: kLFT5 is
-    // Ctrl+Left, and so on (the suffix is xterm's modifier parameter).
-    static constexpr std::pair<std::string_view, Base> kNamed[] = {
-        {"kUP", Base::kUp},        {"kDN", Base::kDown},   {"kLFT", Base::kLeft},
-        {"kRIT", Base::kRight},    {"kHOM", Base::kHome},  {"kEND", Base::kEnd},
-        {"kIC", Base::kInsert},    {"kDC", Base::kDelete}, {"kPRV", Base::kPageUp},
-        {"kNXT", Base::kPageDown},
-    };
-    for (const auto& [name, base] : kNamed) {
-      list.push_back({std::string(name), WithModifiers(KeyOf(base), kShift).key});
-      for (int parameter = 2; parameter <= 8; ++parameter) {
-        list.push_back({std::string(name) + std::to_string(parameter),
-                        WithModifiers(KeyOf(base), parameter - 1).key});
-      }
-    }
-    // A key with no PC form has nothing to stand for.
-    std::erase_if(list, [](const KeyCapability& c) { return c.key.empty(); });
-    return list;
-  }();
-  return capabilities;
-}
+struct KeyDecoder::Parsed {
+  bool need_more = false;
+  std::size_t length = 0;
+  std::optional<KeyEvent> event;  // nothing when a terminal string starts
+  Skipping then = Skipping::kNothing;
+  bool whole = true;  // false for a sequence the delay cut off
+
+  static Parsed NeedMore() { return {true, 0, std::nullopt}; }
+  static Parsed StringStarts(std::size_t introducer_length) {
+    return {false, introducer_length, std::nullopt, Skipping::kTerminalString};
+  }
+  static Parsed Decided(std::size_t length, KeyEvent event, bool whole = true) {
+    return {false, length, std::move(event), Skipping::kNothing, whole};
+  }
+};
 
 KeyDecoder::KeyDecoder(std::vector<KeySequence> terminal_keys, bool utf8)
     : terminal_keys_(std::move(terminal_keys)), utf8_(utf8) {
@@ -427,36 +101,181 @@ KeyDecoder::KeyDecoder(std::vector<KeySequence> terminal_keys, bool utf8)
 }
 
 void KeyDecoder::Feed(std::string_view bytes) {
+  if (front_ > 0 && front_ >= pending_.size() - front_) {
+    pending_.erase(0, front_);
+    front_ = 0;
+  }
   pending_.append(bytes);
 }
 
-void KeyDecoder::SwallowRest(bool waited_enough) {
-  std::size_t at = 0;
-  while (at < pending_.size() &&
-         (IsParameterByte(pending_[at]) || IsIntermediateByte(pending_[at]))) {
-    ++at;
+void KeyDecoder::Clear() {
+  pending_.clear();
+  front_ = 0;
+  skipping_ = Skipping::kNothing;
+}
+
+void KeyDecoder::SkipRestOfSequence(bool waited_enough) {
+  const std::string_view rest = Pending();
+  const auto end = std::ranges::find_if(rest, [](char c) { return c < 0x20 || c > 0x3f; });
+  auto skipped = static_cast<std::size_t>(end - rest.begin());
+  if (end != rest.end()) {
+    if (*end >= 0x40 && *end <= 0x7e) ++skipped;  // its final byte
+    skipping_ = Skipping::kNothing;
   }
-  if (at < pending_.size()) {
-    if (IsFinalByte(pending_[at])) ++at;
-    swallowing_ = false;
-  }
-  if (waited_enough) swallowing_ = false;
-  pending_.erase(0, at);
+  if (waited_enough) skipping_ = Skipping::kNothing;
+  front_ += skipped;
+}
+
+std::optional<KeyEvent> KeyDecoder::SkipTerminalString(bool waited_enough) {
+  const TerminalStringEnd end = ScanTerminalString(Pending(), utf8_);
+  front_ += end.length;
+  if (!end.ended && !waited_enough) return std::nullopt;
+  skipping_ = Skipping::kNothing;
+  return Ignored();
 }
 
 std::optional<KeyEvent> KeyDecoder::Next(bool waited_enough) {
-  if (swallowing_) SwallowRest(waited_enough);
-  if (pending_.empty()) return std::nullopt;
-  Parsed parsed = ParseFront(pending_, waited_enough);
-  if (parsed.length == 0) return std::nullopt;
-  pending_.erase(0, parsed.length);
-  if (parsed.swallow_rest) swallowing_ = true;
+  if (skipping_ == Skipping::kRestOfSequence) SkipRestOfSequence(waited_enough);
+  if (skipping_ == Skipping::kTerminalString) return SkipTerminalString(waited_enough);
+  if (skipping_ != Skipping::kNothing || PendingBytes() == 0) return std::nullopt;
+  Parsed parsed = ParseFront(Pending(), waited_enough);
+  if (parsed.need_more) return std::nullopt;
+  front_ += parsed.length;
+  skipping_ = parsed.then;
+  if (skipping_ == Skipping::kTerminalString) return SkipTerminalString(waited_enough);
   return std::move(parsed.event);
 }
 
 KeyDecoder::Parsed KeyDecoder::ParseFront(std::string_view bytes, bool waited_enough) const {
   if (bytes[0] == kEsc) return ParseEscape(bytes, waited_enough);
+  if (auto parsed = ParseC1(bytes, waited_enough)) return *parsed;
   return ParseCharacter(bytes, waited_enough);
+}
+
+KeyDecoder::Parsed KeyDecoder::ParseEscape(std::string_view bytes, bool waited_enough) const {
+  if (bytes.size() == 1) return waited_enough ? Parsed::Decided(1, EscKey()) : Parsed::NeedMore();
+  if (auto parsed = ParseKeySequence(bytes, waited_enough)) return *parsed;
+  if (IsTerminalStringIntroducer(bytes[1])) {
+    if (bytes.size() > 2) return Parsed::StringStarts(2);
+    // The introducer alone, once the delay has passed, was Alt with the
+    // key (ESC ] is Alt+]).
+    if (!waited_enough) return Parsed::NeedMore();
+  }
+  return ParseAlt(bytes, waited_enough);
+}
+
+// Levels 1 to 3 for bytes that start with Esc; nothing when they are no
+// key sequence.
+std::optional<KeyDecoder::Parsed> KeyDecoder::ParseKeySequence(std::string_view bytes,
+                                                               bool waited_enough) const {
+  if (ControlSequenceIntroducer(bytes[1])) {
+    return ParseControlSequence(bytes, 2, bytes[1], waited_enough, true);
+  }
+  const auto [match, could_grow] = MatchTerminalKeys(bytes);
+  if (could_grow && !waited_enough) return Parsed::NeedMore();
+  if (match != nullptr) return Parsed::Decided(match->bytes.size(), Key(match->key));
+  return std::nullopt;
+}
+
+// A CSI or SS3 sequence at the front; nothing for an introducer alone once
+// the delay has passed.
+std::optional<KeyDecoder::Parsed> KeyDecoder::ParseControlSequence(std::string_view bytes,
+                                                                   std::size_t introducer_length,
+                                                                   char introducer,
+                                                                   bool waited_enough,
+                                                                   bool with_terminal_keys) const {
+  const Introducer kind = *ControlSequenceIntroducer(introducer);
+  const std::string_view rest = bytes.substr(introducer_length);
+  const SequenceFrame frame = FrameControlSequence(kind, rest);
+  if (frame.status == SequenceFrame::Status::kUnfinished) {
+    if (!waited_enough && bytes.size() < kLongestSequence) return Parsed::NeedMore();
+    if (rest.empty()) return std::nullopt;
+    // Cut off: no key, and of an overlong one the rest goes too.
+    Parsed parsed = Parsed::Decided(std::min(bytes.size(), kLongestSequence), Refused(), false);
+    if (bytes.size() >= kLongestSequence) parsed.then = Skipping::kRestOfSequence;
+    return parsed;
+  }
+  const std::size_t length = introducer_length + frame.length;
+  const std::string_view body = rest.substr(0, frame.length);
+  if (kind == Introducer::kSs3 && frame.length == 1) {
+    if (auto shown = key_table::KeypadCharacter(body[0])) {
+      return Parsed::Decided(length, Pc(key_table::PcForm(static_cast<char32_t>(*shown), 0)));
+    }
+  }
+  if (with_terminal_keys) {
+    if (auto key = TerminalKey(bytes.substr(0, length))) return Parsed::Decided(length, Key(*key));
+  }
+  if (frame.status == SequenceFrame::Status::kMalformed) {
+    return Parsed::Decided(length, Refused(), false);
+  }
+  return Parsed::Decided(length, ControlSequenceKey(kind, body));
+}
+
+// A whole key sequence right after the Esc, by levels 1 to 3.
+std::optional<KeyDecoder::Parsed> KeyDecoder::ParseKeyAfterEsc(std::string_view rest,
+                                                               bool waited_enough) const {
+  if (rest[0] == kEsc) {
+    if (rest.size() == 1) return waited_enough ? std::nullopt : std::optional(Parsed::NeedMore());
+    return ParseKeySequence(rest, waited_enough);
+  }
+  const auto c1 = C1Control(rest, utf8_);
+  if (!c1 || !ControlSequenceIntroducer(c1->first)) return std::nullopt;
+  return ParseControlSequence(rest, c1->second, c1->first, waited_enough, false);
+}
+
+KeyDecoder::Parsed KeyDecoder::ParseAlt(std::string_view bytes, bool waited_enough) const {
+  const std::string_view rest = bytes.substr(1);
+  if (const std::optional<Parsed> key = ParseKeyAfterEsc(rest, waited_enough)) {
+    if (key->need_more) return Parsed::NeedMore();
+    const KeyEvent& event = *key->event;
+    if (key->whole && key->then == Skipping::kNothing) {
+      if (event.kind == KeyEvent::Kind::kKey) {
+        return Parsed::Decided(1 + key->length, Pc(key_table::WithAlt(event.key)));
+      }
+      if (event.kind == KeyEvent::Kind::kRefused) return Parsed::Decided(1 + key->length, event);
+    }
+    return Parsed::Decided(1, EscKey());  // before a report, or a sequence cut off
+  }
+  if (TakesAltAsEsc(rest[0])) {
+    return Parsed::Decided(2, Pc(key_table::WithAlt(key_table::ControlByteKey(rest[0]))));
+  }
+  return Parsed::Decided(1, EscKey());  // Esc pressed before another key
+}
+
+// A C1 control at the front: CSI and SS3 as their 7-bit forms, a string's
+// introducer as a string; any other is no key.
+std::optional<KeyDecoder::Parsed> KeyDecoder::ParseC1(std::string_view bytes,
+                                                      bool waited_enough) const {
+  const auto c1 = C1Control(bytes, utf8_);
+  if (!c1) return std::nullopt;
+  const auto [introducer, length] = *c1;
+  if (ControlSequenceIntroducer(introducer)) {
+    auto parsed = ParseControlSequence(bytes, length, introducer, waited_enough, false);
+    return parsed ? *parsed : Parsed::Decided(length, Refused());
+  }
+  if (IsTerminalStringIntroducer(introducer)) {
+    if (bytes.size() > length) return Parsed::StringStarts(length);
+    if (!waited_enough) return Parsed::NeedMore();
+  }
+  return Parsed::Decided(length, Refused());
+}
+
+KeyDecoder::Parsed KeyDecoder::ParseCharacter(std::string_view bytes, bool waited_enough) const {
+  const auto byte = static_cast<unsigned char>(bytes[0]);
+  if (byte < 0x20 || byte == 0x7f)
+    return Parsed::Decided(1, Key(key_table::ControlByteKey(bytes[0])));
+  if (!utf8_) return Parsed::Decided(1, Pc(key_table::PcForm(char32_t{byte}, 0)));
+  const Utf8Character character = Utf8Front(bytes);
+  switch (character.status) {
+    case Utf8Character::Status::kInvalid:
+      return Parsed::Decided(1, Refused());
+    case Utf8Character::Status::kIncomplete:
+      if (!waited_enough) return Parsed::NeedMore();
+      return Parsed::Decided(bytes.size(), Refused());  // the rest of the character never came
+    case Utf8Character::Status::kValid:
+      break;
+  }
+  return Parsed::Decided(character.length, Pc(key_table::PcForm(character.code_point, 0)));
 }
 
 std::optional<std::string> KeyDecoder::TerminalKey(std::string_view sequence) const {
@@ -479,63 +298,4 @@ std::pair<const KeySequence*, bool> KeyDecoder::MatchTerminalKeys(std::string_vi
     }
   }
   return {longest, could_grow};
-}
-
-KeyDecoder::Parsed KeyDecoder::ParseEscape(std::string_view bytes, bool waited_enough) const {
-  if (bytes.size() == 1) return {waited_enough ? 1u : 0u, Key(Named(kEsc))};
-  const char introducer = bytes[1];
-  if (introducer == '[' || introducer == 'O') {
-    const SequenceEnd end = introducer == '[' ? ControlSequenceEnd(bytes) : Ss3End(bytes);
-    if (end.length == 0 && bytes.size() < kLongestSequence && !waited_enough) return {};
-    if (end.length == 0) {
-      // Cut off: Alt+O is ESC O alone, Alt+[ ESC [; anything longer was no key.
-      if (bytes.size() == 2) return {2, Key(Extended(*AltScanCode(introducer)))};
-      const bool overlong = bytes.size() >= kLongestSequence;
-      return {std::min(bytes.size(), kLongestSequence), Refused(), overlong};
-    }
-    const std::string_view sequence = bytes.substr(0, end.length);
-    // The keypad's keys show digits and signs whatever the entry calls
-    // them (a vt100's names its digits F0 and F5 to F10).
-    if (introducer == 'O' && end.length == 3) {
-      if (auto character = KeypadCharacter(sequence[2])) return {3, Key(Named(*character))};
-    }
-    if (auto key = TerminalKey(sequence)) return {end.length, Key(*key)};
-    if (!end.well_formed) return {end.length, Refused()};
-    const std::string_view body = sequence.substr(2, sequence.size() - 3);
-    const char final_byte = sequence.back();
-    if (introducer == 'O') return {end.length, DecodeSs3(body, final_byte)};
-    if (sequence.size() == 6 && sequence[2] == 'M') return {6, Ignored()};  // X10 mouse
-    if (sequence[2] == '[') {
-      if (final_byte >= 'A' && final_byte <= 'E') {
-        return {4, WithModifiers(FunctionKey(final_byte - 'A' + 1), 0)};
-      }
-      return {4, Refused()};
-    }
-    return {end.length, DecodeControlSequence(body, final_byte)};
-  }
-  // Other sequences are the terminal's own (a vt52's ESC A, say), or Alt
-  // with a key.
-  const auto [match, could_grow] = MatchTerminalKeys(bytes);
-  if (could_grow && !waited_enough) return {};
-  if (match != nullptr) return {match->bytes.size(), Key(match->key)};
-  if (const auto scan = AltControlScanCode(introducer)) return {2, Key(Extended(*scan))};
-  if (introducer < 0x20 || introducer > 0x7e) {  // Esc itself among them
-    return {1, Key(Named(kEsc))};                // Esc pressed before another key
-  }
-  const auto scan = AltScanCode(introducer);
-  return {2, scan ? Key(Extended(*scan)) : Refused()};
-}
-
-KeyDecoder::Parsed KeyDecoder::ParseCharacter(std::string_view bytes, bool waited_enough) const {
-  const auto byte = static_cast<unsigned char>(bytes[0]);
-  if (byte < 0x20 || byte == 0x7f) return {1, ControlCharacter(bytes[0])};
-  if (byte < 0x80) return {1, Key(Named(bytes[0]))};
-  if (!utf8_) return {1, PcCharacter(byte)};
-  const auto character = Utf8Front(bytes);
-  if (!character) return {1, Refused()};
-  if (character->second == 0) {
-    if (!waited_enough) return {};
-    return {bytes.size(), Refused()};  // the rest of the character never came
-  }
-  return {character->second, PcCharacter(character->first)};
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/key_event.h"
+#include "platform/key_tables.h"
 
 // Turns the bytes a terminal sends into keys in the PC form: one character
 // (code page 437), or a zero byte followed by a scan code. Pure: it knows
@@ -14,32 +17,11 @@
 // data. Time comes from outside: the caller says when the wait for the rest
 // of a sequence is over.
 
-// What one key press (or one report of the terminal) comes to.
-struct KeyEvent {
-  enum class Kind {
-    kKey,      // a key of the PC keyboard, in `key`
-    kRefused,  // a key the PC keyboard does not have: one beep, nothing else
-    kIgnored,  // no key press at all (a mouse or focus report)
-  };
-  Kind kind = Kind::kKey;
-  std::string key;
-
-  bool operator==(const KeyEvent&) const = default;
-};
-
 // A key string of the terminal and the PC key it stands for.
 struct KeySequence {
   std::string bytes;
   std::string key;  // in the PC form
 };
-
-// The terminfo capability names of keys, each with its PC key; the terminal
-// looks them up in its entry and hands the decoder what it finds.
-struct KeyCapability {
-  std::string name;
-  std::string key;
-};
-const std::vector<KeyCapability>& KeyCapabilities();
 
 class KeyDecoder {
  public:
@@ -50,33 +32,48 @@ class KeyDecoder {
   void Feed(std::string_view bytes);
   // The next event, or nothing while the bytes so far may still be the
   // start of a longer sequence. Once `waited_enough` (the Esc delay has run
-  // out), whatever has come is decided: a lone Esc is the Esc key.
+  // out), whatever has come is decided: a lone Esc is the Esc key, and a
+  // terminal string that has not ended is over.
   std::optional<KeyEvent> Next(bool waited_enough);
   // Bytes are waiting that do not make a whole key yet.
-  bool HoldsPartialKey() const { return !pending_.empty() || swallowing_; }
-  void Clear() {
-    pending_.clear();
-    swallowing_ = false;
-  }
+  bool HoldsPartialKey() const { return PendingBytes() != 0 || skipping_ != Skipping::kNothing; }
+  // How many bytes fed are not decoded yet. Of a terminal string nothing is
+  // kept but the byte that may begin its end.
+  std::size_t PendingBytes() const { return pending_.size() - front_; }
+  void Clear();
 
  private:
-  struct Parsed {
-    std::size_t length = 0;  // 0: more bytes are needed
-    KeyEvent event;
-    bool swallow_rest = false;
+  enum class Skipping {
+    kNothing,
+    kRestOfSequence,  // an overlong control sequence, already refused
+    kTerminalString,  // an OSC, DCS, APC, PM or SOS string, dropped
   };
+  struct Parsed;
+
+  std::string_view Pending() const { return std::string_view(pending_).substr(front_); }
   Parsed ParseFront(std::string_view bytes, bool waited_enough) const;
   Parsed ParseEscape(std::string_view bytes, bool waited_enough) const;
+  std::optional<Parsed> ParseKeySequence(std::string_view bytes, bool waited_enough) const;
+  std::optional<Parsed> ParseControlSequence(std::string_view bytes, std::size_t introducer_length,
+                                             char introducer, bool waited_enough,
+                                             bool with_terminal_keys) const;
+  std::optional<Parsed> ParseKeyAfterEsc(std::string_view rest, bool waited_enough) const;
+  Parsed ParseAlt(std::string_view bytes, bool waited_enough) const;
+  std::optional<Parsed> ParseC1(std::string_view bytes, bool waited_enough) const;
   Parsed ParseCharacter(std::string_view bytes, bool waited_enough) const;
   std::optional<std::string> TerminalKey(std::string_view sequence) const;
   // The longest terminal key string the bytes start with, and whether one
   // could still be completed by bytes to come.
   std::pair<const KeySequence*, bool> MatchTerminalKeys(std::string_view bytes) const;
-  // Drops the rest of an overlong control sequence, up to its final byte.
-  void SwallowRest(bool waited_enough);
+  void SkipRestOfSequence(bool waited_enough);
+  std::optional<KeyEvent> SkipTerminalString(bool waited_enough);
 
   std::vector<KeySequence> terminal_keys_;
   bool utf8_;
+  // The bytes fed; those before front_ are decoded already. Decoding moves
+  // front_, and Feed drops the decoded ones once they are the greater part,
+  // so a paste costs in proportion to its length.
   std::string pending_;
-  bool swallowing_ = false;  // within an overlong sequence, already refused
+  std::size_t front_ = 0;
+  Skipping skipping_ = Skipping::kNothing;
 };

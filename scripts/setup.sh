@@ -16,7 +16,12 @@ packages=(g++ cmake ninja-build pkg-config libncurses-dev ncurses-base ncurses-b
 bare_packages=()
 case "${1:-}" in
   "") ;;
-  --tests) packages+=(libgtest-dev libvterm-dev valgrind bash e2fsprogs); bare_packages+=(ansible-core) ;;
+  --tests)
+    # ncurses-term: the terminal matrix's st-256color entry. The X server,
+    # xdotool, the emulators and their font: the real-key test.
+    packages+=(libgtest-dev libvterm-dev valgrind bash e2fsprogs ncurses-term)
+    bare_packages+=(ansible-core xvfb xdotool xterm rxvt-unicode stterm fonts-dejavu-core)
+    ;;
   --fuzz) packages+=(clang libclang-rt-dev libvterm-dev) ;;
   --bench) packages+=(libvterm-dev dialog whiptail) ;;
   --package) packages+=(build-essential debhelper dpkg-dev file lintian mandoc libgtest-dev libvterm-dev) ;;
@@ -24,7 +29,6 @@ case "${1:-}" in
   -h | --help) usage; exit 0 ;;
   *) usage >&2; exit 2 ;;
 esac
-[[ ${1:-} == --tests ]] && packages+=(xvfb xdotool xterm rxvt-unicode stterm fonts-dejavu-core)
 
 is_installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "ok installed"; }
 missing=() missing_bare=()

@@ -1,4 +1,4 @@
-// Seven terminal types in two locales.
+// Ten terminal types in two locales, and the keys of three real emulators.
 #include "tests/e2e/end_to_end.h"
 
 namespace {
@@ -107,6 +107,8 @@ const MatrixCell kMatrix[] = {
     {"linux", "C"},
     {"rxvt-unicode-256color", "C.UTF-8"},
     {"rxvt-unicode-256color", "C"},
+    {"st-256color", "C.UTF-8"},
+    {"st-256color", "C"},
     {"vt220", "C.UTF-8"},
     {"vt220", "C"},
     // Entries with padding in their strings.
@@ -116,4 +118,124 @@ const MatrixCell kMatrix[] = {
     {"vt102", "C"},
 };
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalMatrix, testing::ValuesIn(kMatrix), CellName);
+
+// One key as a real emulator sends it, and what the directory field makes
+// of it. Each row starts on "AB" with the cursor on the B; {name} in the
+// keys stands for the terminal's own string of that terminfo capability,
+// and a row whose capability the entry lacks is left out.
+struct KeyRow {
+  const char* what;
+  const char* keys;
+  const char* field;  // the field's first cells afterwards
+  int cursor_column;
+  int bells;
+  const char* only_in_locale = nullptr;
+};
+
+const KeyRow kKeyRows[] = {
+    {"Alt+F1 as urxvt sends it, Esc first", "\x1b{kf1}", "AB ", 23, 1},
+    {"Alt+F1 by the entry's own string", "{kf49}", "AB ", 23, 1},
+    {"Alt+Left as urxvt sends it", "\x1b{kcub1}", "AB ", 23, 1},
+    {"Alt+Left with xterm's modifier", "\x1b[1;3D", "AB ", 23, 1},
+    {"Alt+End as urxvt sends it", "\x1b{kend}", "AB ", 23, 1},
+    {"Alt+Delete as urxvt sends it", "\x1b{kdch1}", "AB ", 23, 1},
+    {"Meta+Right", "\x1b[1;9C", "AB ", 23, 1},
+    {"Ctrl+Up without its first parameter", "\x1b[;5A", "AB ", 23, 1},
+    {"Alt+~", "\x1b~", "AB ", 23, 1},
+    {"Shift+C with modifyOtherKeys", "\x1b[27;2;67~", "AC ", 24, 0},
+    {"Shift+C in the short form", "\x1b[67;2u", "AC ", 24, 0},
+    {"Alt+c with modifyOtherKeys", "\x1b[27;3;99~", "AB ", 23, 1},
+    {"the keypad's Left in application mode is its 4", "\x1bOt", "AB ", 23, 1},
+    {"a mouse report", "\x1b[<0;12;5M", "AB ", 23, 0},
+    {"OSC up to BEL", "\x1b]0;HELLO\x07", "AB ", 23, 0},
+    {"OSC up to ST", "\x1b]2;HELLO\x1b\\", "AB ", 23, 0},
+    {"DCS", "\x1bP1$r0m\x1b\\", "AB ", 23, 0},
+    {"APC", "\x1b_HELLO\x1b\\", "AB ", 23, 0},
+    {"PM", "\x1b^HELLO\x1b\\", "AB ", 23, 0},
+    {"SOS", "\x1bXHELLO\x1b\\", "AB ", 23, 0},
+    {"OSC and ST as 8-bit controls",
+     "\x9d"
+     "0;HELLO\x9c",
+     "AB ", 23, 0, "C"},
+    {"OSC and ST as C1 controls in UTF-8",
+     "\xc2\x9d"
+     "0;HELLO\xc2\x9c",
+     "AB ", 23, 0, "C.UTF-8"},
+};
+
+class EmulatorKeys : public TerminalMatrix {
+ protected:
+  // The row's bytes, or nothing when the entry lacks a capability it names.
+  std::optional<std::string> RowKeys(std::string_view keys) {
+    std::string bytes;
+    while (!keys.empty()) {
+      const auto open = keys.find('{');
+      bytes += keys.substr(0, open);
+      if (open == std::string_view::npos) break;
+      const auto close = keys.find('}', open);
+      const std::string capability(keys.substr(open + 1, close - open - 1));
+      const std::string key = Key(capability.c_str());
+      if (key.empty()) return std::nullopt;
+      bytes += key;
+      keys.remove_prefix(close + 1);
+    }
+    return bytes;
+  }
+  // Empties the field, then types AB and goes back onto the B.
+  static testing::AssertionResult StartOnAB(PtySession& s, const std::string& left) {
+    s.Send("\x1b");
+    if (!s.WaitFor([&] { return s.Text(14, 22, 3) == "   " && s.CursorColumn() == 22; })) {
+      return testing::AssertionFailure() << "Esc did not empty the field";
+    }
+    s.Send("AB" + left);
+    if (!s.WaitFor([&] { return s.Text(14, 22, 3) == "AB " && s.CursorColumn() == 23; })) {
+      return testing::AssertionFailure() << "no AB with the cursor on the B";
+    }
+    return testing::AssertionSuccess();
+  }
+};
+
+// Every row's keys, then a Z typed where the cursor stands: once the Z
+// shows, the row's keys have all been read. The bells are counted exactly
+// at the end, when the program has played out every tone and ended.
+TEST_P(EmulatorKeys, EachKeyIsTheKeyPressed) {
+  PtySession s(CellOptions());
+  ASSERT_TRUE(WaitForForm(s));
+  int bells = 0;
+  for (const KeyRow& row : kKeyRows) {
+    SCOPED_TRACE(row.what);
+    if (row.only_in_locale != nullptr && GetParam().locale != std::string(row.only_in_locale)) {
+      continue;
+    }
+    const std::optional<std::string> keys = RowKeys(row.keys);
+    if (!keys) continue;  // a key this terminal does not have
+    ASSERT_TRUE(StartOnAB(s, Key("kcub1")));
+    s.Send(*keys);
+    s.Send("Z");
+    std::string field = row.field;
+    field[static_cast<std::size_t>(row.cursor_column - 22)] = 'Z';
+    EXPECT_TRUE(s.WaitFor([&] {
+      return s.Text(14, 22, 3) == field && s.CursorColumn() == row.cursor_column + 1;
+    })) << "the field shows \""
+        << s.Text(14, 22, 8) << "\", the cursor at " << s.CursorColumn();
+    bells += row.bells;
+    EXPECT_TRUE(s.WaitFor([&] { return s.Bells() >= bells; })) << s.Bells() << " bells";
+  }
+  ASSERT_TRUE(StartOnAB(s, Key("kcub1")));
+  s.Send("\x1b");
+  ASSERT_TRUE(s.WaitForText(14, 22, "   "));
+  s.Send("d:\r\r\r\r");
+  const auto status = s.WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(ConfigBytes(), "D:\\" + std::string(27, ' ') + "640x200EPSON");
+  EXPECT_EQ(s.Bells(), bells) << "a key rang more bells than it should";
+}
+
+const MatrixCell kEmulators[] = {
+    {"rxvt-unicode-256color", "C.UTF-8"}, {"rxvt-unicode-256color", "C"},
+    {"xterm-256color", "C.UTF-8"},        {"xterm-256color", "C"},
+    {"st-256color", "C.UTF-8"},           {"st-256color", "C"},
+};
+INSTANTIATE_TEST_SUITE_P(Emulators, EmulatorKeys, testing::ValuesIn(kEmulators), CellName);
 }  // namespace

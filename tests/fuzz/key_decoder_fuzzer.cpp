@@ -1,6 +1,7 @@
 // Any bytes from the terminal, cut anywhere and with the Esc delay running
-// out anywhere: no crash, every key comes out in the PC form, and nothing
-// is left waiting once the delay has passed.
+// out anywhere: no crash, every key comes out in the PC form, what waits
+// undecoded stays within the longest sequence, and nothing is left waiting
+// once the delay has passed.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -9,6 +10,9 @@
 #include "platform/pc_keys.h"
 
 namespace {
+// The longest sequence held whole (with Esc before it), and one piece fed.
+constexpr std::size_t kMostPending = 33 + 8;
+
 bool InPcForm(const KeyEvent& event) {
   if (event.kind != KeyEvent::Kind::kKey) return event.key.empty();
   const bool ordinary = event.key.size() == 1;
@@ -23,7 +27,8 @@ KeyDecoder MakeDecoder(bool utf8) {
                      {"\x1b"
                       "A",
                       pc_key::Extended(pc_key::kUp)},
-                     {"\x1bq1", pc_key::Extended(60)}},
+                     {"\x1bq1", pc_key::Extended(60)},
+                     {"\x1bP", pc_key::Extended(pc_key::kF1)}},  // a vt52's, a DCS's introducer too
                     utf8);
 }
 }  // namespace
@@ -41,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (auto event = decoder.Next(waited_enough)) {
       if (!InPcForm(*event)) std::abort();
     }
+    if (decoder.PendingBytes() > kMostPending) std::abort();
   }
   while (auto event = decoder.Next(true)) {
     if (!InPcForm(*event)) std::abort();

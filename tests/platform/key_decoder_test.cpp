@@ -158,6 +158,9 @@ const DecoderCase kCursorKeys[] = {
     {"Alt+Right", "\x1b[1;3C", {K(Ext(157))}},
     {"Alt+Down", "\x1b[1;3B", {K(Ext(160))}},
     {"Ctrl+Alt+Left is Alt+Left", "\x1b[1;7D", {K(Ext(155))}},
+    {"Meta+Right is Alt+Right, which no field takes", "\x1b[1;9C", {K(Ext(157))}},
+    {"Meta+Shift+Right", "\x1b[1;10C", {K(Ext(157))}},
+    {"Ctrl+Up with the first parameter left out", "\x1b[;5A", {K(Ext(141))}},
     {"Ctrl+Delete", "\x1b[3;5~", {K(Ext(147))}},
     {"Alt+Delete", "\x1b[3;3~", {K(Ext(163))}},
     {"Ctrl+Home", "\x1b[1;5H", {K(Ext(119))}},
@@ -213,6 +216,12 @@ const DecoderCase kKeypad[] = {
     {"keypad signs", "\x1bOk\x1bOm\x1bOj\x1bOo\x1bOn", {K("+"), K("-"), K("*"), K("/"), K(".")}},
     {"keypad 9, whatever terminfo calls it", "\x1bOy", {K("9")}},
     {"keypad comma and equals", "\x1bOl\x1bOX", {K(","), K("=")}},
+    {"keypad Left in application mode is the 4 it shows", "\x1bOt", {K("4")}},
+    {"keypad 1 to 8",
+     "\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx",
+     {K("1"), K("2"), K("3"), K("4"), K("5"), K("6"), K("7"), K("8")}},
+    {"keypad Tab and space", "\x1bOI\x1bO ", {K("\t"), K(" ")}},
+    {"keypad 4 after an 8-bit SS3", "\x8ft", {K("4")}, false},
 };
 INSTANTIATE_TEST_SUITE_P(Keypad, KeyDecoding, testing::ValuesIn(kKeypad));
 
@@ -240,6 +249,10 @@ const DecoderCase kAlt[] = {
     {"Alt+Enter", "\x1b\r", {K(Ext(28))}},
     {"Alt+Tab", "\x1b\t", {K(Ext(165))}},
     {"Alt+! has no PC form", "\x1b!", {kRefused}},
+    {"Alt+~ has none either, and is one key", "\x1b~", {kRefused}},
+    {"Alt+grave accent", "\x1b`", {K(Ext(41))}},
+    {"Alt+] alone", "\x1b]", {K(Ext(27))}},
+    {"Alt+P alone", "\x1bP", {K(Ext(25))}},
 };
 INSTANTIATE_TEST_SUITE_P(Alt, KeyDecoding, testing::ValuesIn(kAlt));
 
@@ -257,12 +270,160 @@ const DecoderCase kUnknownSequences[] = {
     {"focus in and out", "\x1b[I\x1b[O", {kIgnored, kIgnored}},
     {"SGR mouse", "\x1b[<0;12;5M\x1b[<0;12;5m", {kIgnored, kIgnored}},
     {"X10 mouse", "\x1b[M !!q", {kIgnored, K("q")}},
+    {"SGR mouse far out", "\x1b[<127;65535;65535m", {kIgnored}},
+    {"rxvt mouse", "\x1b[32;10;5M", {kIgnored}},
     {"an unknown SS3", "\x1bOz", {kRefused}},
     {"a cut-off CSI", "\x1b[12;", {kRefused}},
     {"CSI broken by a control", "\x1b[1\r", {kRefused, K("\r")}},
     {"an overlong CSI", "\x1b[" + std::string(40, '1') + "~x", {kRefused, K("x")}},
 };
 INSTANTIATE_TEST_SUITE_P(UnknownSequences, KeyDecoding, testing::ValuesIn(kUnknownSequences));
+
+// urxvt sends Alt with a key as Esc and the key's own sequence.
+const DecoderCase kEscBeforeAKey[] = {
+    {"Alt+F1", "\x1b\x1b[11~", {K(Ext(104))}},
+    {"Alt+Left", "\x1b\x1b[D", {K(Ext(155))}},
+    {"Alt+Left in SS3", "\x1b\x1bOD", {K(Ext(155))}},
+    {"Alt+F1 in SS3", "\x1b\x1bOP", {K(Ext(104))}},
+    {"Alt+Delete", "\x1b\x1b[3~", {K(Ext(163))}},
+    {"Alt+F12", "\x1b\x1b[24~", {K(Ext(140))}},
+    {"Alt with Ctrl+Left is Alt+Left", "\x1b\x1b[1;5D", {K(Ext(155))}},
+    {"Alt+Shift+Insert from terminfo", "\x1b\x1b[2$", {K(Ext(162))}},
+    {"Alt+Up, a vt52's",
+     "\x1b\x1b"
+     "A",
+     {K(Ext(152))}},
+    {"Alt+Shift+Tab", "\x1b\x1b[Z", {K(Ext(165))}},
+    {"Alt+keypad Enter", "\x1b\x1bOM", {K(Ext(28))}},
+    {"Alt with the keypad's 5 has no PC form", "\x1b\x1b[E", {kRefused}},
+    {"Alt with an unknown key is one unknown key", "\x1b\x1b[99~", {kRefused}},
+    {"Alt+Left after an 8-bit CSI",
+     "\x1b\x9b"
+     "D",
+     {K(Ext(155))},
+     false},
+    {"Alt+Left after an 8-bit CSI in UTF-8",
+     "\x1b\xc2\x9b"
+     "D",
+     {K(Ext(155))}},
+    {"Esc before a mouse report", "\x1b\x1b[<0;1;1M", {K("\x1b"), kIgnored}},
+    {"Esc before a focus report", "\x1b\x1b[I", {K("\x1b"), kIgnored}},
+    {"Esc before a cut-off sequence", "\x1b\x1b[1;", {K("\x1b"), kRefused}},
+    {"Esc before Alt+a",
+     "\x1b\x1b"
+     "a",
+     {K("\x1b"), K(Ext(30))}},
+    {"three Esc then Left", "\x1b\x1b\x1b[D", {K("\x1b"), K(Ext(155))}},
+};
+INSTANTIATE_TEST_SUITE_P(EscBeforeAKey, KeyDecoding, testing::ValuesIn(kEscBeforeAKey));
+
+// xterm's modifyOtherKeys (CSI 27 ; modifiers ; code ~) and its shorter
+// form (CSI code ; modifiers u): the key the code names, as the PC gives
+// it with those modifiers.
+const DecoderCase kOtherKeys[] = {
+    {"Shift+C", "\x1b[27;2;67~", {K("C")}},
+    {"Shift+C, short form", "\x1b[67;2u", {K("C")}},
+    {"c, short form", "\x1b[99u", {K("c")}},
+    {"Shift+1", "\x1b[27;2;33~", {K("!")}},
+    {"Shift+E acute", "\x1b[27;2;201~", {K("\x90")}},
+    {"Shift with a character the PC lacks", "\x1b[27;2;20013~", {kRefused}},
+    {"Shift+Space", "\x1b[27;2;32~", {K(" ")}},
+    {"Shift+Enter", "\x1b[27;2;13~", {K("\r")}},
+    {"Shift+Backspace", "\x1b[27;2;127~", {K("\b")}},
+    {"Shift+Tab", "\x1b[27;2;9~", {K(Ext(15))}},
+    {"Ctrl+c", "\x1b[27;5;99~", {K("\x03")}},
+    {"Ctrl+Shift+C", "\x1b[27;6;67~", {K("\x03")}},
+    {"Ctrl+c, short form", "\x1b[99;5u", {K("\x03")}},
+    {"Ctrl+[", "\x1b[27;5;91~", {K("\x1b")}},
+    {"Ctrl+backslash", "\x1b[27;5;92~", {K("\x1c")}},
+    {"Ctrl+2", "\x1b[27;5;50~", {K(Ext(3))}},
+    {"Ctrl+6", "\x1b[27;5;54~", {K("\x1e")}},
+    {"Ctrl+-", "\x1b[27;5;45~", {K("\x1f")}},
+    {"Ctrl+Enter", "\x1b[27;5;13~", {K("\n")}},
+    {"Ctrl+Backspace", "\x1b[27;5;127~", {K("\x7f")}},
+    {"Ctrl+Tab", "\x1b[27;5;9~", {K(Ext(148))}},
+    {"Ctrl+1 has no PC form", "\x1b[27;5;49~", {kRefused}},
+    {"Alt+c", "\x1b[27;3;99~", {K(Ext(46))}},
+    {"Alt+Shift+C", "\x1b[27;4;67~", {K(Ext(46))}},
+    {"Ctrl+Alt+c is Alt+c", "\x1b[27;7;99~", {K(Ext(46))}},
+    {"Meta+c is Alt+c", "\x1b[27;9;99~", {K(Ext(46))}},
+    {"Alt+Enter", "\x1b[27;3;13~", {K(Ext(28))}},
+    {"Alt+Esc", "\x1b[27;3;27~", {K(Ext(1))}},
+    {"Alt+1, short form", "\x1b[49;3u", {K(Ext(120))}},
+    {"Num Lock held changes nothing", "\x1b[99;129u", {K("c")}},
+    {"a code too large", "\x1b[27;2;99999999999~", {kRefused}},
+    {"CSI 27 ~ without a code", "\x1b[27~", {kRefused}},
+};
+INSTANTIATE_TEST_SUITE_P(OtherKeys, KeyDecoding, testing::ValuesIn(kOtherKeys));
+
+// A terminal's replies and pasted control strings: no key at all.
+const DecoderCase kTerminalStrings[] = {
+    {"OSC up to BEL",
+     "\x1b]0;HELLO\x07"
+     "x",
+     {kIgnored, K("x")}},
+    {"OSC up to ST",
+     "\x1b]0;HELLO\x1b\\"
+     "x",
+     {kIgnored, K("x")}},
+    {"DCS", "\x1bP1$r0m\x1b\\", {kIgnored}},
+    {"APC", "\x1b_hello\x1b\\", {kIgnored}},
+    {"PM", "\x1b^hello\x1b\\", {kIgnored}},
+    {"SOS", "\x1bXhello\x1b\\", {kIgnored}},
+    {"8-bit OSC and ST",
+     "\x9d"
+     "0;HELLO\x9c"
+     "x",
+     {kIgnored, K("x")},
+     false},
+    {"8-bit DCS up to BEL", "\x90hello\x07", {kIgnored}, false},
+    {"8-bit APC, PM and SOS",
+     "\x9f"
+     "a\x9c\x9e"
+     "b\x9c\x98"
+     "c\x9c",
+     {kIgnored, kIgnored, kIgnored},
+     false},
+    {"OSC and ST as C1 controls in UTF-8",
+     "\xc2\x9d"
+     "0;HELLO\xc2\x9c"
+     "x",
+     {kIgnored, K("x")}},
+    {"a string holding UTF-8", "\x1b]0;\xc3\xa9t\xc3\xa9\x07", {kIgnored}},
+    {"a string holding ISO 8859-1", "\x1b]0;\xe9t\xe9\x07", {kIgnored}, false},
+    {"a string holding controls", "\x1b]0;a\rb\n\x7f\x07", {kIgnored}},
+    {"CAN cancels a string",
+     "\x1b]0;HELLO\x18"
+     "x",
+     {kIgnored, K("x")}},
+    {"SUB cancels a string",
+     "\x1bPHELLO\x1a"
+     "x",
+     {kIgnored, K("x")}},
+    {"another Esc sequence ends a string", "\x1b]0;HELLO\x1b[A", {kIgnored, K(Ext(72))}},
+    {"another C1 control ends a string",
+     "\x1b]0;HELLO\xc2\x9b"
+     "A",
+     {kIgnored, K(Ext(72))}},
+    {"an unterminated string is over once the delay has passed", "\x1b]0;HELLO", {kIgnored}},
+    {"Esc before a string", "\x1b\x1b]0;x\x07", {K("\x1b"), kIgnored}},
+    {"8-bit CSI Up",
+     "\x9b"
+     "A",
+     {K(Ext(72))},
+     false},
+    {"8-bit SS3 F1", "\x8fP", {K(Ext(59))}, false},
+    {"CSI Up as a C1 control in UTF-8",
+     "\xc2\x9b"
+     "A",
+     {K(Ext(72))}},
+    {"a raw C1 byte is no UTF-8",
+     "\x9b"
+     "A",
+     {kRefused, K("A")}},
+    {"another C1 control is no key", "\x85", {kRefused}, false},
+};
+INSTANTIATE_TEST_SUITE_P(TerminalStrings, KeyDecoding, testing::ValuesIn(kTerminalStrings));
 
 TEST(KeyDecoder, WaitsForTheRestOfASequenceUntilTheDelayHasPassed) {
   KeyDecoder decoder;
@@ -298,6 +459,101 @@ TEST(KeyDecoder, WaitsForALongerTerminalKeyThatStartsTheSame) {
   EXPECT_FALSE(decoder.Next(false)) << "\"ESC q\" may grow into ESC q 1";
   decoder.Feed("1");
   EXPECT_EQ(decoder.Next(false), K(Ext(59)));
+}
+
+// Whatever a read cuts, the same events come out as from the whole, and
+// nothing comes out before the rest has come.
+struct SplitCase {
+  const char* what;
+  std::string bytes;
+  bool utf8 = true;
+};
+void PrintTo(const SplitCase& c, std::ostream* out) {
+  PrintTo(DecoderCase{c.what, c.bytes, {}, c.utf8}, out);
+}
+class SplitAcrossReads : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitAcrossReads, GivesWhatTheWholeGives) {
+  const SplitCase& c = GetParam();
+  KeyDecoder whole(kTerminalKeys, c.utf8);
+  std::string want;
+  for (const KeyEvent& e : DecodeAll(whole, c.bytes)) want += Describe(e) + "; ";
+  for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
+    KeyDecoder decoder(kTerminalKeys, c.utf8);
+    std::string got;
+    decoder.Feed(c.bytes.substr(0, cut));
+    while (auto event = decoder.Next(false)) got += Describe(*event) + "; ";
+    decoder.Feed(c.bytes.substr(cut));
+    while (auto event = decoder.Next(false)) got += Describe(*event) + "; ";
+    EXPECT_EQ(got, want) << "cut at " << cut;
+  }
+}
+
+const SplitCase kSplits[] = {
+    {"a long SGR mouse report", "\x1b[<127;65535;65535M"},
+    {"an X10 mouse report", "\x1b[M !!"},
+    {"urxvt Alt+F1", "\x1b\x1b[11~"},
+    {"Shift+C by modifyOtherKeys", "\x1b[27;2;67~"},
+    {"OSC up to ST", "\x1b]0;HELLO\x1b\\"},
+    {"OSC up to ST as C1 controls in UTF-8",
+     "\xc2\x9d"
+     "0;HELLO\xc2\x9c"},
+    {"8-bit DCS and ST", "\x90hello\x9c", false},
+    {"a character in UTF-8", "\xe2\x96\x91"},
+    {"Ctrl+F1", "\x1b[1;5P"},
+};
+INSTANTIATE_TEST_SUITE_P(Keys, SplitAcrossReads, testing::ValuesIn(kSplits));
+
+TEST(KeyDecoder, KeepsNothingOfALongTerminalStringButItsLastByte) {
+  KeyDecoder decoder;
+  decoder.Feed("\x1b]52;c;");
+  EXPECT_FALSE(decoder.Next(false));
+  for (int piece = 0; piece < 4096; ++piece) {
+    decoder.Feed(std::string(255, 'A') + "\xc2");  // the start of ST as a C1 control, or of e acute
+    ASSERT_FALSE(decoder.Next(false)) << "a key in the middle of a string";
+    ASSERT_LE(decoder.PendingBytes(), 1u);
+    decoder.Feed("\xa9");
+  }
+  decoder.Feed("\x07q");
+  EXPECT_EQ(decoder.Next(false), kIgnored);
+  EXPECT_EQ(decoder.Next(false), K("q"));
+  EXPECT_FALSE(decoder.HoldsPartialKey());
+}
+
+TEST(KeyDecoder, AnUnterminatedStringEndsWhenTheDelayHasPassedAndKeysFollow) {
+  KeyDecoder decoder;
+  decoder.Feed("\x1b]0;HELLO");
+  EXPECT_FALSE(decoder.Next(false));
+  EXPECT_TRUE(decoder.HoldsPartialKey());
+  EXPECT_EQ(decoder.Next(true), kIgnored);
+  EXPECT_FALSE(decoder.HoldsPartialKey());
+  decoder.Feed("ab");
+  EXPECT_EQ(decoder.Next(false), K("a"));
+  EXPECT_EQ(decoder.Next(false), K("b"));
+}
+
+TEST(KeyDecoder, TheTerminalsOwnKeyComesBeforeAStringThatStartsTheSame) {
+  KeyDecoder decoder({{"\x1bP", Ext(59)}});  // a vt52's F1
+  EXPECT_EQ(DecodeAll(decoder, "\x1bPx"), (std::vector<KeyEvent>{K(Ext(59)), K("x")}));
+}
+
+TEST(KeyDecoder, APasteComesOutWholeAndNothingIsLeft) {
+  KeyDecoder decoder;
+  std::string paste;
+  for (int i = 0; i < 100000; ++i) paste += static_cast<char>('a' + i % 26);
+  std::size_t keys = 0;
+  for (std::size_t at = 0; at < paste.size(); at += 4096) {
+    decoder.Feed(std::string_view(paste).substr(at, 4096));
+    for (int taken = 0; taken < 1000; ++taken) {
+      auto event = decoder.Next(false);
+      if (!event) break;
+      ASSERT_EQ(event->key, std::string(1, paste[keys]));
+      ++keys;
+    }
+  }
+  while (auto event = decoder.Next(false)) ++keys;
+  EXPECT_EQ(keys, paste.size());
+  EXPECT_EQ(decoder.PendingBytes(), 0u);
 }
 
 TEST(KeyDecoder, EveryCapabilityStandsForAPcKey) {

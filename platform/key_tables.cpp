@@ -1,0 +1,292 @@
+#include "platform/key_tables.h"
+
+#include <array>
+#include <span>
+#include <utility>
+
+#include "platform/cp437.h"
+#include "platform/pc_keys.h"
+
+namespace key_table {
+namespace {
+using pc_key::Extended;
+
+// The PC's scan codes of a key, plain and with each modifier; 0 where the
+// PC keyboard has no such key. Shift leaves the cursor keys as they are, as
+// the PC reports them.
+struct ScanCodes {
+  int plain;
+  int shift;
+  int ctrl;
+  int alt;
+};
+constexpr std::array<ScanCodes, 23> kScanCodes = {{
+    {71, 71, 119, 151},    // Home
+    {72, 72, 141, 152},    // Up
+    {73, 73, 132, 153},    // Page Up
+    {75, 75, 115, 155},    // Left
+    {76, 76, 143, 0},      // the keypad's 5
+    {77, 77, 116, 157},    // Right
+    {79, 79, 117, 159},    // End
+    {80, 80, 145, 160},    // Down
+    {81, 81, 118, 161},    // Page Down
+    {82, 82, 146, 162},    // Insert
+    {83, 83, 147, 163},    // Delete
+    {59, 84, 94, 104},     // F1
+    {60, 85, 95, 105},     // F2
+    {61, 86, 96, 106},     // F3
+    {62, 87, 97, 107},     // F4
+    {63, 88, 98, 108},     // F5
+    {64, 89, 99, 109},     // F6
+    {65, 90, 100, 110},    // F7
+    {66, 91, 101, 111},    // F8
+    {67, 92, 102, 112},    // F9
+    {68, 93, 103, 113},    // F10
+    {133, 135, 137, 139},  // F11
+    {134, 136, 138, 140},  // F12
+}};
+constexpr int kShiftTabScan = 15;
+constexpr int kAltTabScan = 165;
+
+const ScanCodes& CodesOf(NamedKey key) {
+  return kScanCodes[static_cast<std::size_t>(key)];
+}
+
+// Characters whose keys have consecutive codes: the n-th character of the
+// run gives first_code + n.
+struct CodeRun {
+  std::string_view characters;
+  int first_code;
+  bool extended;  // the codes are scan codes of extended keys
+};
+// Alt with a character gives the scan code of the key's place, letters in
+// either case; the enhanced keyboard gives the make code with punctuation.
+constexpr CodeRun kAltRuns[] = {
+    {"qwertyuiop", 16, true},  {"asdfghjkl", 30, true}, {"zxcvbnm", 44, true},
+    {"123456789", 120, true},  {"0-=", 129, true},      {"[]", 26, true},
+    {";'`", 39, true},         {"\\", 43, true},        {",./", 51, true},
+    {"\b", 14, true},          {"\x7f", 14, true},      {"\r", 28, true},
+    {"\t", kAltTabScan, true}, {"\x1b", 1, true},
+};
+// Ctrl with a character, as the PC's keyboard gives it, letters in either
+// case and with Shift as without.
+constexpr CodeRun kCtrlRuns[] = {
+    {"abcdefghijklmnopqrstuvwxyz", 1, false},
+    {"[\\]^_", 27, false},
+    {"{|}", 27, false},
+    {"6", 30, false},
+    {"-", 31, false},
+    {"@", 3, true},
+    {"2", 3, true},
+    {"\r", 10, false},
+    {"\b", 127, false},
+    {"\x7f", 127, false},
+    {"\t", 148, true},
+    {"\x1b", 27, false},
+    {" ", 32, false},
+};
+
+char32_t Folded(char32_t c) {
+  return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+
+std::optional<std::string> FromRuns(std::span<const CodeRun> runs, char32_t character) {
+  if (character >= 0x80) return std::nullopt;
+  const char c = static_cast<char>(Folded(character));
+  for (const CodeRun& run : runs) {
+    const auto at = run.characters.find(c);
+    if (at == std::string_view::npos) continue;
+    const int code = run.first_code + static_cast<int>(at);
+    return run.extended ? Extended(code) : pc_key::Character(code);
+  }
+  return std::nullopt;
+}
+
+bool AltLike(int modifiers) {
+  return (modifiers & ~(kShift | kCtrl | kLocks)) != 0;
+}
+
+template <typename Key, typename Value, std::size_t N>
+std::optional<Value> Find(const std::pair<Key, Value> (&table)[N], Key key) {
+  for (const auto& [k, value] : table) {
+    if (k == key) return value;
+  }
+  return std::nullopt;
+}
+
+constexpr std::pair<char, NamedKey> kFinalLetters[] = {
+    {'A', NamedKey::kUp},   {'B', NamedKey::kDown},   {'C', NamedKey::kRight},
+    {'D', NamedKey::kLeft}, {'E', NamedKey::kCentre}, {'F', NamedKey::kEnd},
+    {'H', NamedKey::kHome}, {'P', NamedKey::kF1},     {'Q', NamedKey::kF2},
+    {'R', NamedKey::kF3},   {'S', NamedKey::kF4},
+};
+constexpr std::pair<char, NamedKey> kRxvtArrows[] = {
+    {'a', NamedKey::kUp},
+    {'b', NamedKey::kDown},
+    {'c', NamedKey::kRight},
+    {'d', NamedKey::kLeft},
+};
+// 11-15 F1-F5, 17-21 F6-F10, 23-24 F11-F12; 25-26 are F3-F4 shifted in the
+// vt220 and rxvt way.
+constexpr std::pair<int, NumberedKey> kTildeNumbers[] = {
+    {1, {NamedKey::kHome, 0}},     {2, {NamedKey::kInsert, 0}}, {3, {NamedKey::kDelete, 0}},
+    {4, {NamedKey::kEnd, 0}},      {5, {NamedKey::kPageUp, 0}}, {6, {NamedKey::kPageDown, 0}},
+    {7, {NamedKey::kHome, 0}},     {8, {NamedKey::kEnd, 0}},    {11, {NamedKey::kF1, 0}},
+    {12, {NamedKey::kF2, 0}},      {13, {NamedKey::kF3, 0}},    {14, {NamedKey::kF4, 0}},
+    {15, {NamedKey::kF5, 0}},      {17, {NamedKey::kF6, 0}},    {18, {NamedKey::kF7, 0}},
+    {19, {NamedKey::kF8, 0}},      {20, {NamedKey::kF9, 0}},    {21, {NamedKey::kF10, 0}},
+    {23, {NamedKey::kF11, 0}},     {24, {NamedKey::kF12, 0}},   {25, {NamedKey::kF3, kShift}},
+    {26, {NamedKey::kF4, kShift}},
+};
+constexpr std::pair<char, int> kTildeFinals[] = {
+    {'~', 0},
+    {'$', kShift},
+    {'^', kCtrl},
+    {'@', kCtrl | kShift},
+};
+constexpr std::pair<char, NamedKey> kLinuxConsoleKeys[] = {
+    {'A', NamedKey::kF1}, {'B', NamedKey::kF2}, {'C', NamedKey::kF3},
+    {'D', NamedKey::kF4}, {'E', NamedKey::kF5},
+};
+constexpr std::string_view kKeypadFinals = "jklmnopqrstuvwxyXMI ";
+constexpr std::string_view kKeypadShown = "*+,-./0123456789=\r\t ";
+constexpr std::pair<char, int> kControlBytes[] = {
+    {'\r', pc_key::kEnter},
+    {'\n', pc_key::kEnter},  // tmux sends the keypad's Enter as LF in numeric mode
+    {'\x7f', pc_key::kBackspace},
+    {'\b', pc_key::kBackspace},
+};
+}  // namespace
+
+NamedKey FunctionKey(int number) {
+  return static_cast<NamedKey>(static_cast<int>(NamedKey::kF1) + number - 1);
+}
+
+std::optional<std::string> PcForm(NamedKey key, int modifiers) {
+  const ScanCodes& codes = CodesOf(key);
+  int scan = codes.plain;
+  if (AltLike(modifiers)) {
+    scan = codes.alt;
+  } else if ((modifiers & kCtrl) != 0) {
+    scan = codes.ctrl;
+  } else if ((modifiers & kShift) != 0) {
+    scan = codes.shift;
+  }
+  if (scan == 0) return std::nullopt;
+  return Extended(scan);
+}
+
+std::optional<std::string> PcForm(char32_t character, int modifiers) {
+  if (AltLike(modifiers)) return FromRuns(kAltRuns, character);
+  if ((modifiers & kCtrl) != 0) return FromRuns(kCtrlRuns, character);
+  if ((modifiers & kShift) != 0 && character == '\t') return Extended(kShiftTabScan);
+  if (character < 0x20 || character == 0x7f) return ControlByteKey(static_cast<char>(character));
+  const auto code = Cp437FromUnicode(character);
+  if (!code) return std::nullopt;
+  return pc_key::Character(*code);
+}
+
+std::optional<std::string> WithAlt(std::string_view pc_key) {
+  if (pc_key.size() == 1) return FromRuns(kAltRuns, static_cast<unsigned char>(pc_key[0]));
+  const int scan = static_cast<unsigned char>(pc_key[1]);
+  if (scan == kShiftTabScan) return Extended(kAltTabScan);
+  for (const ScanCodes& codes : kScanCodes) {
+    if (scan != codes.plain && scan != codes.shift && scan != codes.ctrl && scan != codes.alt) {
+      continue;
+    }
+    if (codes.alt == 0) return std::nullopt;
+    return Extended(codes.alt);
+  }
+  return std::nullopt;
+}
+
+std::optional<NamedKey> FinalLetterKey(char final_byte) {
+  return Find(kFinalLetters, final_byte);
+}
+std::optional<NamedKey> RxvtArrowKey(char final_byte) {
+  return Find(kRxvtArrows, final_byte);
+}
+std::optional<NumberedKey> TildeKey(int number) {
+  return Find(kTildeNumbers, number);
+}
+std::optional<int> TildeFinalModifiers(char final_byte) {
+  return Find(kTildeFinals, final_byte);
+}
+std::optional<NamedKey> LinuxConsoleKey(char final_byte) {
+  return Find(kLinuxConsoleKeys, final_byte);
+}
+
+std::optional<char> KeypadCharacter(char final_byte) {
+  const auto at = kKeypadFinals.find(final_byte);
+  if (at == std::string_view::npos) return std::nullopt;
+  return kKeypadShown[at];
+}
+
+std::string ControlByteKey(char byte) {
+  if (byte == '\0') return Extended(3);  // Ctrl+@, as the PC reports it
+  if (auto code = Find(kControlBytes, byte)) return pc_key::Character(*code);
+  return std::string(1, byte);
+}
+}  // namespace key_table
+
+const std::vector<KeyCapability>& KeyCapabilities() {
+  using key_table::NamedKey;
+  static const std::vector<KeyCapability> capabilities = [] {
+    const auto plain = [](NamedKey key) { return *key_table::PcForm(key, 0); };
+    std::vector<KeyCapability> list = {
+        {"kent", pc_key::Character(pc_key::kEnter)},
+        {"kbs", pc_key::Character(pc_key::kBackspace)},
+        {"kcbt", pc_key::Extended(key_table::kShiftTabScan)},
+        {"kcuu1", plain(NamedKey::kUp)},
+        {"kcud1", plain(NamedKey::kDown)},
+        {"kcuf1", plain(NamedKey::kRight)},
+        {"kcub1", plain(NamedKey::kLeft)},
+        {"khome", plain(NamedKey::kHome)},
+        {"kend", plain(NamedKey::kEnd)},
+        {"kpp", plain(NamedKey::kPageUp)},
+        {"knp", plain(NamedKey::kPageDown)},
+        {"kich1", plain(NamedKey::kInsert)},
+        {"kdch1", plain(NamedKey::kDelete)},
+        {"ka1", plain(NamedKey::kHome)},
+        {"ka3", plain(NamedKey::kPageUp)},
+        {"kb2", plain(NamedKey::kCentre)},
+        {"kc1", plain(NamedKey::kEnd)},
+        {"kc3", plain(NamedKey::kPageDown)},
+        {"kri", plain(NamedKey::kUp)},
+        {"kind", plain(NamedKey::kDown)},
+        {"kbeg", plain(NamedKey::kCentre)},
+        {"kfnd", plain(NamedKey::kHome)},
+        {"kslt", plain(NamedKey::kEnd)},
+    };
+    // ncurses numbers the modified function keys on: F13-F24 are Shift+F1
+    // to F12, then Ctrl, Ctrl+Shift, Alt, Alt+Shift.
+    using key_table::kAlt;
+    using key_table::kCtrl;
+    using key_table::kShift;
+    constexpr int kModifiersOfTwelve[] = {0, kShift, kCtrl, kCtrl | kShift, kAlt, kAlt | kShift};
+    for (int n = 1; n <= 63; ++n) {
+      const NamedKey key = key_table::FunctionKey((n - 1) % 12 + 1);
+      if (auto pc = key_table::PcForm(key, kModifiersOfTwelve[(n - 1) / 12])) {
+        list.push_back({"kf" + std::to_string(n), *pc});
+      }
+    }
+    // Modified cursor and editing keys by their extended names: kLFT5 is
+    // Ctrl+Left, and so on (the suffix is xterm's modifier parameter).
+    static constexpr std::pair<std::string_view, NamedKey> kNamed[] = {
+        {"kUP", NamedKey::kUp},        {"kDN", NamedKey::kDown},   {"kLFT", NamedKey::kLeft},
+        {"kRIT", NamedKey::kRight},    {"kHOM", NamedKey::kHome},  {"kEND", NamedKey::kEnd},
+        {"kIC", NamedKey::kInsert},    {"kDC", NamedKey::kDelete}, {"kPRV", NamedKey::kPageUp},
+        {"kNXT", NamedKey::kPageDown},
+    };
+    for (const auto& [name, key] : kNamed) {
+      list.push_back({std::string(name), *key_table::PcForm(key, kShift)});
+      for (int parameter = 2; parameter <= 8; ++parameter) {
+        if (auto pc = key_table::PcForm(key, parameter - 1)) {
+          list.push_back({std::string(name) + std::to_string(parameter), *pc});
+        }
+      }
+    }
+    return list;
+  }();
+  return capabilities;
+}
