@@ -121,9 +121,10 @@ std::optional<KeyEvent> OtherKey(const std::vector<int>& parameters, char final_
   return std::nullopt;
 }
 
-KeyEvent CsiKey(std::string_view body, char final_byte) {
+KeyEvent CsiKey(std::string_view whole, std::string_view body, char final_byte) {
   if (IsReport(body, final_byte)) return Ignored();
   if (body.find_first_not_of("0123456789;") != std::string_view::npos) return Refused();
+  if (auto key = key_table::EditingCommandKey(whole)) return Named(key->key, key->modifiers);
   const std::vector<int> parameters = Parameters(body);
   if (auto key = OtherKey(parameters, final_byte)) return *key;
   const int modifiers = ModifierBits(parameters, 1);
@@ -183,5 +184,6 @@ KeyEvent ControlSequenceKey(Introducer introducer, std::string_view sequence) {
   }
   const std::string_view body = sequence.substr(0, sequence.size() - 1);
   const char final_byte = sequence.back();
-  return introducer == Introducer::kCsi ? CsiKey(body, final_byte) : Ss3Key(body, final_byte);
+  return introducer == Introducer::kCsi ? CsiKey(sequence, body, final_byte)
+                                        : Ss3Key(body, final_byte);
 }

@@ -144,6 +144,13 @@ constexpr std::pair<char, int> kTildeFinals[] = {
     {'^', kCtrl},
     {'@', kCtrl | kShift},
 };
+// st's editing keys while the keypad is numeric: ANSI editing commands, not
+// key numbers. (Its Ctrl+Delete, CSI M, reads as the start of a mouse report.)
+constexpr std::pair<std::string_view, NumberedKey> kEditingCommandKeys[] = {
+    {"P", {NamedKey::kDelete, 0}},     {"2K", {NamedKey::kDelete, kShift}},
+    {"4h", {NamedKey::kInsert, 0}},    {"4l", {NamedKey::kInsert, kShift}},
+    {"L", {NamedKey::kInsert, kCtrl}},
+};
 constexpr std::pair<char, NamedKey> kLinuxConsoleKeys[] = {
     {'A', NamedKey::kF1}, {'B', NamedKey::kF2}, {'C', NamedKey::kF3},
     {'D', NamedKey::kF4}, {'E', NamedKey::kF5},
@@ -211,6 +218,9 @@ std::optional<NumberedKey> TildeKey(int number) {
 }
 std::optional<int> TildeFinalModifiers(char final_byte) {
   return Find(kTildeFinals, final_byte);
+}
+std::optional<NumberedKey> EditingCommandKey(std::string_view sequence) {
+  return Find(kEditingCommandKeys, sequence);
 }
 std::optional<NamedKey> LinuxConsoleKey(char final_byte) {
   return Find(kLinuxConsoleKeys, final_byte);

@@ -70,6 +70,9 @@ struct NumberedKey {
 std::optional<NumberedKey> TildeKey(int number);
 // The final bytes that end CSI n ~ and the modifier each adds (rxvt's).
 std::optional<int> TildeFinalModifiers(char final_byte);
+// A CSI sequence that is an editing command (st's Delete is ESC [ P), its
+// parameters and final byte as they come, without modifiers of their own.
+std::optional<NumberedKey> EditingCommandKey(std::string_view sequence);
 // The linux console's F1 to F5: ESC [ [ A to ESC [ [ E.
 std::optional<NamedKey> LinuxConsoleKey(char final_byte);
 // The application keypad's keys after SS3: the characters they show.
