@@ -16,11 +16,11 @@
 #include "installer/unattended.h"
 #include "platform/console.h"
 #include "platform/program.h"
-#include "system/ncurses_terminal.h"
 #include "system/posix_file_system.h"
 #include "system/signal_interrupts.h"
 #include "system/signals.h"
 #include "system/steady_clock.h"
+#include "system/terminfo_terminal.h"
 
 namespace {
 enum ExitStatus { kDone = 0, kError = 1, kUsage = 2, kDifference = 3 };
@@ -40,7 +40,7 @@ int PrintOutput(const std::string& text) {
 
 ProgramStop RunInstaller(const std::string& path) {
   SignalGuard signals;
-  NcursesTerminal terminal;
+  TerminfoTerminal terminal;
   SteadyClock clock;
   SignalInterrupts interrupts;
   ConsoleServices console(terminal, clock, interrupts);

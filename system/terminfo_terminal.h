@@ -10,17 +10,17 @@
 #include "system/terminal_renderer.h"
 #include "system/terminal_session.h"
 
-// The real terminal, described by terminfo (from ncursesw's library). The
-// modes are set here, keys are decoded by our own decoder and the screen is
-// presented by our own renderer, which sends only what changed and keeps
-// the colours set between updates. Every terminfo string goes out without
-// its padding.
-class NcursesTerminal final : public Terminal {
+// The real terminal, described by its terminfo entry (from ncursesw's
+// library) and set up through termios; no curses screen is made. Keys are
+// decoded by our own decoder and the screen is presented by our own
+// renderer, which sends only what changed and keeps the colours set between
+// updates. Every terminfo string goes out without its padding.
+class TerminfoTerminal final : public Terminal {
  public:
-  NcursesTerminal();
-  ~NcursesTerminal() override;
-  NcursesTerminal(const NcursesTerminal&) = delete;
-  NcursesTerminal& operator=(const NcursesTerminal&) = delete;
+  TerminfoTerminal();
+  ~TerminfoTerminal() override;
+  TerminfoTerminal(const TerminfoTerminal&) = delete;
+  TerminfoTerminal& operator=(const TerminfoTerminal&) = delete;
 
   void Show(const Screen& screen) override;
   std::string TakeKey() override;

@@ -1,4 +1,4 @@
-#include "system/ncurses_terminal.h"
+#include "system/terminfo_terminal.h"
 
 #include <curses.h>
 #include <langinfo.h>
@@ -82,7 +82,7 @@ std::string PcForm(const KeyEvent& event) {
 }
 }  // namespace
 
-NcursesTerminal::NcursesTerminal()
+TerminfoTerminal::TerminfoTerminal()
     : output_(STDOUT_FILENO),
       caps_(ReadCapabilities()),
       renderer_(caps_),
@@ -93,13 +93,13 @@ NcursesTerminal::NcursesTerminal()
       size_(ReadWindowSize(STDOUT_FILENO)),
       escape_delay_(EscapeDelay()) {}
 
-NcursesTerminal::~NcursesTerminal() {
+TerminfoTerminal::~TerminfoTerminal() {
   GiveBack();
 }
 
 // What the terminal gets back at the end and on Ctrl+Z: its modes, normal
 // attributes, a visible cursor, the prompt below what we left on the screen.
-void NcursesTerminal::GiveBack() {
+void TerminfoTerminal::GiveBack() {
   const bool placed = owned_;
   cursor_.GiveBack();
   if (placed) output_.WriteBriefly(ShellCursorPlace());
@@ -109,7 +109,7 @@ void NcursesTerminal::GiveBack() {
 }
 
 // After a resume: our modes, keypad and hidden cursor again, and a repaint.
-void NcursesTerminal::TakeOver() {
+void TerminfoTerminal::TakeOver() {
   modes_.Take();
   keypad_.Take();
   cursor_.Take();
@@ -119,7 +119,7 @@ void NcursesTerminal::TakeOver() {
   owned_ = true;
 }
 
-void NcursesTerminal::Suspend() {
+void TerminfoTerminal::Suspend() {
   GiveBack();
   StopUntilContinued();
   TakeContinueRequest();  // that continue was for this stop
@@ -128,14 +128,14 @@ void NcursesTerminal::Suspend() {
 
 // Continued after a stop the program may not have seen (SIGSTOP): the shell
 // has put its own modes on the terminal meanwhile.
-void NcursesTerminal::Continued() {
+void TerminfoTerminal::Continued() {
   Resume();
 }
 
 // Only the foreground may have the terminal. Continued in the background
 // (the shell's bg), the program stops as a background job that touches the
 // terminal does, and the shell's fg continues it in the foreground.
-void NcursesTerminal::Resume() {
+void TerminfoTerminal::Resume() {
   if (!InForeground(STDIN_FILENO)) {
     GiveBack();
     StopAsBackgroundJob();
@@ -145,7 +145,7 @@ void NcursesTerminal::Resume() {
   TakeOver();
 }
 
-void NcursesTerminal::Resize() {
+void TerminfoTerminal::Resize() {
   const bool was_small = TooSmall();
   size_ = ReadWindowSize(STDOUT_FILENO);
   renderer_.Invalidate();
@@ -153,18 +153,18 @@ void NcursesTerminal::Resize() {
   if (was_small) drop_keys_ = true;
 }
 
-void NcursesTerminal::HandleSignals() {
+void TerminfoTerminal::HandleSignals() {
   if (TakeSuspendRequest()) Suspend();
   if (TakeContinueRequest()) Continued();
   if (TakeResizeRequest()) Resize();
 }
 
-bool NcursesTerminal::TooSmall() const {
+bool TerminfoTerminal::TooSmall() const {
   return size_.height < kMinimumRows || size_.width < kMinimumColumns;
 }
 
 // Too small a window shows this instead of the form.
-void NcursesTerminal::ShowSizeNotice() {
+void TerminfoTerminal::ShowSizeNotice() {
   if (notice_shown_) return;
   std::string notice = "Please make the window at least 80x24.";
   notice.resize(
@@ -178,7 +178,7 @@ void NcursesTerminal::ShowSizeNotice() {
 // Before the program has cleared the screen (a report from start-up), what
 // it wrote goes out as lines where the shell's cursor is, and the shell's
 // screen above stays as it was.
-void NcursesTerminal::ShowAsLines(const Screen& screen) {
+void TerminfoTerminal::ShowAsLines(const Screen& screen) {
   std::string out;
   for (int row = lines_shown_ + 1; row <= LastUsedRow(screen); ++row) {
     std::string text = screen.RowText(row);
@@ -191,14 +191,14 @@ void NcursesTerminal::ShowAsLines(const Screen& screen) {
 }
 
 // The shell's prompt belongs just below what the program left on the screen.
-std::string NcursesTerminal::ShellCursorPlace() const {
+std::string TerminfoTerminal::ShellCursorPlace() const {
   if (!last_screen_.Cleared()) return lines_shown_ > 0 ? "\r\n" : "";
   const int last_used_row = LastUsedRow(last_screen_);
   if (last_used_row < size_.height) return tiparm(caps_.move_cursor.c_str(), last_used_row, 0);
   return std::string(tiparm(caps_.move_cursor.c_str(), size_.height - 1, 0)) + "\r\n";
 }
 
-void NcursesTerminal::Show(const Screen& screen) {
+void TerminfoTerminal::Show(const Screen& screen) {
   HandleSignals();
   last_screen_ = screen;
   if (!owned_) return;
@@ -214,7 +214,7 @@ void NcursesTerminal::Show(const Screen& screen) {
   output_.Write(renderer_.Render(screen, size_.height, size_.width));
 }
 
-void NcursesTerminal::ReadInput() {
+void TerminfoTerminal::ReadInput() {
   for (;;) {
     pollfd in{STDIN_FILENO, POLLIN, 0};
     if (poll(&in, 1, 0) <= 0) return;
@@ -234,7 +234,7 @@ void NcursesTerminal::ReadInput() {
   }
 }
 
-std::string NcursesTerminal::NextKey() {
+std::string TerminfoTerminal::NextKey() {
   for (;;) {
     const bool waited_enough = partial_key_until_ && Clock::now() >= *partial_key_until_;
     const std::optional<KeyEvent> event = decoder_.Next(waited_enough);
@@ -253,7 +253,7 @@ std::string NcursesTerminal::NextKey() {
   }
 }
 
-std::string NcursesTerminal::DropHiddenKeys() {
+std::string TerminfoTerminal::DropHiddenKeys() {
   std::string kept;
   while (const std::optional<KeyEvent> event = decoder_.Next(true)) {
     if (event->kind != KeyEvent::Kind::kIgnored && kept.empty() && BreakPending()) {
@@ -265,7 +265,7 @@ std::string NcursesTerminal::DropHiddenKeys() {
   return kept;
 }
 
-std::string NcursesTerminal::TakeKey() {
+std::string TerminfoTerminal::TakeKey() {
   HandleSignals();
   if (!owned_) return {};
   ReadInput();
@@ -273,7 +273,7 @@ std::string NcursesTerminal::TakeKey() {
   return NextKey();
 }
 
-void NcursesTerminal::WaitForInput(std::optional<std::chrono::milliseconds> timeout) {
+void TerminfoTerminal::WaitForInput(std::optional<std::chrono::milliseconds> timeout) {
   if (TerminationSignal() != 0) return;
   if (partial_key_until_) {
     const auto left =
@@ -294,12 +294,12 @@ void NcursesTerminal::WaitForInput(std::optional<std::chrono::milliseconds> time
   }
 }
 
-void NcursesTerminal::DiscardInput() {
+void TerminfoTerminal::DiscardInput() {
   tcflush(STDIN_FILENO, TCIFLUSH);
   decoder_.Clear();
   partial_key_until_.reset();
 }
 
-void NcursesTerminal::RingBell() {
+void TerminfoTerminal::RingBell() {
   if (owned_) output_.Write(renderer_.Bell());
 }
