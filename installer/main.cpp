@@ -40,9 +40,9 @@ int PrintOutput(const std::string& text) {
 
 ProgramStop RunInstaller(const std::string& path) {
   SignalGuard signals;
-  TerminfoTerminal terminal;
-  SteadyClock clock;
   SignalInterrupts interrupts;
+  TerminfoTerminal terminal(interrupts);
+  SteadyClock clock;
   ConsoleServices console(terminal, clock, interrupts);
   PosixFileSystem files;
   try {
