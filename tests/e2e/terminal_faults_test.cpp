@@ -6,12 +6,36 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <thread>
 
 #include "tests/e2e/end_to_end.h"
 #include "tests/support/form_expectations.h"
 
 namespace {
+// A figure of /proc/PID/status ("VmHWM", peak resident memory), in KiB.
+long StatusKiB(pid_t pid, const std::string& field) {
+  const std::string status = ReadWholeFile("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("\n" + field + ":");
+  return at == std::string::npos ? -1 : std::stol(status.substr(at + field.size() + 2));
+}
+
+// The processor time a running process has used, from /proc/PID/stat.
+double CpuSeconds(pid_t pid) {
+  const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i < 14; ++i) fields >> field;  // up to utime, the 14th
+  long user = 0;
+  long system = 0;
+  fields >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+bool InResolutionField(const PtySession& s) {
+  return s.CursorRow() == 16 && s.CursorColumn() == 54;
+}
+
 // Waits for the child to end without reading its terminal.
 std::optional<int> WaitWithoutReading(pid_t pid, std::chrono::milliseconds deadline,
                                       rusage* usage = nullptr) {
@@ -66,19 +90,27 @@ TEST_F(EndToEnd, AHangUpWithSighupBlockedEndsTheRunWithoutSpinning) {
 }
 
 // Redraws pile up in a terminal nobody reads until the program's writes
-// block; SIGTERM must still end it, and giving the terminal back must not
-// wait for a reader either.
-TEST_F(EndToEnd, SigtermEndsARunBlockedOnATerminalNobodyReads) {
-  PtySession s(Options());
+// stall; SIGTERM must still end it at once, and the terminal's modes are
+// given back without waiting for a reader.
+TEST_F(EndToEnd, SigtermEndsARunStalledOnATerminalNobodyReadsAndGivesItBack) {
+  PtySession::Options options = Options();
+  // The shell's own word on the signal would wait for a reader too.
+  options.shell_command = "stty -g > modes.before; sh -c 'echo $$ > pid; exec " +
+                          std::string(KESTROVA_BINARY) +
+                          "' 2>/dev/null; echo $? > status; stty -g > modes.after";
+  PtySession s(options);
   ASSERT_TRUE(WaitForForm(s));
+  const pid_t pid = std::stoi(ReadWholeFile(dir.File("pid")));
   for (int i = 0; i < 400; ++i) {
-    kill(s.pid(), SIGWINCH);  // each one repaints the whole form
+    kill(pid, SIGWINCH);  // each one repaints the whole form
     std::this_thread::sleep_for(2ms);
   }
-  kill(s.pid(), SIGTERM);
+  kill(pid, SIGTERM);
   const auto status = WaitWithoutReading(s.pid(), 3s);
   ASSERT_TRUE(status) << "still writing to a terminal nobody reads";
-  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
+  EXPECT_EQ(ReadWholeFile(dir.File("status")), "143\n");
+  EXPECT_FALSE(ReadWholeFile(dir.File("modes.before")).empty());
+  EXPECT_EQ(ReadWholeFile(dir.File("modes.after")), ReadWholeFile(dir.File("modes.before")));
   EXPECT_EQ(ConfigBytes(), "");
 }
 
@@ -184,5 +216,55 @@ TEST_F(EndToEnd, AnErrorReportOnAPaddedTerminalHasNoPaddingText) {
     EXPECT_EQ(s.Text(2, 1, 26), "Error 75  at pgm-ctr: 201 ") << term;
     EXPECT_EQ(s.Output().find("$<"), std::string::npos) << term;
   }
+}
+}  // namespace
+
+namespace {
+// Letters streamed for seconds, faster than the form takes them: the
+// kernel's buffer holds what waits and the sender waits too, so the
+// program's memory stays flat, and the Enter after the stream is taken at
+// once instead of after everything ever sent.
+TEST_F(EndToEnd, AStreamOfLettersKeepsMemoryFlatAndEnterIsTakenWhenItStops) {
+  PtySession s(Options());
+  ASSERT_TRUE(WaitForForm(s));
+  const long before = StatusKiB(s.pid(), "VmHWM");
+  ASSERT_GT(before, 0);
+  std::string letters;
+  for (int i = 0; i < 4096; ++i) letters += static_cast<char>('a' + i % 26);
+  for (const auto end = std::chrono::steady_clock::now() + 3s;
+       std::chrono::steady_clock::now() < end;) {
+    s.Send(letters);
+  }
+  const long grown = StatusKiB(s.pid(), "VmHWM") - before;
+  EXPECT_LT(grown, 4096) << "KiB more at the peak after the stream";
+  s.Send("\r");
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(s.WaitFor([&] { return InResolutionField(s); }, 20s));
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 5s) << "the Enter waited behind the stream";
+  EXPECT_EQ(s.Text(14, 22, 26), "ABCDEFGHIJKLMNOPQRSTUVWXYZ") << "the stream's start is kept";
+}
+
+// A paste four times as long costs about four times the processor time, not
+// sixteen. One letter over and over changes nothing once the field is full,
+// so what is measured is reading and decoding, not drawing.
+TEST_F(EndToEnd, APastesCostGrowsInProportionToItsLength) {
+  auto cost_of_a_paste = [this](std::size_t length) {
+    PtySession s(Options());
+    EXPECT_TRUE(WaitForForm(s));
+    const double before = CpuSeconds(s.pid());
+    s.Send(std::string(length, 'a') + "\r");
+    EXPECT_TRUE(s.WaitFor([&] { return InResolutionField(s); }, 60s)) << length;
+    const double cost = CpuSeconds(s.pid()) - before;
+    // Every key after the paste arrives: the record shows the spaces.
+    s.Send("  \r\r\r");
+    EXPECT_EQ(s.WaitForExit(), 0);
+    EXPECT_EQ(ConfigBytes().substr(0, 29), std::string(29, 'A'));
+    EXPECT_EQ(ConfigBytes().substr(30), "640x480EPSON");
+    return cost;
+  };
+  const double short_paste = std::max(cost_of_a_paste(1 << 20), 0.05);
+  const double long_paste = cost_of_a_paste(4 << 20);
+  EXPECT_LT(long_paste / short_paste, 8.0)
+      << "1 MiB took " << short_paste << " s, 4 MiB " << long_paste << " s";
 }
 }  // namespace
