@@ -1,6 +1,6 @@
 #include "system/steady_clock.h"
 
-#include <time.h>
+#include <ctime>
 
 Clock::TimePoint SteadyClock::Now() {
   return std::chrono::steady_clock::now();
