@@ -303,8 +303,8 @@ int TerminfoTerminal::WaitMilliseconds(std::optional<std::chrono::milliseconds> 
 void TerminfoTerminal::WaitForInput(std::optional<std::chrono::milliseconds> timeout) {
   HandleSignals();
   // What is known already needs no wait: the caller takes it first.
-  if (interrupts_.TerminationSignal() != 0 || (owned_ && repaint_due_) || input_ready_ ||
-      input_.Holding()) {
+  if (interrupts_.TerminationSignal() != 0 ||
+      (owned_ && (repaint_due_ || input_ready_ || input_.Holding()))) {
     return;
   }
   // Stopped or in the background the terminal is not ours to read; a
