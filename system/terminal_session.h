@@ -65,12 +65,6 @@ class TerminfoEntry {
 // A string capability of the loaded entry, without its padding; empty when
 // the entry lacks it.
 std::string Capability(const char* name);
-// A parameterised capability (cup, setaf) with numbers filled in, or one
-// (Cs) with a text. Empty where the entry's string would take a number for
-// a text or ask for more than is given (tiparm would read memory that is
-// not there), or tiparm fails: a hostile entry is a missing capability.
-std::string WithNumbers(const std::string& capability, int first, int second = 0);
-std::string WithText(const std::string& capability, const char* text);
 // terminfo's padding ("$<5>", "$<2*/>"), dropped: at the speeds of today's
 // terminals the delays are not needed, and written out they are text.
 std::string WithoutPadding(std::string_view capability);

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "system/signals.h"
+#include "system/terminfo_parameters.h"
 
 namespace {
 // Long enough for a sequence split over a slow link, short enough that a
