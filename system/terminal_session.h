@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/interrupts.h"
 
@@ -94,6 +95,8 @@ class TerminalModes {
 class TerminalStringPair {
  public:
   TerminalStringPair(TerminalOutput& output, std::string on, std::string off);
+  TerminalStringPair(TerminalOutput& output, std::pair<std::string, std::string> on_and_off)
+      : TerminalStringPair(output, std::move(on_and_off.first), std::move(on_and_off.second)) {}
   ~TerminalStringPair() { GiveBack(); }
   TerminalStringPair(const TerminalStringPair&) = delete;
   TerminalStringPair& operator=(const TerminalStringPair&) = delete;

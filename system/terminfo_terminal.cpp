@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -107,7 +106,7 @@ TerminfoTerminal::TerminfoTerminal(Interrupts& interrupts)
       modes_(STDIN_FILENO),
       keypad_numeric_(Capability("rmkx")),
       cursor_(output_, caps_.cursor_off, renderer_.Restore()),
-      cursor_colour_(output_, CursorColour().first, CursorColour().second),
+      cursor_colour_(output_, CursorColour()),
       size_(ReadWindowSize(STDOUT_FILENO)),
       escape_delay_(EscapeDelay()) {
   output_.Write(keypad_numeric_);
