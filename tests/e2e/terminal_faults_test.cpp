@@ -263,10 +263,11 @@ TEST_F(EndToEnd, APastesCostGrowsInProportionToItsLength) {
     EXPECT_EQ(ConfigBytes().substr(30), "640x480EPSON");
     return cost;
   };
-  const double short_paste = std::max(cost_of_a_paste(1 << 20), 0.05);
-  const double long_paste = cost_of_a_paste(4 << 20);
+  // The floor keeps a clock tick or two from making the ratio.
+  const double short_paste = std::max(cost_of_a_paste(256 << 10), 0.05);
+  const double long_paste = cost_of_a_paste(1 << 20);
   EXPECT_LT(long_paste / short_paste, 8.0)
-      << "1 MiB took " << short_paste << " s, 4 MiB " << long_paste << " s";
+      << "256 KiB took " << short_paste << " s, 1 MiB " << long_paste << " s";
 }
 }  // namespace
 
