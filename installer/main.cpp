@@ -17,11 +17,11 @@
 #include "platform/console.h"
 #include "platform/program.h"
 #include "system/memory_reserve.h"
-#include "system/ncurses_terminal.h"
 #include "system/posix_file_system.h"
 #include "system/signal_interrupts.h"
 #include "system/signals.h"
 #include "system/steady_clock.h"
+#include "system/terminfo_terminal.h"
 
 namespace {
 // The start-up refusal's words, for memory running out anywhere but with the
@@ -61,9 +61,9 @@ int PrintOutput(const std::string& text) {
 
 ProgramStop RunInstaller(const std::string& path) {
   SignalGuard signals;
-  NcursesTerminal terminal;
-  SteadyClock clock;
   SignalInterrupts interrupts;
+  TerminfoTerminal terminal(interrupts);
+  SteadyClock clock;
   ConsoleServices console(terminal, clock, interrupts);
   PosixFileSystem files;
   try {

@@ -6,10 +6,6 @@ bool SignalInterrupts::BreakPending() {
   return ::BreakPending();
 }
 
-void SignalInterrupts::ClearBreak() {
-  ::ClearBreak();
-}
-
 int SignalInterrupts::TerminationSignal() {
   return ::TerminationSignal();
 }

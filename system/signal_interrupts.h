@@ -6,6 +6,5 @@
 class SignalInterrupts final : public Interrupts {
  public:
   bool BreakPending() override;
-  void ClearBreak() override;
   int TerminationSignal() override;
 };

@@ -97,9 +97,6 @@ SignalGuard::~SignalGuard() {
 bool BreakPending() {
   return break_pending != 0;
 }
-void ClearBreak() {
-  break_pending = 0;
-}
 int TerminationSignal() {
   return termination_signal;
 }
@@ -153,7 +150,9 @@ int SignalWakeFd() {
 }
 
 void DrainSignalWakeFd() {
+  // Called once poll has seen the pipe readable: a short read has emptied
+  // it, and no read is spent on learning that it is empty.
   char buffer[64];
-  while (read(wake_pipe[0], buffer, sizeof buffer) > 0) {
+  while (read(wake_pipe[0], buffer, sizeof buffer) == static_cast<ssize_t>(sizeof buffer)) {
   }
 }

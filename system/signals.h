@@ -14,7 +14,6 @@ class SignalGuard {
 };
 
 bool BreakPending();
-void ClearBreak();
 // The terminating signal received (SIGTERM, SIGHUP or SIGQUIT), or 0.
 int TerminationSignal();
 // True once for each Ctrl+Z (SIGTSTP) since the last call.
@@ -35,5 +34,5 @@ void StopUntilContinued();
 void StopAsBackgroundJob();
 // Readable whenever a handled signal has arrived; for poll().
 int SignalWakeFd();
-// Empties the wake-up pipe after a wake.
+// Empties the wake-up pipe once poll has found it readable.
 void DrainSignalWakeFd();

@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <term.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 
 #include "system/signals.h"
 
@@ -27,6 +29,40 @@ bool OutOfFileDescriptors() {
   }
   return errno == EMFILE || errno == ENFILE;
 }
+
+// The terminal opened anew: non-blocking on a descriptor of its own, where
+// the flag cannot reach the shell or whoever else shares the terminal.
+int OpenOwnDescriptor(int fd) {
+  char name[256];
+  struct stat shared {};
+  if (ttyname_r(fd, name, sizeof name) != 0 || fstat(fd, &shared) != 0) return -1;
+  const int own = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (own < 0) return -1;
+  struct stat opened {};
+  if (fstat(own, &opened) != 0 || opened.st_rdev != shared.st_rdev) {
+    close(own);
+    return -1;
+  }
+  return own;
+}
+
+// Only where no descriptor of our own could be had: the shared one is
+// non-blocking while one write lasts.
+class NonBlockingWhile {
+ public:
+  explicit NonBlockingWhile(int fd) : fd_(fd), flags_(fcntl(fd, F_GETFL)) {
+    if (flags_ >= 0 && (flags_ & O_NONBLOCK) == 0) fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
+  }
+  ~NonBlockingWhile() {
+    if (flags_ >= 0 && (flags_ & O_NONBLOCK) == 0) fcntl(fd_, F_SETFL, flags_);
+  }
+  NonBlockingWhile(const NonBlockingWhile&) = delete;
+  NonBlockingWhile& operator=(const NonBlockingWhile&) = delete;
+
+ private:
+  int fd_;
+  int flags_;
+};
 }  // namespace
 
 std::string TerminalType() {
@@ -34,47 +70,58 @@ std::string TerminalType() {
   return type != nullptr ? type : "";
 }
 
+TerminalOutput::TerminalOutput(int fd, Interrupts& interrupts)
+    : shared_fd_(fd), own_fd_(OpenOwnDescriptor(fd)), interrupts_(interrupts) {}
+
+TerminalOutput::~TerminalOutput() {
+  if (own_fd_ >= 0) close(own_fd_);
+}
+
+bool TerminalOutput::WriteSome(std::string_view& bytes) {
+  const int fd = own_fd_ >= 0 ? own_fd_ : shared_fd_;
+  std::optional<NonBlockingWhile> non_blocking;
+  if (own_fd_ < 0) non_blocking.emplace(shared_fd_);
+  const ssize_t put = write(fd, bytes.data(), bytes.size());
+  if (put > 0) bytes.remove_prefix(static_cast<std::size_t>(put));
+  return put >= 0 || errno == EAGAIN || errno == EINTR;
+}
+
+void TerminalOutput::WaitForRoom(int timeout_ms) {
+  pollfd fds[2] = {{own_fd_ >= 0 ? own_fd_ : shared_fd_, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
+  if (poll(fds, 2, timeout_ms) > 0 && (fds[1].revents & POLLIN) != 0) DrainSignalWakeFd();
+}
+
 void TerminalOutput::Write(std::string_view bytes) {
   while (!bytes.empty() && !gave_up_) {
     // A termination signal ends the run: nothing more is worth waiting for.
-    if (TerminationSignal() != 0) {
+    // One that comes after this look wakes the wait below.
+    if (interrupts_.TerminationSignal() != 0) {
       gave_up_ = true;
       return;
     }
-    const ssize_t put = write(fd_, bytes.data(), bytes.size());
-    if (put > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(put));
-    } else if (put < 0 && errno == EAGAIN) {
-      pollfd room{fd_, POLLOUT, 0};
-      poll(&room, 1, -1);
-    } else if (!(put < 0 && errno == EINTR)) {
+    const std::size_t before = bytes.size();
+    if (!WriteSome(bytes)) {
       gave_up_ = true;  // the terminal is gone
+    } else if (bytes.size() == before) {
+      WaitForRoom(-1);
     }
   }
 }
 
 void TerminalOutput::WriteBriefly(std::string_view bytes) {
-  const int flags = fcntl(fd_, F_GETFL);
-  if (flags < 0) return;
-  fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
   // A terminal that took nothing before gets no second wait.
   const auto give_up_at = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(gave_up_ ? 0 : kGiveBackPatienceMs);
   while (!bytes.empty()) {
-    const ssize_t put = write(fd_, bytes.data(), bytes.size());
-    if (put > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(put));
-      continue;
-    }
-    if (put < 0 && errno != EAGAIN && errno != EINTR) break;
+    const std::size_t before = bytes.size();
+    if (!WriteSome(bytes)) break;
+    if (bytes.size() < before) continue;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         give_up_at - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    pollfd room{fd_, POLLOUT, 0};
-    poll(&room, 1, static_cast<int>(left.count()));
+    WaitForRoom(static_cast<int>(left.count()));
   }
   if (!bytes.empty()) gave_up_ = true;
-  fcntl(fd_, F_SETFL, flags);
 }
 
 TerminfoEntry::TerminfoEntry() {

@@ -6,6 +6,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "platform/interrupts.h"
 
 // The program cannot start on this terminal (its type is unknown, say).
 struct StartupRefusal : std::runtime_error {
@@ -15,12 +18,17 @@ struct StartupRefusal : std::runtime_error {
 // The steps of taking a terminal over, each undone by its own guard: when
 // one step fails, the ones before it are given back and nothing else.
 
-// Everything the program sends to the terminal. A write that cannot finish
-// (nobody reads the terminal, or its output is stopped) waits, but gives up
-// when a termination signal arrives; from then on the terminal is left alone.
+// Everything the program sends to the terminal. Writes never block: a write
+// that cannot finish (nobody reads the terminal, or its output is stopped)
+// waits in poll beside the signal wake-up pipe, and gives up when a
+// termination signal arrives; from then on the terminal is left alone.
 class TerminalOutput {
  public:
-  explicit TerminalOutput(int fd) : fd_(fd) {}
+  TerminalOutput(int fd, Interrupts& interrupts);
+  ~TerminalOutput();
+  TerminalOutput(const TerminalOutput&) = delete;
+  TerminalOutput& operator=(const TerminalOutput&) = delete;
+
   void Write(std::string_view bytes);
   // For giving the terminal back: waits at most a moment for room, so the
   // end never hangs on a terminal that takes no more output.
@@ -28,7 +36,17 @@ class TerminalOutput {
   bool GaveUp() const { return gave_up_; }
 
  private:
-  int fd_;
+  // Writes what the terminal takes now; false when it is gone.
+  bool WriteSome(std::string_view& bytes);
+  // Until there is room, a signal arrives or the time runs out (-1: none).
+  void WaitForRoom(int timeout_ms);
+
+  int shared_fd_;
+  // A descriptor of our own on the same terminal, non-blocking without
+  // changing the one the shell shares; -1 where none could be had, and the
+  // shared one is made non-blocking for each write instead.
+  int own_fd_;
+  Interrupts& interrupts_;
   bool gave_up_ = false;
 };
 
@@ -73,10 +91,12 @@ class TerminalModes {
 };
 
 // A terminal string sent when taking over and its counterpart when giving
-// back: the keypad's application mode (smkx, rmkx).
+// back: the hidden cursor, the cursor's colour.
 class TerminalStringPair {
  public:
   TerminalStringPair(TerminalOutput& output, std::string on, std::string off);
+  TerminalStringPair(TerminalOutput& output, std::pair<std::string, std::string> on_and_off)
+      : TerminalStringPair(output, std::move(on_and_off.first), std::move(on_and_off.second)) {}
   ~TerminalStringPair() { GiveBack(); }
   TerminalStringPair(const TerminalStringPair&) = delete;
   TerminalStringPair& operator=(const TerminalStringPair&) = delete;

@@ -6,12 +6,37 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "tests/e2e/end_to_end.h"
 #include "tests/support/form_expectations.h"
 
 namespace {
+// A figure of /proc/PID/status ("VmHWM", peak resident memory), in KiB.
+long StatusKiB(pid_t pid, const std::string& field) {
+  const std::string status = ReadWholeFile("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("\n" + field + ":");
+  return at == std::string::npos ? -1 : std::stol(status.substr(at + field.size() + 2));
+}
+
+// The processor time a running process has used, from /proc/PID/stat.
+double CpuSeconds(pid_t pid) {
+  const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i < 14; ++i) fields >> field;  // up to utime, the 14th
+  long user = 0;
+  long system = 0;
+  fields >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+bool InResolutionField(const PtySession& s) {
+  return s.CursorRow() == 16 && s.CursorColumn() == 54;
+}
+
 // Waits for the child to end without reading its terminal.
 std::optional<int> WaitWithoutReading(pid_t pid, std::chrono::milliseconds deadline,
                                       rusage* usage = nullptr) {
@@ -66,19 +91,27 @@ TEST_F(EndToEnd, AHangUpWithSighupBlockedEndsTheRunWithoutSpinning) {
 }
 
 // Redraws pile up in a terminal nobody reads until the program's writes
-// block; SIGTERM must still end it, and giving the terminal back must not
-// wait for a reader either.
-TEST_F(EndToEnd, SigtermEndsARunBlockedOnATerminalNobodyReads) {
-  PtySession s(Options());
+// stall; SIGTERM must still end it at once, and the terminal's modes are
+// given back without waiting for a reader.
+TEST_F(EndToEnd, SigtermEndsARunStalledOnATerminalNobodyReadsAndGivesItBack) {
+  PtySession::Options options = Options();
+  // The shell's own word on the signal would wait for a reader too.
+  options.shell_command = "stty -g > modes.before; sh -c 'echo $$ > pid; exec " +
+                          std::string(KESTROVA_BINARY) +
+                          "' 2>/dev/null; echo $? > status; stty -g > modes.after";
+  PtySession s(options);
   ASSERT_TRUE(WaitForForm(s));
+  const pid_t pid = std::stoi(ReadWholeFile(dir.File("pid")));
   for (int i = 0; i < 400; ++i) {
-    kill(s.pid(), SIGWINCH);  // each one repaints the whole form
+    kill(pid, SIGWINCH);  // each one repaints the whole form
     std::this_thread::sleep_for(2ms);
   }
-  kill(s.pid(), SIGTERM);
+  kill(pid, SIGTERM);
   const auto status = WaitWithoutReading(s.pid(), 3s);
   ASSERT_TRUE(status) << "still writing to a terminal nobody reads";
-  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
+  EXPECT_EQ(ReadWholeFile(dir.File("status")), "143\n");
+  EXPECT_FALSE(ReadWholeFile(dir.File("modes.before")).empty());
+  EXPECT_EQ(ReadWholeFile(dir.File("modes.after")), ReadWholeFile(dir.File("modes.before")));
   EXPECT_EQ(ConfigBytes(), "");
 }
 
@@ -185,4 +218,242 @@ TEST_F(EndToEnd, AnErrorReportOnAPaddedTerminalHasNoPaddingText) {
     EXPECT_EQ(s.Output().find("$<"), std::string::npos) << term;
   }
 }
+}  // namespace
+
+namespace {
+// Letters streamed for seconds, faster than the form takes them: the
+// kernel's buffer holds what waits and the sender waits too, so the
+// program's memory stays flat, and the Enter after the stream is taken at
+// once instead of after everything ever sent.
+TEST_F(EndToEnd, AStreamOfLettersKeepsMemoryFlatAndEnterIsTakenWhenItStops) {
+  PtySession s(Options());
+  ASSERT_TRUE(WaitForForm(s));
+  const long before = StatusKiB(s.pid(), "VmHWM");
+  ASSERT_GT(before, 0);
+  std::string letters;
+  for (int i = 0; i < 4096; ++i) letters += static_cast<char>('a' + i % 26);
+  for (const auto end = std::chrono::steady_clock::now() + 3s;
+       std::chrono::steady_clock::now() < end;) {
+    s.Send(letters);
+  }
+  const long grown = StatusKiB(s.pid(), "VmHWM") - before;
+  EXPECT_LT(grown, 4096) << "KiB more at the peak after the stream";
+  s.Send("\r");
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(s.WaitFor([&] { return InResolutionField(s); }, 20s));
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 5s) << "the Enter waited behind the stream";
+  EXPECT_EQ(s.Text(14, 22, 26), "ABCDEFGHIJKLMNOPQRSTUVWXYZ") << "the stream's start is kept";
+}
+
+// A paste four times as long costs about four times the processor time, not
+// sixteen. One letter over and over changes nothing once the field is full,
+// so what is measured is reading and decoding, not drawing.
+TEST_F(EndToEnd, APastesCostGrowsInProportionToItsLength) {
+  auto cost_of_a_paste = [this](std::size_t length) {
+    PtySession s(Options());
+    EXPECT_TRUE(WaitForForm(s));
+    const double before = CpuSeconds(s.pid());
+    s.Send(std::string(length, 'a') + "\r");
+    EXPECT_TRUE(s.WaitFor([&] { return InResolutionField(s); }, 60s)) << length;
+    const double cost = CpuSeconds(s.pid()) - before;
+    // Every key after the paste arrives: the record shows the spaces.
+    s.Send("  \r\r\r");
+    EXPECT_EQ(s.WaitForExit(), 0);
+    EXPECT_EQ(ConfigBytes().substr(0, 29), std::string(29, 'A'));
+    EXPECT_EQ(ConfigBytes().substr(30), "640x480EPSON");
+    return cost;
+  };
+  // The floor keeps a clock tick or two from making the ratio.
+  const double short_paste = std::max(cost_of_a_paste(256 << 10), 0.05);
+  const double long_paste = cost_of_a_paste(1 << 20);
+  EXPECT_LT(long_paste / short_paste, 8.0)
+      << "256 KiB took " << short_paste << " s, 1 MiB " << long_paste << " s";
+}
+}  // namespace
+
+namespace {
+// The keypad stays in numeric mode (the terminal's keypad-local string goes
+// out, never the keypad-transmit one), so a terminal with NumLock off sends
+// the keypad's arrows as arrows and with NumLock on its digits as digits.
+TEST_F(EndToEnd, TheKeypadIsLeftInNumericMode) {
+  for (const char* term : {"xterm-256color", "rxvt-unicode-256color", "st-256color"}) {
+    const std::string transmit = TerminfoKey(term, "smkx");
+    const std::string local = TerminfoKey(term, "rmkx");
+    ASSERT_FALSE(transmit.empty()) << term;
+    PtySession s(Options(term));
+    ASSERT_TRUE(WaitForForm(s)) << term;
+    ConfirmAndExpectRecord(s, RecordBytes("A:\\", "640x200", "EPSON"));
+    EXPECT_EQ(s.Output().find(transmit), std::string::npos) << term;
+    EXPECT_NE(s.Output().find(local), std::string::npos) << term;
+  }
+}
+
+// xterm's entry can set the cursor's colour (Cs) and reset it (Cr).
+const std::string kCursorGrey = "\x1b]12;rgb:aa/aa/aa\a";
+const std::string kCursorReset = "\x1b]112\a";
+
+// The cursor's colour is set once the form is up and reset last.
+void ExpectCursorColourGivenBack(const PtySession& s) {
+  const std::size_t set = s.Output().rfind(kCursorGrey);
+  ASSERT_NE(set, std::string::npos) << "the cursor is made visible over the black";
+  const std::size_t reset = s.Output().rfind(kCursorReset);
+  ASSERT_NE(reset, std::string::npos) << "the cursor gets its colour back";
+  EXPECT_GT(reset, set);
+}
+
+struct CursorEnding {
+  const char* name;
+  std::function<void(PtySession&)> end;
+};
+
+void PrintTo(const CursorEnding& ending, std::ostream* out) {
+  *out << ending.name;
+}
+
+const CursorEnding kCursorEndings[] = {
+    {"the commit", [](PtySession& s) { s.Send("\r\r\r\r"); }},
+    {"Ctrl+C then a key",
+     [](PtySession& s) {
+       s.Send("\x03");
+       s.Pump(50ms);
+       s.Send("q");
+     }},
+    {"SIGTERM", [](PtySession& s) { kill(s.pid(), SIGTERM); }},
+    {"SIGHUP", [](PtySession& s) { kill(s.pid(), SIGHUP); }},
+    {"SIGQUIT", [](PtySession& s) { kill(s.pid(), SIGQUIT); }},
+};
+
+class CursorColourGivenBack : public EndToEnd, public testing::WithParamInterface<CursorEnding> {};
+
+TEST_P(CursorColourGivenBack, AtTheEnd) {
+  PtySession s(Options());
+  ASSERT_TRUE(WaitForForm(s));
+  GetParam().end(s);
+  ASSERT_TRUE(s.WaitForExit());
+  ExpectCursorColourGivenBack(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, CursorColourGivenBack, testing::ValuesIn(kCursorEndings),
+                         [](const testing::TestParamInfo<CursorEnding>& info) {
+                           return TestNameFrom(info.param.name);
+                         });
+
+TEST_F(EndToEnd, AnErrorReportGivesTheCursorColourBack) {
+  ASSERT_EQ(mkdir(dir.File("CONFIG.KST").c_str(), 0755), 0);
+  PtySession s(Options());
+  const auto status = s.WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  ExpectCursorColourGivenBack(s);
+}
+
+// Ctrl+Z gives the shell its cursor colour; fg makes it grey again.
+TEST_F(EndToEnd, CtrlZResetsTheCursorColourAndFgSetsItAgain) {
+  PtySession::Options options = Options();
+  options.shell_command = "exec bash --norc --noprofile -i";
+  options.environment["PS1"] = "shell$ ";
+  PtySession s(options);
+  ASSERT_TRUE(s.WaitFor([&] { return s.Row(1).find("shell$") != std::string::npos; }));
+  s.Send(std::string(KESTROVA_BINARY) + "\r");
+  ASSERT_TRUE(WaitForForm(s));
+  s.Send("\x1a");
+  ASSERT_TRUE(s.WaitFor([&] {
+    return s.Output().rfind(kCursorReset) != std::string::npos &&
+           s.Output().rfind(kCursorReset) > s.Output().rfind(kCursorGrey);
+  })) << "stopped, the cursor has the shell's colour";
+  ASSERT_TRUE(s.WaitFor([&] { return s.Output().find("Stopped") != std::string::npos; }));
+  const std::size_t stopped_at = s.Output().size();
+  s.Send("fg\r");
+  ASSERT_TRUE(s.WaitFor([&] {
+    return s.Output().find(kCursorGrey, stopped_at) != std::string::npos;
+  })) << "continued, the cursor is grey again";
+  ASSERT_TRUE(WaitForForm(s));
+  s.Send("\r\r\r\r");
+  ASSERT_TRUE(s.WaitFor([&] {
+    return ConfigBytes().size() == 42 &&
+           s.Output().rfind(kCursorReset) > s.Output().rfind(kCursorGrey);
+  })) << "the end gives the cursor its colour back";
+  s.Send("exit\r");
+  s.WaitForExit();
+}
+
+// Where the entry cannot set the cursor's colour, nothing is tried.
+TEST_F(EndToEnd, NoCursorColourWhereTheEntryHasNone) {
+  PtySession s(Options("st-256color"));
+  ASSERT_TRUE(WaitForForm(s));
+  ConfirmAndExpectRecord(s, RecordBytes("A:\\", "640x200", "EPSON"));
+  EXPECT_EQ(s.Output().find("\x1b]12;"), std::string::npos);
+  EXPECT_EQ(s.Output().find("\x1b]112"), std::string::npos);
+}
+
+// Too small a window shows its notice light grey on black like the form,
+// whether the terminal's clear fills with the colour set (xterm) or not
+// (screen).
+TEST_F(EndToEnd, TheSmallWindowNoticeIsInTheFormsColours) {
+  for (const char* term : {"xterm-256color", "screen-256color"}) {
+    PtySession::Options options = Options(term);
+    options.rows = 20;
+    PtySession s(options);
+    ASSERT_TRUE(s.WaitForText(1, 1, "Please make the window at least 80x24.")) << term;
+    ASSERT_TRUE(s.WaitFor([&] { return s.CellColours(20, 40) == std::pair(7, 0); })) << term;
+    EXPECT_EQ(s.CellColours(1, 1), std::pair(7, 0)) << term;
+    EXPECT_EQ(s.CellColours(10, 80), std::pair(7, 0)) << term;
+  }
+}
+}  // namespace
+
+namespace {
+// An entry whose parameterised strings would make the terminal library read
+// a number as the address of a text: such a string is a missing capability,
+// never a crash.
+struct HostileEntry {
+  const char* what;
+  std::string capability;  // as infocmp writes it, replacing the entry's own
+  bool form_drawn;
+  std::string never_sent;  // what the capability would have sent
+};
+
+void PrintTo(const HostileEntry& entry, std::ostream* out) {
+  *out << entry.what;
+}
+
+class HostileTerminfo : public EndToEnd, public testing::WithParamInterface<HostileEntry> {};
+
+TEST_P(HostileTerminfo, IsAMissingCapability) {
+  TempDir terminfo;
+  const std::string name = GetParam().capability.substr(0, GetParam().capability.find('='));
+  const std::string source = terminfo.File("entry.src");
+  {
+    std::ofstream replacement(terminfo.File("replacement"));
+    replacement << "\t" << GetParam().capability << ",\n";
+  }
+  const std::string make = "{ infocmp -1 -x xterm-256color | grep -v '^[[:space:]]*" + name +
+                           "='; cat " + terminfo.File("replacement") + "; } > " + source +
+                           " && tic -x -o " + terminfo.path() + " " + source + " 2>/dev/null";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "infocmp or tic cannot make the entry";
+  PtySession::Options options = Options();
+  options.environment["TERMINFO"] = terminfo.path();
+  PtySession s(options);
+  if (!GetParam().form_drawn) {
+    const auto status = s.WaitForExit();
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_NE(s.Output().find("cannot address the cursor"), std::string::npos) << s.Output();
+    return;
+  }
+  ASSERT_TRUE(WaitForForm(s));
+  ConfirmAndExpectRecord(s, RecordBytes("A:\\", "640x200", "EPSON"));
+  EXPECT_EQ(s.Output().find(GetParam().never_sent), std::string::npos);
+}
+
+const HostileEntry kHostileEntries[] = {
+    {"cursor address taking a text", "cup=\\E[%p1%s;%p2%dH", false, ""},
+    {"colour taking a text", "setaf=\\E[3%p1%sm", true, "\x1b[40m"},
+    {"cursor colour asking for a second text", "Cs=\\E]12;%p2%s\\007", true, "\x1b]12;"},
+};
+INSTANTIATE_TEST_SUITE_P(Entries, HostileTerminfo, testing::ValuesIn(kHostileEntries),
+                         [](const testing::TestParamInfo<HostileEntry>& info) {
+                           return TestNameFrom(info.param.what);
+                         });
 }  // namespace

@@ -5,7 +5,6 @@
 // Interrupts a test sets by hand, without raising real signals.
 struct FakeInterrupts final : Interrupts {
   bool BreakPending() override { return break_pending; }
-  void ClearBreak() override { break_pending = false; }
   int TerminationSignal() override { return termination_signal; }
 
   bool break_pending = false;

@@ -14,8 +14,6 @@ TEST(SignalInterruptsTest, RealSignalsReachTheConsolesQuestions) {
   EXPECT_FALSE(interrupts.BreakPending());
   std::raise(SIGINT);
   EXPECT_TRUE(interrupts.BreakPending());
-  interrupts.ClearBreak();
-  EXPECT_FALSE(interrupts.BreakPending());
   std::raise(SIGTERM);
   EXPECT_EQ(interrupts.TerminationSignal(), SIGTERM);
 }

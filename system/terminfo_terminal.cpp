@@ -1,4 +1,4 @@
-#include "system/ncurses_terminal.h"
+#include "system/terminfo_terminal.h"
 
 #include <curses.h>
 #include <langinfo.h>
@@ -8,12 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "system/signals.h"
+#include "system/terminfo_parameters.h"
 
 namespace {
 // Long enough for a sequence split over a slow link, short enough that a
@@ -25,10 +26,15 @@ constexpr std::chrono::milliseconds kEscapeDelay(40);
 // other refused key.
 const std::string kNoPcKey{'\0', '\0'};
 
+// The form's light grey, for a cursor that would otherwise be drawn in the
+// terminal's foreground colour, black on a black background in some.
+constexpr const char* kCursorColour = "rgb:aa/aa/aa";
+
 TerminalCapabilities ReadCapabilities() {
   TerminalCapabilities caps;
   caps.move_cursor = Capability("cup");
-  if (caps.move_cursor.empty()) {
+  // One the library cannot fill in safely is no cursor addressing either.
+  if (WithNumbers(caps.move_cursor, 0, 0).empty()) {
     throw StartupRefusal("the terminal type '" + TerminalType() + "' cannot address the cursor");
   }
   caps.clear_all = Capability("clear");
@@ -39,14 +45,23 @@ TerminalCapabilities ReadCapabilities() {
   const std::string foreground = Capability("setaf");
   const std::string background = Capability("setab");
   if (tigetnum("colors") >= 8 && !foreground.empty() && !background.empty()) {
-    // tiparm answers in one static buffer: copy each answer before the next call.
-    caps.grey_on_black = tiparm(foreground.c_str(), COLOR_WHITE);
-    caps.grey_on_black += tiparm(background.c_str(), COLOR_BLACK);
+    const std::string grey = WithNumbers(foreground, COLOR_WHITE);
+    const std::string black = WithNumbers(background, COLOR_BLACK);
+    if (!grey.empty() && !black.empty()) caps.grey_on_black = grey + black;
   }
   if (std::string sound = Capability("bel"); !sound.empty()) caps.bell_sound = sound;
   caps.fills_with_colour = tigetflag("bce") > 0;
   caps.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   return caps;
+}
+
+// The cursor's colour over the form, and the string that gives the terminal
+// its own again; both empty unless the entry has both (Cs, Cr).
+std::pair<std::string, std::string> CursorColour() {
+  std::string set = WithText(Capability("Cs"), kCursorColour);
+  std::string reset = Capability("Cr");
+  if (set.empty() || reset.empty()) return {};
+  return {std::move(set), std::move(reset)};
 }
 
 // The terminal's own key strings, as its terminfo entry gives them.
@@ -82,44 +97,51 @@ std::string PcForm(const KeyEvent& event) {
 }
 }  // namespace
 
-NcursesTerminal::NcursesTerminal()
-    : output_(STDOUT_FILENO),
+TerminfoTerminal::TerminfoTerminal(Interrupts& interrupts)
+    : interrupts_(interrupts),
+      output_(STDOUT_FILENO, interrupts),
       caps_(ReadCapabilities()),
       renderer_(caps_),
-      decoder_(TerminalKeys(), caps_.utf8),
+      input_(STDIN_FILENO, TerminalKeys(), caps_.utf8),
       modes_(STDIN_FILENO),
-      keypad_(output_, Capability("smkx"), Capability("rmkx")),
+      keypad_numeric_(Capability("rmkx")),
       cursor_(output_, caps_.cursor_off, renderer_.Restore()),
+      cursor_colour_(output_, CursorColour()),
       size_(ReadWindowSize(STDOUT_FILENO)),
-      escape_delay_(EscapeDelay()) {}
+      escape_delay_(EscapeDelay()) {
+  output_.Write(keypad_numeric_);
+}
 
-NcursesTerminal::~NcursesTerminal() {
+TerminfoTerminal::~TerminfoTerminal() {
   GiveBack();
 }
 
 // What the terminal gets back at the end and on Ctrl+Z: its modes, normal
-// attributes, a visible cursor, the prompt below what we left on the screen.
-void NcursesTerminal::GiveBack() {
+// attributes, a visible cursor in its own colour, the prompt below what we
+// left on the screen.
+void TerminfoTerminal::GiveBack() {
   const bool placed = owned_;
+  cursor_colour_.GiveBack();
   cursor_.GiveBack();
   if (placed) output_.WriteBriefly(ShellCursorPlace());
-  keypad_.GiveBack();
   modes_.GiveBack();
   owned_ = false;
 }
 
-// After a resume: our modes, keypad and hidden cursor again, and a repaint.
-void NcursesTerminal::TakeOver() {
+// After a resume: our modes, keypad, cursor again, and a repaint.
+void TerminfoTerminal::TakeOver() {
   modes_.Take();
-  keypad_.Take();
+  output_.Write(keypad_numeric_);  // whatever ran meanwhile may have changed it
   cursor_.Take();
+  cursor_colour_.Take();
   size_ = ReadWindowSize(STDOUT_FILENO);
   renderer_.Invalidate();
   notice_shown_ = false;
+  repaint_due_ = true;
   owned_ = true;
 }
 
-void NcursesTerminal::Suspend() {
+void TerminfoTerminal::Suspend() {
   GiveBack();
   StopUntilContinued();
   TakeContinueRequest();  // that continue was for this stop
@@ -128,14 +150,14 @@ void NcursesTerminal::Suspend() {
 
 // Continued after a stop the program may not have seen (SIGSTOP): the shell
 // has put its own modes on the terminal meanwhile.
-void NcursesTerminal::Continued() {
+void TerminfoTerminal::Continued() {
   Resume();
 }
 
 // Only the foreground may have the terminal. Continued in the background
 // (the shell's bg), the program stops as a background job that touches the
 // terminal does, and the shell's fg continues it in the foreground.
-void NcursesTerminal::Resume() {
+void TerminfoTerminal::Resume() {
   if (!InForeground(STDIN_FILENO)) {
     GiveBack();
     StopAsBackgroundJob();
@@ -145,32 +167,41 @@ void NcursesTerminal::Resume() {
   TakeOver();
 }
 
-void NcursesTerminal::Resize() {
+void TerminfoTerminal::Resize() {
   const bool was_small = TooSmall();
   size_ = ReadWindowSize(STDOUT_FILENO);
   renderer_.Invalidate();
   notice_shown_ = false;
+  repaint_due_ = true;
   if (was_small) drop_keys_ = true;
 }
 
-void NcursesTerminal::HandleSignals() {
+void TerminfoTerminal::HandleSignals() {
   if (TakeSuspendRequest()) Suspend();
   if (TakeContinueRequest()) Continued();
   if (TakeResizeRequest()) Resize();
 }
 
-bool NcursesTerminal::TooSmall() const {
+bool TerminfoTerminal::TooSmall() const {
   return size_.height < kMinimumRows || size_.width < kMinimumColumns;
 }
 
-// Too small a window shows this instead of the form.
-void NcursesTerminal::ShowSizeNotice() {
+// Too small a window shows this instead of the form, in the form's colours.
+void TerminfoTerminal::ShowSizeNotice() {
   if (notice_shown_) return;
   std::string notice = "Please make the window at least 80x24.";
   notice.resize(
       std::min<std::size_t>(notice.size(), static_cast<std::size_t>(std::max(size_.width - 1, 1))));
-  output_.Write(caps_.plain + caps_.clear_all + tiparm(caps_.move_cursor.c_str(), 0, 0) + notice +
-                caps_.cursor_off);
+  std::string out = caps_.plain + caps_.grey_on_black + caps_.clear_all;
+  if (!caps_.fills_with_colour && !caps_.grey_on_black.empty()) {
+    // The clear left the terminal's own background: blanks in ours instead,
+    // short of the last cell, which would scroll some terminals.
+    for (int row = 0; row < size_.height; ++row) {
+      const int blanks = row == size_.height - 1 ? size_.width - 1 : size_.width;
+      out += WithNumbers(caps_.move_cursor, row, 0) + std::string(std::max(blanks, 0), ' ');
+    }
+  }
+  output_.Write(out + WithNumbers(caps_.move_cursor, 0, 0) + notice + caps_.cursor_off);
   renderer_.Invalidate();
   notice_shown_ = true;
 }
@@ -178,7 +209,7 @@ void NcursesTerminal::ShowSizeNotice() {
 // Before the program has cleared the screen (a report from start-up), what
 // it wrote goes out as lines where the shell's cursor is, and the shell's
 // screen above stays as it was.
-void NcursesTerminal::ShowAsLines(const Screen& screen) {
+void TerminfoTerminal::ShowAsLines(const Screen& screen) {
   std::string out;
   for (int row = lines_shown_ + 1; row <= LastUsedRow(screen); ++row) {
     std::string text = screen.RowText(row);
@@ -191,17 +222,17 @@ void NcursesTerminal::ShowAsLines(const Screen& screen) {
 }
 
 // The shell's prompt belongs just below what the program left on the screen.
-std::string NcursesTerminal::ShellCursorPlace() const {
+std::string TerminfoTerminal::ShellCursorPlace() const {
   if (!last_screen_.Cleared()) return lines_shown_ > 0 ? "\r\n" : "";
   const int last_used_row = LastUsedRow(last_screen_);
-  if (last_used_row < size_.height) return tiparm(caps_.move_cursor.c_str(), last_used_row, 0);
-  return std::string(tiparm(caps_.move_cursor.c_str(), size_.height - 1, 0)) + "\r\n";
+  if (last_used_row < size_.height) return WithNumbers(caps_.move_cursor, last_used_row, 0);
+  return WithNumbers(caps_.move_cursor, size_.height - 1, 0) + "\r\n";
 }
 
-void NcursesTerminal::Show(const Screen& screen) {
-  HandleSignals();
+void TerminfoTerminal::Show(const Screen& screen) {
   last_screen_ = screen;
   if (!owned_) return;
+  repaint_due_ = false;
   if (!screen.Cleared()) {
     ShowAsLines(screen);
     return;
@@ -214,34 +245,19 @@ void NcursesTerminal::Show(const Screen& screen) {
   output_.Write(renderer_.Render(screen, size_.height, size_.width));
 }
 
-void NcursesTerminal::ReadInput() {
-  for (;;) {
-    pollfd in{STDIN_FILENO, POLLIN, 0};
-    if (poll(&in, 1, 0) <= 0) return;
-    if ((in.revents & POLLIN) == 0) {
-      if ((in.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) RecordHangUp();
-      return;
-    }
-    char buffer[256];
-    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-    if (got > 0) {
-      decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
-      continue;
-    }
-    // EOF or EIO: the terminal is gone. EINTR: a stop (SIGTTIN) or a signal.
-    if (got == 0 || (errno != EINTR && errno != EAGAIN)) RecordHangUp();
-    return;
-  }
+void TerminfoTerminal::ReadInput() {
+  input_ready_ = false;
+  if (input_.ReadPiece() == TerminalInput::ReadResult::kHungUp) RecordHangUp();
 }
 
-std::string NcursesTerminal::NextKey() {
+std::string TerminfoTerminal::NextKey() {
   for (;;) {
     const bool waited_enough = partial_key_until_ && Clock::now() >= *partial_key_until_;
-    const std::optional<KeyEvent> event = decoder_.Next(waited_enough);
+    const std::optional<KeyEvent> event = input_.Next(waited_enough);
     if (!event) {
       // The Esc delay runs from the first byte of the key; a signal in
       // between does not cut it short.
-      if (!decoder_.HoldsPartialKey()) {
+      if (!input_.HoldsPartialKey()) {
         partial_key_until_.reset();
       } else if (!partial_key_until_) {
         partial_key_until_ = Clock::now() + escape_delay_;
@@ -253,10 +269,10 @@ std::string NcursesTerminal::NextKey() {
   }
 }
 
-std::string NcursesTerminal::DropHiddenKeys() {
+std::string TerminfoTerminal::DropHiddenKeys() {
   std::string kept;
-  while (const std::optional<KeyEvent> event = decoder_.Next(true)) {
-    if (event->kind != KeyEvent::Kind::kIgnored && kept.empty() && BreakPending()) {
+  while (const std::optional<KeyEvent> event = input_.Next(true)) {
+    if (event->kind != KeyEvent::Kind::kIgnored && kept.empty() && interrupts_.BreakPending()) {
       kept = PcForm(*event);
     }
   }
@@ -265,41 +281,54 @@ std::string NcursesTerminal::DropHiddenKeys() {
   return kept;
 }
 
-std::string NcursesTerminal::TakeKey() {
+std::string TerminfoTerminal::TakeKey() {
   HandleSignals();
   if (!owned_) return {};
-  ReadInput();
+  // Nothing more is read while a piece read before is still being decoded.
+  if (input_ready_ && !input_.Holding()) ReadInput();
   if (TooSmall() || drop_keys_) return DropHiddenKeys();
   return NextKey();
 }
 
-void NcursesTerminal::WaitForInput(std::optional<std::chrono::milliseconds> timeout) {
-  if (TerminationSignal() != 0) return;
+int TerminfoTerminal::WaitMilliseconds(std::optional<std::chrono::milliseconds> timeout) const {
   if (partial_key_until_) {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(*partial_key_until_ - Clock::now());
     const auto rest = std::max(left, std::chrono::milliseconds(0));
     timeout = timeout ? std::min(*timeout, rest) : rest;
   }
-  // Stopped or in the background the terminal is not ours to read; a
-  // hang-up still shows on standard input.
-  const short wanted = owned_ ? POLLIN : 0;
-  pollfd fds[2] = {{STDIN_FILENO, wanted, 0}, {SignalWakeFd(), POLLIN, 0}};
-  const int wait_ms = timeout ? static_cast<int>(timeout->count()) : -1;
-  const int ready = poll(fds, 2, wait_ms);
-  // The wake-up pipe has done its work once poll has seen it.
-  DrainSignalWakeFd();
-  if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-    RecordHangUp();  // ends the run at once instead of waking again and again
-  }
+  return timeout ? static_cast<int>(timeout->count()) : -1;
 }
 
-void NcursesTerminal::DiscardInput() {
+void TerminfoTerminal::WaitForInput(std::optional<std::chrono::milliseconds> timeout) {
+  HandleSignals();
+  // What is known already needs no wait: the caller takes it first.
+  if (interrupts_.TerminationSignal() != 0 ||
+      (owned_ && (repaint_due_ || input_ready_ || input_.Holding()))) {
+    return;
+  }
+  // Stopped or in the background the terminal is not ours to read; a
+  // hang-up still shows on standard input. A signal that came since the
+  // looks above has left a byte in the wake-up pipe.
+  const short wanted = owned_ ? POLLIN : 0;
+  pollfd fds[2] = {{STDIN_FILENO, wanted, 0}, {SignalWakeFd(), POLLIN, 0}};
+  if (poll(fds, 2, WaitMilliseconds(timeout)) <= 0) return;
+  if ((fds[1].revents & POLLIN) != 0) DrainSignalWakeFd();
+  if ((fds[0].revents & POLLIN) != 0) {
+    input_ready_ = true;
+  } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    RecordHangUp();  // ends the run at once instead of waking again and again
+  }
+  HandleSignals();
+}
+
+void TerminfoTerminal::DiscardInput() {
   tcflush(STDIN_FILENO, TCIFLUSH);
-  decoder_.Clear();
+  input_.Clear();
+  input_ready_ = false;
   partial_key_until_.reset();
 }
 
-void NcursesTerminal::RingBell() {
+void TerminfoTerminal::RingBell() {
   if (owned_) output_.Write(renderer_.Bell());
 }

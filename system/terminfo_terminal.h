@@ -4,23 +4,28 @@
 #include <optional>
 #include <string>
 
-#include "platform/key_decoder.h"
+#include "platform/interrupts.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
+#include "system/terminal_input.h"
 #include "system/terminal_renderer.h"
 #include "system/terminal_session.h"
 
-// The real terminal, described by terminfo (from ncursesw's library). The
-// modes are set here, keys are decoded by our own decoder and the screen is
-// presented by our own renderer, which sends only what changed and keeps
-// the colours set between updates. Every terminfo string goes out without
-// its padding.
-class NcursesTerminal final : public Terminal {
+// The real terminal, described by its terminfo entry (from ncursesw's
+// library) and set up through termios; no curses screen is made. Keys are
+// decoded by our own decoder and the screen is presented by our own
+// renderer, which sends only what changed and keeps the colours set between
+// updates. Every terminfo string goes out without its padding.
+//
+// Termination and Ctrl+Break are learnt from the interrupts alone; Ctrl+Z,
+// a continue and a new window size are acted on where keys are taken or
+// awaited, never while the screen is shown.
+class TerminfoTerminal final : public Terminal {
  public:
-  NcursesTerminal();
-  ~NcursesTerminal() override;
-  NcursesTerminal(const NcursesTerminal&) = delete;
-  NcursesTerminal& operator=(const NcursesTerminal&) = delete;
+  explicit TerminfoTerminal(Interrupts& interrupts);
+  ~TerminfoTerminal() override;
+  TerminfoTerminal(const TerminfoTerminal&) = delete;
+  TerminfoTerminal& operator=(const TerminfoTerminal&) = delete;
 
   void Show(const Screen& screen) override;
   std::string TakeKey() override;
@@ -43,26 +48,34 @@ class NcursesTerminal final : public Terminal {
   bool TooSmall() const;
   void ShowSizeNotice();
   void ShowAsLines(const Screen& screen);
-  // Reads what the keyboard has sent so far; false when the terminal hung up.
+  // How long the wait may last: the rest of the Esc delay at most.
+  int WaitMilliseconds(std::optional<std::chrono::milliseconds> timeout) const;
+  // Reads one piece of what the keyboard has sent, once poll said it is there.
   void ReadInput();
   std::string NextKey();
   // Keys typed while the form could not be seen are dropped; one still
   // serves to act on a Ctrl+Break.
   std::string DropHiddenKeys();
 
+  Interrupts& interrupts_;
   // In the order they are taken; each is given back by its own guard.
   TerminalOutput output_;
   TerminfoEntry terminfo_;
   TerminalCapabilities caps_;
   TerminalRenderer renderer_;
-  KeyDecoder decoder_;
+  TerminalInput input_;
   TerminalModes modes_;
-  TerminalStringPair keypad_;  // application mode, so the keypad's keys can be told apart
-  TerminalStringPair cursor_;  // hidden until the program shows it
+  // Sent on taking over, never undone: the keypad in numeric mode, so the
+  // terminal itself tells the arrows from the digits by NumLock.
+  std::string keypad_numeric_;
+  TerminalStringPair cursor_;         // hidden until the program shows it
+  TerminalStringPair cursor_colour_;  // seen over the form's black, where terminfo can say so
 
   bool owned_ = true;  // false while the program is stopped or in the background
   bool notice_shown_ = false;
-  bool drop_keys_ = false;  // the keys waiting were typed while the form was hidden
+  bool drop_keys_ = false;    // the keys waiting were typed while the form was hidden
+  bool input_ready_ = false;  // poll found the keyboard readable since the last read
+  bool repaint_due_ = false;  // resized or resumed since the screen was last shown
   WindowSize size_;
   std::chrono::milliseconds escape_delay_;
   std::optional<Clock::time_point> partial_key_until_;  // the rest of a key is awaited

@@ -1,0 +1,40 @@
+#include "system/terminal_input.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+#include <utility>
+
+TerminalInput::TerminalInput(int fd, std::vector<KeySequence> terminal_keys, bool utf8)
+    : fd_(fd), decoder_(std::move(terminal_keys), utf8) {}
+
+TerminalInput::ReadResult TerminalInput::ReadPiece() {
+  const ssize_t got = read(fd_, piece_.data(), piece_.size());
+  if (got > 0) {
+    at_ = 0;
+    end_ = static_cast<std::size_t>(got);
+    return ReadResult::kRead;
+  }
+  // EOF or EIO: the terminal is gone. EINTR: a stop (SIGTTIN) or a signal.
+  if (got == 0 || (errno != EINTR && errno != EAGAIN)) return ReadResult::kHungUp;
+  return ReadResult::kNothing;
+}
+
+std::optional<KeyEvent> TerminalInput::Next(bool waited_enough) {
+  for (;;) {
+    // The wait for the rest of a key is over only once every byte already
+    // read has been seen.
+    if (std::optional<KeyEvent> event = decoder_.Next(waited_enough && !Holding())) return event;
+    if (!Holding()) return std::nullopt;
+    const std::size_t length = std::min(kFeedSize, end_ - at_);
+    decoder_.Feed(std::string_view(piece_.data() + at_, length));
+    at_ += length;
+  }
+}
+
+void TerminalInput::Clear() {
+  decoder_.Clear();
+  at_ = end_ = 0;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "platform/key_decoder.h"
+
+// The keyboard's bytes, read in bounded pieces and decoded from an offset.
+// Nothing more is read while a piece is still being decoded, so a paste or a
+// flood waits in the kernel's buffer (its sender waits too) instead of
+// filling memory, and nothing typed is lost. The decoder gets a few bytes at
+// a time, so its own buffer stays as short as the longest key.
+class TerminalInput {
+ public:
+  // One read at most this long; the decoder is fed this much at a time.
+  static constexpr std::size_t kPieceSize = 1024;
+  static constexpr std::size_t kFeedSize = 64;
+
+  enum class ReadResult {
+    kRead,     // a piece came
+    kNothing,  // nothing after all (a signal, or another reader was first)
+    kHungUp,   // the terminal is gone
+  };
+
+  TerminalInput(int fd, std::vector<KeySequence> terminal_keys, bool utf8);
+
+  // Reads one piece. Call it only when poll found the terminal readable
+  // and nothing read is still held, so it never waits and never reads in
+  // vain.
+  ReadResult ReadPiece();
+  // Bytes read and not yet decoded.
+  bool Holding() const { return at_ < end_; }
+  // The next event of what has been read; see KeyDecoder::Next.
+  std::optional<KeyEvent> Next(bool waited_enough);
+  // Bytes are waiting that do not make a whole key yet.
+  bool HoldsPartialKey() const { return decoder_.HoldsPartialKey(); }
+  // Forgets everything read and not yet taken.
+  void Clear();
+
+ private:
+  int fd_;
+  KeyDecoder decoder_;
+  std::array<char, kPieceSize> piece_{};
+  std::size_t at_ = 0;   // the first byte not yet given to the decoder
+  std::size_t end_ = 0;  // one past the last byte read
+};

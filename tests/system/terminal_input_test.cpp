@@ -1,0 +1,115 @@
+#include "system/terminal_input.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/pc_keys.h"
+
+namespace {
+// A pipe stands for the terminal: what is written to it is what was typed.
+struct Pipe {
+  Pipe() {
+    if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) ADD_FAILURE() << "no pipe";
+  }
+  ~Pipe() {
+    for (int end : ends) {
+      if (end >= 0) close(end);
+    }
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  int ends[2] = {-1, -1};
+};
+
+class TerminalInputTest : public testing::Test {
+ protected:
+  void Type(const std::string& bytes) {
+    ASSERT_EQ(write(pipe_.ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void HangUp() {
+    close(pipe_.ends[1]);
+    pipe_.ends[1] = -1;
+  }
+  // Every key in what was typed, reading a piece only once the last one is
+  // decoded, as the terminal does; counts the reads.
+  std::vector<std::string> TakeEverything(bool waited_enough = true) {
+    std::vector<std::string> keys;
+    for (;;) {
+      while (const auto event = input.Next(waited_enough)) keys.push_back(event->key);
+      EXPECT_FALSE(input.Holding()) << "no key is left behind in what was read";
+      if (input.ReadPiece() != TerminalInput::ReadResult::kRead) return keys;
+      ++reads;
+    }
+  }
+
+  Pipe pipe_;  // made before the input that reads it
+  TerminalInput input{pipe_.ends[0], {}, true};
+  int reads = 0;
+};
+
+TEST_F(TerminalInputTest, AFloodIsReadOnePieceAtATimeAndNothingIsLost) {
+  std::string typed;
+  for (int i = 0; i < 10'000; ++i) typed += static_cast<char>('a' + i % 26);
+  Type(typed);
+  ASSERT_EQ(input.ReadPiece(), TerminalInput::ReadResult::kRead);
+  ++reads;
+  EXPECT_TRUE(input.Holding());
+  const std::vector<std::string> keys = TakeEverything();
+  ASSERT_EQ(keys.size(), typed.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(keys[i], typed.substr(i, 1)) << i;
+  EXPECT_EQ(reads, static_cast<int>((typed.size() + TerminalInput::kPieceSize - 1) /
+                                    TerminalInput::kPieceSize));
+}
+
+// A key cut by the end of a read (the rest comes within the Esc delay), or
+// by the end of what the decoder was fed, is still one key: even with the
+// delay over, the bytes already read are all seen before a lone Esc is.
+TEST_F(TerminalInputTest, AKeyCutByAPieceOrAFeedIsOneKey) {
+  const std::string left = pc_key::Extended(pc_key::kLeft);
+  const struct {
+    const char* what;
+    std::size_t letters_before;
+    bool delay_over;
+  } kCuts[] = {
+      {"cut by the end of what the decoder was fed", TerminalInput::kFeedSize - 1, true},
+      {"cut by the end of a read", TerminalInput::kPieceSize - 1, false},
+  };
+  for (const auto& cut : kCuts) {
+    input.Clear();
+    Type(std::string(cut.letters_before, 'a') + "\x1b[D");
+    const std::vector<std::string> keys = TakeEverything(cut.delay_over);
+    ASSERT_EQ(keys.size(), cut.letters_before + 1) << cut.what;
+    EXPECT_EQ(keys.back(), left) << cut.what;
+  }
+}
+
+TEST_F(TerminalInputTest, ALoneEscIsTheEscKeyOnceTheWaitIsOver) {
+  Type("\x1b");
+  ASSERT_EQ(input.ReadPiece(), TerminalInput::ReadResult::kRead);
+  EXPECT_FALSE(input.Next(false));
+  EXPECT_TRUE(input.HoldsPartialKey());
+  const auto event = input.Next(true);
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->key, "\x1b");
+}
+
+TEST_F(TerminalInputTest, ClearForgetsWhatWasReadAndNotTaken) {
+  Type("abc\x1b[");
+  ASSERT_EQ(input.ReadPiece(), TerminalInput::ReadResult::kRead);
+  ASSERT_TRUE(input.Next(false));
+  input.Clear();
+  EXPECT_FALSE(input.Holding());
+  EXPECT_FALSE(input.HoldsPartialKey());
+  EXPECT_FALSE(input.Next(true));
+}
+
+TEST_F(TerminalInputTest, NothingToReadIsNoHangUpButTheEndIs) {
+  EXPECT_EQ(input.ReadPiece(), TerminalInput::ReadResult::kNothing);
+  HangUp();
+  EXPECT_EQ(input.ReadPiece(), TerminalInput::ReadResult::kHungUp);
+}
+}  // namespace

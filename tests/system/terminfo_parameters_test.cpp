@@ -1,0 +1,46 @@
+#include "system/terminfo_parameters.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+struct Filling {
+  const char* what;
+  std::string capability;
+  std::string filled;  // empty: taken as missing
+};
+
+// A number read as a text would make the library read memory at that
+// address; a parameter that was not given, memory that is not there.
+const Filling kNumberFillings[] = {
+    {"cursor address", "\x1b[%i%p1%d;%p2%dH", "\x1b[5;10H"},
+    {"colour", "\x1b[3%p1%dm", "\x1b[34m"},
+    {"a literal percent before s", "%%s%p1%d", "%s4"},
+    {"termcap style", "\x1b[%d;%dH", "\x1b[4;9H"},
+    {"a number taken as a text", "\x1b[%p1%s;%p2%dH", ""},
+    {"a number taken as a text, with a width", "\x1b[%p1%:-10s", ""},
+    {"the length of a number", "%p1%l%d", ""},
+    {"a third parameter", "\x1b[%p1%d;%p2%d;%p3%dH", ""},
+    {"nothing", "", ""},
+};
+
+TEST(WithNumbersTest, FillsInWhatIsSafeAndTakesTheRestAsMissing) {
+  for (const Filling& filling : kNumberFillings) {
+    EXPECT_EQ(WithNumbers(filling.capability, 4, 9), filling.filled) << filling.what;
+  }
+}
+
+const Filling kTextFillings[] = {
+    {"cursor colour", "\x1b]12;%p1%s\a", "\x1b]12;grey\a"},
+    {"a text taken as a number", "\x1b]12;%p1%d\a", ""},
+    {"a second parameter", "\x1b]12;%p2%s\a", ""},
+    {"termcap style", "\x1b]12;%s\a", ""},
+};
+
+TEST(WithTextTest, FillsInOnlyAStringThatTakesItsOneTextAsAText) {
+  for (const Filling& filling : kTextFillings) {
+    EXPECT_EQ(WithText(filling.capability, "grey"), filling.filled) << filling.what;
+  }
+}
+}  // namespace
