@@ -6,6 +6,7 @@
 // its character code; an extended key (cursor, editing and function keys)
 // comes as a zero byte followed by its scan code.
 namespace pc_key {
+inline constexpr int kCtrlC = 3;  // Ctrl+Break on this platform
 inline constexpr int kBackspace = 8;
 inline constexpr int kEnter = 13;
 inline constexpr int kEsc = 27;

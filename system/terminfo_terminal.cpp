@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "platform/pc_keys.h"
 #include "system/signals.h"
 #include "system/terminfo_parameters.h"
 
@@ -265,7 +267,15 @@ std::string TerminfoTerminal::NextKey() {
       return {};
     }
     partial_key_until_.reset();
-    if (event->kind != KeyEvent::Kind::kIgnored) return PcForm(*event);
+    if (event->kind == KeyEvent::Kind::kIgnored) continue;
+    std::string key = PcForm(*event);
+    // Ctrl+C that came as a sequence (modifyOtherKeys, CSI u) bypassed the
+    // line discipline: give it the SIGINT the terminal would have raised.
+    if (key == pc_key::Character(pc_key::kCtrlC)) {
+      std::raise(SIGINT);
+      continue;
+    }
+    return key;
   }
 }
 

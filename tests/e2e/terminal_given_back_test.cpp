@@ -52,6 +52,24 @@ const Ending kEndings[] = {
        s.Send("\r");
      },
      "130", NothingWritten},
+    // xterm's modifyOtherKeys sends Ctrl+C as a sequence, which the line
+    // discipline does not turn into SIGINT: it is Ctrl+Break all the same.
+    {"Ctrl+C as modifyOtherKeys sends it, then a key", SetUpNothing,
+     [](PtySession& s, const TempDir&) {
+       ASSERT_TRUE(WaitForForm(s));
+       s.Send("\x1b[27;5;99~");
+       ASSERT_TRUE(s.WaitForQuiet(50ms));
+       s.Send("\r");
+     },
+     "130", NothingWritten},
+    {"Ctrl+C in the CSI u form, then a key", SetUpNothing,
+     [](PtySession& s, const TempDir&) {
+       ASSERT_TRUE(WaitForForm(s));
+       s.Send("\x1b[99;5u");
+       ASSERT_TRUE(s.WaitForQuiet(50ms));
+       s.Send("x");
+     },
+     "130", NothingWritten},
     {"SIGTERM", SetUpNothing, SignalAfterALetter(SIGTERM), "143", NothingWritten},
     {"SIGHUP", SetUpNothing, SignalAfterALetter(SIGHUP), "129", NothingWritten},
     {"SIGQUIT", SetUpNothing, SignalAfterALetter(SIGQUIT), "131", NothingWritten},
