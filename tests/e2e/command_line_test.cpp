@@ -37,6 +37,14 @@ const std::string kTryHelp = "Try 'kestrova-install --help' for more information
 // A modification time no run of the program could give the file.
 constexpr time_t kOldTime = 978307200;  // 2001-01-01
 
+// One run of the binary and what it must give.
+struct ExpectedRun {
+  std::vector<std::string> arguments;
+  int status;
+  std::string out;
+  std::string err;
+};
+
 struct CommandCase {
   const char* name;
   std::optional<std::string> before;  // CONFIG.KST's bytes; nothing: no such file
@@ -772,13 +780,7 @@ TEST_F(CommandLine, AReadOnlyFileForAnUnprivilegedUser) {
   ASSERT_EQ(chmod(Path().c_str(), 0444), 0);
   ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
   SetOldTime();
-  struct Expected {
-    std::vector<std::string> arguments;
-    int status;
-    std::string out;
-    std::string err;
-  };
-  const Expected expected[] = {
+  const ExpectedRun expected[] = {
       {{"--printer=EPSON"},
        1,
        "",
@@ -787,7 +789,7 @@ TEST_F(CommandLine, AReadOnlyFileForAnUnprivilegedUser) {
       {{"--show"}, 0, kStoredLines, ""},  // reading is allowed
       {{"--check", "--printer=EPSON"}, 3, "", ""},
   };
-  for (const Expected& e : expected) {
+  for (const ExpectedRun& e : expected) {
     SCOPED_TRACE(e.arguments[0]);
     ChildOptions options;
     options.arguments = e.arguments;
@@ -931,13 +933,7 @@ TEST_F(CommandLine, WithoutRecordLocksReadingGoesOnAndWritingStops) {
   for (const int error : {ENOLCK, EOPNOTSUPP, EINVAL}) {
     SCOPED_TRACE(std::strerror(error));
     WriteWholeFile(Path(), kStored);
-    struct Expected {
-      std::vector<std::string> arguments;
-      int status;
-      std::string out;
-      std::string err;
-    };
-    const Expected expected[] = {
+    const ExpectedRun expected[] = {
         {{"--show"}, 0, kStoredLines, ""},
         {{"--check", "--printer=EPSON"}, 3, "", ""},
         {{"--printer=IBM"}, 0, "", ""},  // nothing to change
@@ -947,7 +943,7 @@ TEST_F(CommandLine, WithoutRecordLocksReadingGoesOnAndWritingStops) {
          "kestrova-install: CONFIG.KST: " + std::string(std::strerror(error)) +
              " (error 51 at 211)\n"},
     };
-    for (const Expected& e : expected) {
+    for (const ExpectedRun& e : expected) {
       ChildOptions options;
       options.arguments = e.arguments;
       options.directory = dir.path();

@@ -135,6 +135,20 @@ class EndToEnd : public testing::Test {
     options.environment = {{"TERM", term}, {"LC_ALL", "C.UTF-8"}};
     return options;
   }
+  // An interactive shell in the terminal, to start the program from as a
+  // job (for Ctrl+Z, bg and fg).
+  PtySession::Options ShellOptions() {
+    PtySession::Options options = Options();
+    options.shell_command = "exec bash --norc --noprofile -i";
+    options.environment["PS1"] = "shell$ ";
+    return options;
+  }
+  // Once the shell's prompt shows, the program is started from it.
+  static bool StartFromTheShell(PtySession& s) {
+    if (!s.WaitFor([&] { return s.Row(1).find("shell$") != std::string::npos; })) return false;
+    s.Send(std::string(KESTROVA_BINARY) + "\r");
+    return true;
+  }
   std::string ConfigBytes() const { return ConfigBytesIn(dir); }
   static std::string ConfigBytesIn(const TempDir& d) { return ReadWholeFile(d.File("CONFIG.KST")); }
 

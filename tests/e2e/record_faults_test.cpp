@@ -41,6 +41,13 @@ class RecordFaults : public EndToEnd {
     return s.WaitForText(18, 10, "Does your printer use EPSON commands?") &&
            s.WaitFor([&] { return s.CursorRow() == 14 && s.CursorColumn() == 22; });
   }
+  // A classic fcntl lock on the whole file, as another program takes it.
+  static bool SetLock(int fd, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return fcntl(fd, F_SETLK, &lock) == 0;
+  }
   static std::string ReportRow(PtySession& s) {
     for (int row = 1; row <= 25; ++row) {
       const std::string text = s.Row(row);
@@ -410,10 +417,7 @@ TEST_F(RecordFaults, TheLockWaitEndsAtItsDeadlineWhateverSignalsArrive) {
   ASSERT_GE(fd, 0);
   PtySession s(Options());
   ASSERT_TRUE(WaitForFields(s));
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
+  ASSERT_TRUE(SetLock(fd, F_WRLCK));
   ChangeAndConfirm(s);
   const auto start = std::chrono::steady_clock::now();
   std::optional<int> status;
@@ -439,15 +443,11 @@ TEST_F(RecordFaults, TheCommitWaitsForAnotherWritersLock) {
   ASSERT_GE(fd, 0);
   PtySession s(Options());
   ASSERT_TRUE(WaitForFields(s));
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
+  ASSERT_TRUE(SetLock(fd, F_WRLCK));
   ChangeAndConfirm(s);
   EXPECT_FALSE(s.WaitForExit(1s)) << "waits while the lock is held";
   EXPECT_EQ(ReadWholeFile(dir.File("CONFIG.KST")), kStored);
-  lock.l_type = F_UNLCK;
-  ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
+  ASSERT_TRUE(SetLock(fd, F_UNLCK));
   const auto status = s.WaitForExit();
   close(fd);
   ASSERT_TRUE(status);

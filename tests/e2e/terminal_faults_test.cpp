@@ -349,12 +349,8 @@ TEST_F(EndToEnd, AnErrorReportGivesTheCursorColourBack) {
 
 // Ctrl+Z gives the shell its cursor colour; fg makes it grey again.
 TEST_F(EndToEnd, CtrlZResetsTheCursorColourAndFgSetsItAgain) {
-  PtySession::Options options = Options();
-  options.shell_command = "exec bash --norc --noprofile -i";
-  options.environment["PS1"] = "shell$ ";
-  PtySession s(options);
-  ASSERT_TRUE(s.WaitFor([&] { return s.Row(1).find("shell$") != std::string::npos; }));
-  s.Send(std::string(KESTROVA_BINARY) + "\r");
+  PtySession s(ShellOptions());
+  ASSERT_TRUE(StartFromTheShell(s));
   ASSERT_TRUE(WaitForForm(s));
   s.Send("\x1a");
   ASSERT_TRUE(s.WaitFor([&] {

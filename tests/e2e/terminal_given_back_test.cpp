@@ -35,6 +35,17 @@ std::function<void(PtySession&, const TempDir&)> SignalAfterALetter(int signal_n
   };
 }
 
+// Ctrl+C as the terminal sends it, then the key at which the run ends.
+std::function<void(PtySession&, const TempDir&)> CtrlCThenAKey(std::string ctrl_c,
+                                                               std::string key) {
+  return [ctrl_c, key](PtySession& s, const TempDir&) {
+    ASSERT_TRUE(WaitForForm(s));
+    s.Send(ctrl_c);
+    ASSERT_TRUE(s.WaitForQuiet(50ms));
+    s.Send(key);
+  };
+}
+
 const Ending kEndings[] = {
     {"the commit", SetUpNothing,
      [](PtySession& s, const TempDir&) {
@@ -44,32 +55,13 @@ const Ending kEndings[] = {
        s.Send("\r");
      },
      "0", CheckNothingMore},
-    {"Ctrl+C then a key", SetUpNothing,
-     [](PtySession& s, const TempDir&) {
-       ASSERT_TRUE(WaitForForm(s));
-       s.Send("\x03");
-       ASSERT_TRUE(s.WaitForQuiet(50ms));
-       s.Send("\r");
-     },
-     "130", NothingWritten},
+    {"Ctrl+C then a key", SetUpNothing, CtrlCThenAKey("\x03", "\r"), "130", NothingWritten},
     // xterm's modifyOtherKeys sends Ctrl+C as a sequence, which the line
     // discipline does not turn into SIGINT: it is Ctrl+Break all the same.
     {"Ctrl+C as modifyOtherKeys sends it, then a key", SetUpNothing,
-     [](PtySession& s, const TempDir&) {
-       ASSERT_TRUE(WaitForForm(s));
-       s.Send("\x1b[27;5;99~");
-       ASSERT_TRUE(s.WaitForQuiet(50ms));
-       s.Send("\r");
-     },
-     "130", NothingWritten},
-    {"Ctrl+C in the CSI u form, then a key", SetUpNothing,
-     [](PtySession& s, const TempDir&) {
-       ASSERT_TRUE(WaitForForm(s));
-       s.Send("\x1b[99;5u");
-       ASSERT_TRUE(s.WaitForQuiet(50ms));
-       s.Send("x");
-     },
-     "130", NothingWritten},
+     CtrlCThenAKey("\x1b[27;5;99~", "\r"), "130", NothingWritten},
+    {"Ctrl+C in the CSI u form, then a key", SetUpNothing, CtrlCThenAKey("\x1b[99;5u", "x"), "130",
+     NothingWritten},
     {"SIGTERM", SetUpNothing, SignalAfterALetter(SIGTERM), "143", NothingWritten},
     {"SIGHUP", SetUpNothing, SignalAfterALetter(SIGHUP), "129", NothingWritten},
     {"SIGQUIT", SetUpNothing, SignalAfterALetter(SIGQUIT), "131", NothingWritten},
@@ -135,12 +127,8 @@ TEST_F(EndToEnd, SignalsThatAreNotStopsNeitherEndTheProgramNorLoseAKey) {
 }
 
 TEST_F(EndToEnd, CtrlZGivesTheTerminalBackBgLeavesItToTheShellAndFgRedrawsTheForm) {
-  PtySession::Options options = Options();
-  options.shell_command = "exec bash --norc --noprofile -i";
-  options.environment["PS1"] = "shell$ ";
-  PtySession s(options);
-  ASSERT_TRUE(s.WaitFor([&] { return s.Row(1).find("shell$") != std::string::npos; }));
-  s.Send(std::string(KESTROVA_BINARY) + "\r");
+  PtySession s(ShellOptions());
+  ASSERT_TRUE(StartFromTheShell(s));
   ASSERT_TRUE(WaitForForm(s));
   s.Send("xy");
   ASSERT_TRUE(s.WaitForText(14, 22, "XY\\"));

@@ -23,14 +23,6 @@ void ReadAvailable(int fd, std::string& into) {
   while ((got = read(fd, buffer, sizeof buffer)) > 0) into.append(buffer, got);
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  pointers.reserve(texts.size() + 1);
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 // Between fork and exec: only calls that are safe there.
 [[noreturn]] void BecomeChild(const std::string& directory, int out_fd, int err_fd, int uid,
                               long file_size_limit, char** argv, char** envp) {
@@ -66,8 +58,8 @@ ChildProcess::ChildProcess(const std::string& program, const ChildOptions& optio
   std::vector<std::string> arguments = {program};
   arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
   std::vector<std::string> environment = options.environment;
-  std::vector<char*> argv = Pointers(arguments);
-  std::vector<char*> envp = Pointers(environment);
+  std::vector<char*> argv = ArgumentPointers(arguments);
+  std::vector<char*> envp = ArgumentPointers(environment);
   pid_ = fork();
   if (pid_ == 0) {
     BecomeChild(options.directory, out[1], err[1], options.uid, options.file_size_limit,
@@ -128,4 +120,12 @@ ChildResult ChildProcess::Wait() {
 
 ChildResult RunChild(const std::string& program, const ChildOptions& options) {
   return ChildProcess(program, options).Wait();
+}
+
+std::vector<char*> ArgumentPointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
 }

@@ -53,3 +53,6 @@ class ChildProcess {
 };
 
 ChildResult RunChild(const std::string& program, const ChildOptions& options);
+
+// The null-terminated pointer array execve wants, into texts that outlive it.
+std::vector<char*> ArgumentPointers(std::vector<std::string>& texts);

@@ -12,16 +12,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/child_process.h"
+
 namespace {
 using Clock = std::chrono::steady_clock;
-
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  pointers.reserve(texts.size() + 1);
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
 
 int MillisecondsUntil(Clock::time_point end) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
@@ -34,8 +28,8 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
                                      const std::string& error_file) {
   std::vector<std::string> arguments = argv;
   std::vector<std::string> variables = environment;
-  std::vector<char*> argument_pointers = Pointers(arguments);
-  std::vector<char*> variable_pointers = Pointers(variables);
+  std::vector<char*> argument_pointers = ArgumentPointers(arguments);
+  std::vector<char*> variable_pointers = ArgumentPointers(variables);
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_ = fork();
