@@ -36,6 +36,9 @@ struct Subject {
 
 struct Figures {
   double first_frame_ms = 0;  // from the program's start to the whole form on the screen
+  // The same from before the benchmark forks the session: its fork and the
+  // shell that starts the wrapper add the same few milliseconds to everyone.
+  double session_first_frame_ms = 0;
   double first_frame_cpu_ms = 0;
   double run_cpu_ms = 0;  // the whole run, start to exit
   double peak_rss_kib = 0;
@@ -123,9 +126,11 @@ std::optional<Figures> Measure(const Subject& subject, const std::string& measur
   for (const std::string& word : subject.command) options.shell_command += " " + ShellQuoted(word);
   options.environment = {{"TERM", "xterm-256color"}, {"LC_ALL", "C.UTF-8"}};
   Figures f;
+  const auto session_start = Clock::now();
   PtySession s(options);
   if (!s.WaitFor([&] { return ScreenHas(s, subject.first_frame); }, 10s)) return std::nullopt;
   const auto first_frame_at = Clock::now();
+  f.session_first_frame_ms = Ms(first_frame_at - session_start);
   const pid_t drawing = DrawingProcess(s.pid());
   f.first_frame_cpu_ms = static_cast<double>(CpuNanoseconds(drawing)) / 1e6;
 
@@ -229,6 +234,7 @@ double MedianOf(const Runs& runs, const std::string& name, Field field) {
 void PrintTable(const Runs& runs, const std::vector<Subject>& subjects) {
   const std::pair<const char*, Field> columns[] = {
       {"first frame ms", &Figures::first_frame_ms},
+      {"from session start ms", &Figures::session_first_frame_ms},
       {"CPU to first frame ms", &Figures::first_frame_cpu_ms},
       {"CPU whole run ms", &Figures::run_cpu_ms},
       {"peak RSS KiB", &Figures::peak_rss_kib},
