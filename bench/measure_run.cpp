@@ -55,8 +55,9 @@ long PeakResidentKiB(pid_t pid) {
   _exit(127);
 }
 
+// Whatever is still running when the child ends is let go, not killed.
 constexpr long kTraceOptions = PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC | PTRACE_O_TRACEFORK |
-                               PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE | PTRACE_O_EXITKILL;
+                               PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE;
 
 // Follows the child and all it starts until the child has ended; returns its
 // wait status and usage, and the largest peak seen.
@@ -70,11 +71,12 @@ int Follow(pid_t child, rusage& usage, long& peak_kib) {
       return -1;
     }
     if (!WIFSTOPPED(status)) {
-      if (pid == child) {
-        usage = own;
-        return status;
-      }
-      continue;
+      if (pid != child) continue;
+      usage = own;
+      // Where ptrace is not allowed (a container's policy) no exit was seen:
+      // wait4's own peak is the best there is.
+      if (peak_kib == 0) peak_kib = own.ru_maxrss;
+      return status;
     }
     const int event = status >> 16;
     int deliver = 0;
