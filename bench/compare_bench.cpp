@@ -1,13 +1,16 @@
 // The installer beside two programs a user could do the same job with, and
 // a floor, each in an 80x25 pseudo-terminal read by libvterm, run in turn
 // (A B C D, A B C D, ...). Prints the median of each figure and its ratio to
-// the installer's.
+// the floor's, as a Markdown table, and how the installer stands against its
+// goals. Each program runs under measure_run, which reports the peak resident
+// set and the CPU time of the whole run as the kernel counted them.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -25,20 +28,45 @@ constexpr const char kTyped[] = "KESTROVADATAQWERTYUI";  // 20 letters every fie
 
 struct Subject {
   std::string name;
-  std::string command;      // run through /bin/sh -c
+  std::vector<std::string> command;
   std::string first_frame;  // text that shows the whole first frame is up
   std::string field_label;  // on the row where typed characters appear
   std::vector<std::pair<std::string, std::string>> rest;  // after typing: send, then wait for text
 };
 
 struct Figures {
-  double first_frame_ms = 0;
+  double first_frame_ms = 0;  // from the program's start to the whole form on the screen
+  // The same from before the benchmark forks the session: its fork and the
+  // shell that starts the wrapper add the same few milliseconds to everyone.
+  double session_first_frame_ms = 0;
+  double first_frame_cpu_ms = 0;
+  double run_cpu_ms = 0;  // the whole run, start to exit
+  double peak_rss_kib = 0;
   double session_bytes = 0;
   double bytes_per_character = 0;
   double idle_cpu_ms_per_s = 0;
-  double peak_rss_kib = 0;
   double echo_latency_ms = 0;
 };
+
+// What measure_run wrote at the end of the run.
+struct RunFigures {
+  long long start_ns = 0;
+  double peak_rss_kib = 0;
+  long long cpu_ns = 0;
+};
+
+std::optional<RunFigures> ReadRunFigures(const std::string& path) {
+  std::ifstream in(path);
+  RunFigures f;
+  if (!(in >> f.start_ns >> f.peak_rss_kib >> f.cpu_ns)) return std::nullopt;
+  return f;
+}
+
+std::string ShellQuoted(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
 
 bool ScreenHas(const PtySession& s, const std::string& text) {
   for (int row = 1; row <= 25; ++row) {
@@ -54,12 +82,7 @@ std::string RowWith(const PtySession& s, const std::string& label) {
   return {};
 }
 
-// The process that draws the form: the shell's child when a shell runs it.
-pid_t DrawingProcess(pid_t pid) {
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  comm >> name;
-  if (name != "sh") return pid;
+pid_t FirstChild(pid_t pid) {
   std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
                          "/children");
   pid_t child = pid;
@@ -67,19 +90,21 @@ pid_t DrawingProcess(pid_t pid) {
   return child;
 }
 
+// The process that draws the form: measure_run's child, or the shell's child
+// when a shell runs it.
+pid_t DrawingProcess(pid_t measure_run) {
+  const pid_t pid = FirstChild(measure_run);
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  comm >> name;
+  return name == "sh" ? FirstChild(pid) : pid;
+}
+
 long long CpuNanoseconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
   long long on_cpu = 0;
   in >> on_cpu;
   return on_cpu;
-}
-
-double PeakRssKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6));
-  }
-  return -1;
 }
 
 double Median(std::vector<double> values) {
@@ -91,20 +116,25 @@ double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-std::optional<Figures> Measure(const Subject& subject, std::chrono::seconds idle) {
+std::optional<Figures> Measure(const Subject& subject, const std::string& measure_run,
+                               std::chrono::seconds idle) {
   TempDir dir;
+  const std::string figures_file = dir.File("run-figures");
   PtySession::Options options;
   options.directory = dir.path();
-  options.shell_command = subject.command;
+  options.shell_command = "exec " + ShellQuoted(measure_run) + " " + ShellQuoted(figures_file);
+  for (const std::string& word : subject.command) options.shell_command += " " + ShellQuoted(word);
   options.environment = {{"TERM", "xterm-256color"}, {"LC_ALL", "C.UTF-8"}};
   Figures f;
-  const auto start = Clock::now();
+  const auto session_start = Clock::now();
   PtySession s(options);
   if (!s.WaitFor([&] { return ScreenHas(s, subject.first_frame); }, 10s)) return std::nullopt;
-  f.first_frame_ms = Ms(Clock::now() - start);
+  const auto first_frame_at = Clock::now();
+  f.session_first_frame_ms = Ms(first_frame_at - session_start);
+  const pid_t drawing = DrawingProcess(s.pid());
+  f.first_frame_cpu_ms = static_cast<double>(CpuNanoseconds(drawing)) / 1e6;
 
   s.Pump(100ms);  // let the first frame settle before idling
-  const pid_t drawing = DrawingProcess(s.pid());
   const long long cpu_before = CpuNanoseconds(drawing);
   s.Pump(idle);
   f.idle_cpu_ms_per_s = (CpuNanoseconds(drawing) - cpu_before) / 1e6 / idle.count();
@@ -126,7 +156,6 @@ std::optional<Figures> Measure(const Subject& subject, std::chrono::seconds idle
   f.bytes_per_character =
       static_cast<double>(s.Output().size() - before_typing) / static_cast<double>(typed.size());
   f.echo_latency_ms = Median(latencies);
-  f.peak_rss_kib = PeakRssKiB(drawing);
 
   for (const auto& step : subject.rest) {
     const std::string& wait_for = step.second;
@@ -139,6 +168,14 @@ std::optional<Figures> Measure(const Subject& subject, std::chrono::seconds idle
   const auto status = s.WaitForExit(10s);
   if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
   f.session_bytes = static_cast<double>(s.Output().size());
+  const std::optional<RunFigures> run = ReadRunFigures(figures_file);
+  if (!run) return std::nullopt;
+  // Counted from the moment measure_run made the program's process, so the
+  // benchmark's own fork and the shell that starts the wrapper are left out.
+  f.first_frame_ms =
+      static_cast<double>(first_frame_at.time_since_epoch().count() - run->start_ns) / 1e6;
+  f.run_cpu_ms = static_cast<double>(run->cpu_ns) / 1e6;
+  f.peak_rss_kib = run->peak_rss_kib;
   return f;
 }
 
@@ -146,7 +183,7 @@ std::vector<Subject> Subjects(const std::string& installer, const std::string& f
   const std::string down = "\x1bOB";  // xterm's Down in application mode
   return {
       {"kestrova-install",
-       "exec " + installer,
+       {installer},
        "Does your printer use EPSON commands? Y or IBM N ?",
        "Data files:",
        {{"\r", "Enter display pixels"},
@@ -155,18 +192,20 @@ std::vector<Subject> Subjects(const std::string& installer, const std::string& f
         {"\r", "Are these correct? Y"},
         {"\r", ""}}},
       {"dialog --form",
-       "dialog --form 'KESTROVA configuration' 12 60 3 'Data files:' 1 1 'A:\\' 1 13 31 30 "
-       "'Display:' 2 1 '640x200' 2 13 8 7 'Printer:' 3 1 'EPSON' 3 13 6 5 2>/dev/null && "
-       "dialog --yesno 'Are these correct?' 6 40",
+       {"/bin/sh", "-c",
+        "dialog --form 'KESTROVA configuration' 12 60 3 'Data files:' 1 1 'A:\\' 1 13 31 30 "
+        "'Display:' 2 1 '640x200' 2 13 8 7 'Printer:' 3 1 'EPSON' 3 13 6 5 2>/dev/null && "
+        "dialog --yesno 'Are these correct?' 6 40"},
        "Cancel",
        "Data files:",
        {{"\r", "Are these correct?"}, {"\r", ""}}},
       {"whiptail",
-       "whiptail --inputbox 'Data files:' 8 50 'A:\\' 2>/dev/null && "
-       "whiptail --menu 'Display pixels' 16 40 6 640x200 '' 640x350 '' 640x480 '' 720x348 '' "
-       "720x350 '' 720x400 '' 2>/dev/null && "
-       "whiptail --yesno 'Does your printer use EPSON commands?' 8 50 && "
-       "whiptail --yesno 'Are these correct?' 8 40",
+       {"/bin/sh", "-c",
+        "whiptail --inputbox 'Data files:' 8 50 'A:\\' 2>/dev/null && "
+        "whiptail --menu 'Display pixels' 16 40 6 640x200 '' 640x350 '' 640x480 '' 720x348 '' "
+        "720x350 '' 720x400 '' 2>/dev/null && "
+        "whiptail --yesno 'Does your printer use EPSON commands?' 8 50 && "
+        "whiptail --yesno 'Are these correct?' 8 40"},
        "Cancel",
        "A:\\",
        {{"\r", "Display pixels"},
@@ -174,26 +213,94 @@ std::vector<Subject> Subjects(const std::string& installer, const std::string& f
         {"\r", "Are these correct?"},
         {"\r", ""}}},
       {"floor (one raw write)",
-       "exec " + floor,
+       {floor},
        "Does your printer use EPSON commands? Y or IBM N ?",
        "Data files:",
        {{"\r\r\r\r", ""}}},
   };
 }
+
+using Field = double Figures::*;
+using Runs = std::map<std::string, std::vector<Figures>>;
+
+constexpr char kFloor[] = "floor (one raw write)";
+
+double MedianOf(const Runs& runs, const std::string& name, Field field) {
+  std::vector<double> values;
+  for (const Figures& f : runs.at(name)) values.push_back(f.*field);
+  return Median(values);
+}
+
+void PrintTable(const Runs& runs, const std::vector<Subject>& subjects) {
+  const std::pair<const char*, Field> columns[] = {
+      {"first frame ms", &Figures::first_frame_ms},
+      {"from session start ms", &Figures::session_first_frame_ms},
+      {"CPU to first frame ms", &Figures::first_frame_cpu_ms},
+      {"CPU whole run ms", &Figures::run_cpu_ms},
+      {"peak RSS KiB", &Figures::peak_rss_kib},
+      {"session bytes", &Figures::session_bytes},
+      {"bytes/char", &Figures::bytes_per_character},
+      {"idle CPU ms/s", &Figures::idle_cpu_ms_per_s},
+      {"echo ms", &Figures::echo_latency_ms},
+  };
+  std::printf("| program |");
+  for (const auto& [title, field] : columns) std::printf(" %s |", title);
+  std::printf("\n|---|");
+  for (std::size_t i = 0; i < std::size(columns); ++i) std::printf("---:|");
+  std::printf("\n");
+  for (const Subject& subject : subjects) {
+    if (!runs.contains(subject.name)) continue;
+    std::printf("| %s |", subject.name.c_str());
+    for (const auto& [title, field] : columns) {
+      const double value = MedianOf(runs, subject.name, field);
+      const double floor = runs.contains(kFloor) ? MedianOf(runs, kFloor, field) : 0;
+      if (floor > 0) {
+        std::printf(" %.2f (%.2fx) |", value, value / floor);
+      } else {
+        std::printf(" %.3f |", value);
+      }
+    }
+    std::printf("\n");
+  }
+}
+
+// The installer's goals, as ratios to the floor: where it stands.
+void PrintGoals(const Runs& runs) {
+  if (!runs.contains(kFloor)) return;
+  const struct {
+    const char* figure;
+    Field field;
+    double goal;
+  } goals[] = {
+      {"peak RSS", &Figures::peak_rss_kib, 2.0},
+      {"CPU of the whole run", &Figures::run_cpu_ms, 1.5},
+      {"first full frame", &Figures::first_frame_ms, 1.1},
+  };
+  std::printf("\n");
+  for (const auto& goal : goals) {
+    const double ratio =
+        MedianOf(runs, "kestrova-install", goal.field) / MedianOf(runs, kFloor, goal.field);
+    std::printf("%s: %.2fx the floor, goal at most %.1fx: %s\n", goal.figure, ratio, goal.goal,
+                ratio <= goal.goal ? "met" : "not met");
+  }
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string installer = argc > 1 ? argv[1] : KESTROVA_BINARY;
-  const std::string floor = argc > 2 ? argv[2] : FLOOR_BINARY;
-  const int rounds = argc > 3 ? std::stoi(argv[3]) : 5;
+  // The programs run in a directory of their own.
+  const auto absolute = [](const char* path) { return std::filesystem::absolute(path).string(); };
+  const std::string installer = absolute(argc > 1 ? argv[1] : KESTROVA_BINARY);
+  const std::string floor = absolute(argc > 2 ? argv[2] : FLOOR_BINARY);
+  const int rounds = argc > 3 ? std::stoi(argv[3]) : 12;
   const auto idle = std::chrono::seconds(argc > 4 ? std::stoi(argv[4]) : 3);
+  const std::string measure_run = absolute(argc > 5 ? argv[5] : MEASURE_RUN_BINARY);
   const std::vector<Subject> subjects = Subjects(installer, floor);
 
-  std::map<std::string, std::vector<Figures>> runs;
+  Runs runs;
   bool failed = false;
   for (int round = 0; round < rounds; ++round) {
     for (const Subject& subject : subjects) {
-      if (const auto figures = Measure(subject, idle)) {
+      if (const auto figures = Measure(subject, measure_run, idle)) {
         runs[subject.name].push_back(*figures);
       } else {
         std::fprintf(stderr, "%s: the session did not complete\n", subject.name.c_str());
@@ -201,38 +308,9 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (failed || runs["kestrova-install"].empty()) return 1;
-
-  using Field = double Figures::*;
-  const std::pair<const char*, Field> columns[] = {
-      {"first frame ms", &Figures::first_frame_ms},  {"session bytes", &Figures::session_bytes},
-      {"bytes/char", &Figures::bytes_per_character}, {"idle CPU ms/s", &Figures::idle_cpu_ms_per_s},
-      {"peak RSS KiB", &Figures::peak_rss_kib},      {"echo ms", &Figures::echo_latency_ms},
-  };
-  auto median_of = [&](const std::string& name, Field field) {
-    std::vector<double> values;
-    for (const Figures& f : runs[name]) values.push_back(f.*field);
-    return Median(values);
-  };
-  std::printf("%d rounds, medians; in brackets the ratio to kestrova-install\n\n", rounds);
-  std::printf("%-22s", "program");
-  for (const auto& [title, field] : columns) std::printf(" %20s", title);
-  std::printf("\n");
-  for (const Subject& subject : subjects) {
-    if (runs[subject.name].empty()) continue;
-    std::printf("%-22s", subject.name.c_str());
-    for (const auto& [title, field] : columns) {
-      const double value = median_of(subject.name, field);
-      const double base = median_of("kestrova-install", field);
-      char cell[64];
-      if (base > 0) {
-        std::snprintf(cell, sizeof cell, "%.2f (%.2fx)", value, value / base);
-      } else {
-        std::snprintf(cell, sizeof cell, "%.3f", value);
-      }
-      std::printf(" %20s", cell);
-    }
-    std::printf("\n");
-  }
+  if (failed || !runs.contains("kestrova-install")) return 1;
+  std::printf("%d rounds, alternating, medians; in brackets the ratio to the floor\n\n", rounds);
+  PrintTable(runs, subjects);
+  PrintGoals(runs);
   return 0;
 }

@@ -78,7 +78,7 @@ int RunForm(const std::string& path) {
     PrintError("needs a terminal on standard input and output");
     return kExitError;
   }
-  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_CTYPE, "");
   try {
     const ProgramStop stop = RunInstaller(path);
     // The terminal has been given back: the line stays below the form.

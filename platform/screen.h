@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,10 @@ class Screen {
 
   std::optional<std::uint8_t> ReadCell(int row, int column) const;
   std::uint8_t Cell(int row, int column) const { return cells_[Index(row, column)]; }
+  // The cells of one row, left to right, for comparing whole rows at once.
+  std::span<const std::uint8_t, kColumns> RowCells(int row) const {
+    return std::span<const std::uint8_t, kColumns>(&cells_[Index(row, 1)], kColumns);
+  }
   std::string RowText(int row) const;
 
   int CursorRow() const { return row_; }

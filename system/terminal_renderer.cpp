@@ -8,6 +8,50 @@
 
 #include "platform/cp437.h"
 
+namespace {
+// True where the string pops a parameter as text (%s, %l): the library
+// would take a number of ours for a pointer, and newer versions refuse it.
+bool PopsTextParameter(std::string_view format) {
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%' || ++i == format.size()) continue;
+    switch (format[i]) {
+      case 'p':  // a parameter, a variable set or read: the name is no conversion
+      case 'P':
+      case 'g':
+        ++i;
+        continue;
+      case '\'':  // a character constant
+        i += 2;
+        continue;
+      case '{':  // a number constant
+        i = std::min(format.find('}', i), format.size());
+        continue;
+      default:
+        break;
+    }
+    // A conversion as printf's: [:]flags width.precision, then the letter.
+    if (format[i] == ':') ++i;
+    i = std::min(format.find_first_not_of("-+# .0123456789", i), format.size());
+    if (i < format.size() && (format[i] == 's' || format[i] == 'l')) return true;
+  }
+  return false;
+}
+
+// The first and the last of the row's first `width` columns that differ;
+// nothing when none does.
+std::optional<std::pair<int, int>> ChangedColumns(const Screen& now, const Screen& before, int row,
+                                                  int width) {
+  const auto cells = now.RowCells(row).first(static_cast<std::size_t>(width));
+  const auto shown = before.RowCells(row).first(static_cast<std::size_t>(width));
+  if (std::ranges::equal(cells, shown)) return std::nullopt;
+  std::size_t first = 0;
+  while (cells[first] == shown[first]) ++first;
+  std::size_t last = cells.size() - 1;
+  while (cells[last] == shown[last]) --last;
+  return std::pair<int, int>(static_cast<int>(first) + 1, static_cast<int>(last) + 1);
+}
+}  // namespace
+
 std::string CellGlyph(std::uint8_t code, bool utf8) {
   const char32_t glyph = Cp437Glyph(code);
   std::string out;
@@ -22,23 +66,40 @@ std::string CellGlyph(std::uint8_t code, bool utf8) {
 TerminalRenderer::TerminalRenderer(TerminalCapabilities capabilities)
     : capabilities_(std::move(capabilities)) {}
 
+std::optional<std::string> WithParameters(const std::string& capability, int first, int second) {
+  if (PopsTextParameter(capability)) return std::nullopt;
+  const char* filled = tiparm(capability.c_str(), first, second);
+  if (filled == nullptr) return std::nullopt;
+  return filled;
+}
+
 void TerminalRenderer::MoveTo(std::string& out, const Screen& screen, int row, int column) {
   if (cursor_at_ && cursor_at_->row == row && cursor_at_->column == column) return;
-  const std::string address = tiparm(capabilities_.move_cursor.c_str(), row - 1, column - 1);
+  // Without an address for the cell (a broken entry) only writing over the
+  // cells on the way gets there.
+  const std::optional<std::string> address =
+      WithParameters(capabilities_.move_cursor, row - 1, column - 1);
+  const auto shorter = [&](const std::string& over) {
+    return !address || over.size() < address->size();
+  };
   // A few cells to the right on the same row: writing what they already
   // show again is shorter than addressing the cursor.
   if (cursor_at_ && cursor_at_->row == row && column > cursor_at_->column) {
     std::string over;
-    for (int c = cursor_at_->column; c < column && over.size() < address.size(); ++c) {
+    for (int c = cursor_at_->column; c < column && shorter(over); ++c) {
       over += CellGlyph(screen.Cell(row, c), capabilities_.utf8);
     }
-    if (over.size() < address.size()) {
+    if (shorter(over)) {
       out += over;
       cursor_at_->column = column;
       return;
     }
   }
-  out += address;
+  if (!address) {
+    cursor_at_.reset();
+    return;
+  }
+  out += *address;
   cursor_at_ = CellPlace{row, column};
 }
 
@@ -62,7 +123,13 @@ void TerminalRenderer::DrawChangedCells(std::string& out, const Screen& screen, 
   const int visible_rows = std::min(terminal_rows, Screen::kRows);
   const int visible_columns = std::min(terminal_columns, Screen::kColumns);
   for (int row = 1; row <= visible_rows; ++row) {
-    for (int column = 1; column <= visible_columns; ++column) {
+    // A present mostly changes one row or none: the rows the terminal shows
+    // already are passed over whole, and a changed one looked at only from
+    // its first changed cell to its last.
+    const auto changed = every_cell ? std::pair<int, int>(1, visible_columns)
+                                    : ChangedColumns(screen, shown_, row, visible_columns);
+    if (!changed) continue;
+    for (int column = changed->first; column <= changed->second; ++column) {
       const std::uint8_t code = screen.Cell(row, column);
       if (!every_cell && code == shown_.Cell(row, column)) continue;
       // The last cell of the last line would scroll some terminals.
@@ -72,7 +139,7 @@ void TerminalRenderer::DrawChangedCells(std::string& out, const Screen& screen, 
       // After the last column the terminal's cursor is in no agreed place.
       if (column == terminal_columns) {
         cursor_at_.reset();
-      } else {
+      } else if (cursor_at_) {
         cursor_at_->column = column + 1;
       }
     }

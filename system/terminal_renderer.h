@@ -60,6 +60,12 @@ class TerminalRenderer {
   std::optional<CellPlace> cursor_at_;
 };
 
+// A parameterised string of the terminal's (cup, setaf) with its numbers
+// filled in; nothing where the entry's string gives no answer (tiparm's null)
+// or would take a number for text (%s, %l, which older libraries follow into
+// a crash), as for a capability the terminal does not have.
+std::optional<std::string> WithParameters(const std::string& capability, int first, int second = 0);
+
 // The glyph of a cell as the terminal gets it: UTF-8, or "?" for anything
 // outside ASCII where the locale is not UTF-8.
 std::string CellGlyph(std::uint8_t code, bool utf8);

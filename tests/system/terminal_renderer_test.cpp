@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
 #include <regex>
+#include <string_view>
 
 #include "system/terminal_session.h"
 
@@ -46,6 +49,156 @@ TEST(TerminalRenderer, ATypedCharacterCostsTheCharacterAlone) {
   screen.WriteText(":");  // the cell already shows a colon
   EXPECT_EQ(renderer.Render(screen, 25, 80), ":");
   EXPECT_EQ(renderer.Render(screen, 25, 80), "") << "nothing changed, nothing sent";
+}
+
+// A screen after its first frame, with nothing but blanks and a hidden
+// cursor, so that each case's bytes are its changes alone.
+struct Change {
+  int row;
+  int column;
+  std::string text;
+};
+
+TEST(TerminalRenderer, OnlyTheChangedStretchOfEachChangedRowIsSent) {
+  const struct {
+    const char* name;
+    std::vector<Change> changes;
+    int terminal_columns;
+    std::string bytes;
+  } cases[] = {
+      {"both ends of a row", {{7, 1, "A"}, {7, 80, "B"}}, 80, "\x1b[7;1HA\x1b[7;80HB"},
+      {"one shown cell between two changes is written over",
+       {{3, 10, "A"}, {3, 12, "B"}},
+       80,
+       "\x1b[3;10HA B"},
+      {"two rows far apart", {{2, 5, "AB"}, {24, 70, "C"}}, 80, "\x1b[2;5HAB\x1b[24;70HC"},
+      {"a row changed beyond a narrower terminal", {{9, 70, "A"}}, 60, ""},
+      {"the same text again", {{5, 5, " "}}, 80, ""},
+  };
+  for (const auto& c : cases) {
+    TerminalRenderer renderer(Xterm());
+    Screen screen;
+    renderer.Render(screen, 25, c.terminal_columns);
+    for (const Change& change : c.changes) {
+      screen.MoveCursor(change.row, change.column);
+      screen.WriteText(change.text);
+    }
+    EXPECT_EQ(renderer.Render(screen, 25, c.terminal_columns), c.bytes) << c.name;
+  }
+}
+
+// What an xterm shows after the renderer's bytes, for the strings of Xterm()
+// and ASCII cells: addressing, clearing, glyphs; the rest is ignored.
+class ModelTerminal {
+ public:
+  ModelTerminal() : rows_(25, std::string(80, ' ')) {}
+
+  void Take(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] != '\x1b') {
+        Put(bytes[i]);
+        continue;
+      }
+      const std::size_t end = bytes.find_first_not_of("[?0123456789;", i + 1);
+      ASSERT_NE(end, std::string_view::npos) << "a cut sequence";
+      Act(bytes.substr(i + 2, end - i - 2), bytes[end]);
+      i = end;
+    }
+  }
+  const std::string& Row(int row) const { return rows_[static_cast<std::size_t>(row - 1)]; }
+  int row() const { return row_; }
+  int column() const { return column_; }
+
+ private:
+  void Put(char c) {
+    ASSERT_LE(column_, 80) << "a glyph written past the last column";
+    rows_[static_cast<std::size_t>(row_ - 1)][static_cast<std::size_t>(column_ - 1)] = c;
+    ++column_;
+  }
+  void Act(std::string_view parameters, char final) {
+    if (final == 'H') {
+      const std::size_t semicolon = parameters.find(';');
+      row_ = parameters.empty() ? 1 : std::stoi(std::string(parameters.substr(0, semicolon)));
+      column_ = parameters.empty() ? 1 : std::stoi(std::string(parameters.substr(semicolon + 1)));
+    } else if (final == 'J') {
+      rows_.assign(25, std::string(80, ' '));
+    }
+  }
+
+  std::vector<std::string> rows_;
+  int row_ = 1;
+  int column_ = 1;
+};
+
+// Random edits, frame after frame: whatever rows the renderer passes over,
+// the terminal ends up showing the screen, its cursor where the screen's is.
+TEST(TerminalRenderer, FrameAfterFrameTheTerminalShowsTheScreen) {
+  for (const bool fills_with_colour : {true, false}) {
+    TerminalCapabilities caps = Xterm();
+    caps.fills_with_colour = fills_with_colour;
+    TerminalRenderer renderer(caps);
+    ModelTerminal terminal;
+    Screen screen;
+    std::mt19937 random(22);
+    const auto pick = [&](int low, int high) {
+      return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    for (int frame = 0; frame < 300; ++frame) {
+      for (int edits = pick(0, 4); edits > 0; --edits) {
+        screen.MoveCursor(pick(1, 25), pick(1, 80));
+        std::string text(static_cast<std::size_t>(pick(1, 5)), ' ');
+        for (char& c : text) c = " ab"[pick(0, 2)];
+        screen.WriteText(text);
+      }
+      screen.MoveCursor(pick(1, 25), pick(1, 80));
+      screen.SetCursorVisible(pick(0, 1));
+      terminal.Take(renderer.Render(screen, 25, 80));
+      for (int row = 1; row <= 25; ++row) {
+        std::string expected = screen.RowText(row);
+        if (row == 25) expected.back() = terminal.Row(25).back();  // never drawn
+        ASSERT_EQ(terminal.Row(row), expected) << "frame " << frame << ", row " << row;
+      }
+      if (screen.CursorVisible()) {
+        ASSERT_EQ(terminal.row(), screen.CursorRow()) << "frame " << frame;
+        ASSERT_EQ(terminal.column(), screen.CursorColumn()) << "frame " << frame;
+      }
+    }
+  }
+}
+
+// A hostile or broken entry: tiparm may answer with a null pointer, and a
+// string that pops a parameter as text would make older libraries read our
+// numbers as pointers. Such a string counts as one the terminal lacks.
+TEST(WithParameters, FillsInGoodStringsAndRefusesBrokenOnes) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"\x1b[%i%p1%d;%p2%dH", "\x1b[4;5H"},
+      {"%p1%s", std::nullopt},
+      {"\x1b[%p1%:-5s;%p2%dH", std::nullopt},
+      {"%p1%l%d", std::nullopt},
+      {"%%s%p1%d", "%s3"},
+      {"%'s'%c%p2%d", "s4"},
+      {"%p1%Ps%gs%d", "3"},
+      {"%{115}%c", "s"},
+  };
+  for (const auto& [capability, filled] : cases) {
+    EXPECT_EQ(WithParameters(capability, 3, 4), filled) << capability;
+  }
+}
+
+TEST(TerminalRenderer, WithoutAWorkingAddressTheFrameStillGoesOut) {
+  TerminalCapabilities caps = Xterm();
+  caps.move_cursor = "\x1b[%p1%s;%p2%dH";
+  TerminalRenderer renderer(caps);
+  EXPECT_EQ(renderer.Render(Form(), 25, 80),
+            "\x1b[m\x1b[37m\x1b[40m\x1b[H\x1b[2JTITLEA:\\\x1b[?25h");
+  Screen screen;
+  screen.ClearScreen();
+  renderer.Invalidate();
+  renderer.Render(screen, 25, 80);
+  screen.WriteText("A");
+  screen.MoveCursor(1, 4);
+  screen.WriteText("B");
+  EXPECT_EQ(renderer.Render(screen, 25, 80), "A  B") << "from home, over the cells between";
 }
 
 TEST(TerminalRenderer, WithoutAColourFillingClearEveryCellIsDrawn) {
