@@ -161,8 +161,12 @@ long LeastLimitForVersion(const TempDir& dir) {
 
 // Before main, the dynamic loader may fail to map the libraries or the
 // first thread: the system's own refusal (127), said before the program runs.
+// Under the lowest limits the shell itself may find no room for a long
+// command line ("Out of space", 2) and never start the program.
 bool LoaderRefused(const ChildResult& result) {
-  return result.exit_status == 127 && result.err.rfind("kestrova-install: ", 0) != 0;
+  const bool ours = result.err.rfind("kestrova-install: ", 0) == 0;
+  const bool shell = result.err.rfind("/bin/sh: ", 0) == 0;
+  return (result.exit_status == 127 && !ours) || (result.exit_status == 2 && shell);
 }
 
 class TooLittleMemory : public testing::Test {

@@ -9,7 +9,7 @@ void ThrowThroughNoexcept(void (*thrower)()) noexcept {
   thrower();
 }
 
-// The program's own terminate handler (installer/terminate_handler.cpp, linked
+// The program's own terminate handler (system/terminate_handler.cpp, linked
 // into this test as into the program) says what the runtime's says.
 TEST(TerminateHandler, SaysWhatWasThrownAndAborts) {
   EXPECT_DEATH(ThrowThroughNoexcept([] { throw std::runtime_error("the disk is gone"); }),
