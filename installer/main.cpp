@@ -1,7 +1,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -78,7 +77,6 @@ int RunForm(const std::string& path) {
     PrintError("needs a terminal on standard input and output");
     return kExitError;
   }
-  std::setlocale(LC_CTYPE, "");
   try {
     const ProgramStop stop = RunInstaller(path);
     // The terminal has been given back: the line stays below the form.

@@ -1,7 +1,6 @@
 #include "system/terminfo_terminal.h"
 
 #include <curses.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <term.h>
 #include <termios.h>
@@ -14,6 +13,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/locale_name.h"
 #include "platform/pc_keys.h"
 #include "system/signals.h"
 #include "system/terminfo_parameters.h"
@@ -53,7 +53,10 @@ TerminalCapabilities ReadCapabilities() {
   }
   if (std::string sound = Capability("bel"); !sound.empty()) caps.bell_sound = sound;
   caps.fills_with_colour = tigetflag("bce") > 0;
-  caps.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  // From the locale's name: loading the locale itself would map its files
+  // for one bit.
+  caps.utf8 =
+      CharacterTypeIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   return caps;
 }
 
