@@ -1,42 +1,12 @@
 #include "system/terminal_renderer.h"
 
-#include <curses.h>
-#include <term.h>
-
 #include <algorithm>
 #include <utility>
 
 #include "platform/cp437.h"
+#include "system/terminfo_parameters.h"
 
 namespace {
-// True where the string pops a parameter as text (%s, %l): the library
-// would take a number of ours for a pointer, and newer versions refuse it.
-bool PopsTextParameter(std::string_view format) {
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] != '%' || ++i == format.size()) continue;
-    switch (format[i]) {
-      case 'p':  // a parameter, a variable set or read: the name is no conversion
-      case 'P':
-      case 'g':
-        ++i;
-        continue;
-      case '\'':  // a character constant
-        i += 2;
-        continue;
-      case '{':  // a number constant
-        i = std::min(format.find('}', i), format.size());
-        continue;
-      default:
-        break;
-    }
-    // A conversion as printf's: [:]flags width.precision, then the letter.
-    if (format[i] == ':') ++i;
-    i = std::min(format.find_first_not_of("-+# .0123456789", i), format.size());
-    if (i < format.size() && (format[i] == 's' || format[i] == 'l')) return true;
-  }
-  return false;
-}
-
 // The first and the last of the row's first `width` columns that differ;
 // nothing when none does.
 std::optional<std::pair<int, int>> ChangedColumns(const Screen& now, const Screen& before, int row,
@@ -64,23 +34,15 @@ std::string CellGlyph(std::uint8_t code, bool utf8) {
 }
 
 TerminalRenderer::TerminalRenderer(TerminalCapabilities capabilities)
-    : capabilities_(std::move(capabilities)) {}
-
-std::optional<std::string> WithParameters(const std::string& capability, int first, int second) {
-  if (PopsTextParameter(capability)) return std::nullopt;
-  const char* filled = tiparm(capability.c_str(), first, second);
-  if (filled == nullptr) return std::nullopt;
-  return filled;
-}
+    : capabilities_(std::move(capabilities)), addressing_(capabilities_.move_cursor) {}
 
 void TerminalRenderer::MoveTo(std::string& out, const Screen& screen, int row, int column) {
   if (cursor_at_ && cursor_at_->row == row && cursor_at_->column == column) return;
   // Without an address for the cell (a broken entry) only writing over the
   // cells on the way gets there.
-  const std::optional<std::string> address =
-      WithParameters(capabilities_.move_cursor, row - 1, column - 1);
+  const std::string address = addressing_.At(row - 1, column - 1);
   const auto shorter = [&](const std::string& over) {
-    return !address || over.size() < address->size();
+    return address.empty() || over.size() < address.size();
   };
   // A few cells to the right on the same row: writing what they already
   // show again is shorter than addressing the cursor.
@@ -95,11 +57,11 @@ void TerminalRenderer::MoveTo(std::string& out, const Screen& screen, int row, i
       return;
     }
   }
-  if (!address) {
+  if (address.empty()) {
     cursor_at_.reset();
     return;
   }
-  out += *address;
+  out += address;
   cursor_at_ = CellPlace{row, column};
 }
 

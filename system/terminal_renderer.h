@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/screen.h"
+#include "system/terminfo_parameters.h"
 
 // The terminal's own strings for what the renderer sends, from terminfo.
 struct TerminalCapabilities {
@@ -52,6 +53,7 @@ class TerminalRenderer {
   void MoveTo(std::string& out, const Screen& screen, int row, int column);
 
   TerminalCapabilities capabilities_;
+  CursorAddressing addressing_;
   Screen shown_;
   bool valid_ = false;
   std::optional<bool> cursor_shown_;  // nothing: not known
@@ -59,12 +61,6 @@ class TerminalRenderer {
   // (after a write into the last column, say).
   std::optional<CellPlace> cursor_at_;
 };
-
-// A parameterised string of the terminal's (cup, setaf) with its numbers
-// filled in; nothing where the entry's string gives no answer (tiparm's null)
-// or would take a number for text (%s, %l, which older libraries follow into
-// a crash), as for a capability the terminal does not have.
-std::optional<std::string> WithParameters(const std::string& capability, int first, int second = 0);
 
 // The glyph of a cell as the terminal gets it: UTF-8, or "?" for anything
 // outside ASCII where the locale is not UTF-8.

@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "system/signals.h"
 
@@ -74,6 +76,7 @@ TerminalOutput::TerminalOutput(int fd, Interrupts& interrupts)
     : shared_fd_(fd), own_fd_(OpenOwnDescriptor(fd)), interrupts_(interrupts) {}
 
 TerminalOutput::~TerminalOutput() {
+  if (!deferred_.empty()) WriteBriefly("");
   if (own_fd_ >= 0) close(own_fd_);
 }
 
@@ -92,6 +95,8 @@ void TerminalOutput::WaitForRoom(int timeout_ms) {
 }
 
 void TerminalOutput::Write(std::string_view bytes) {
+  const std::string all = std::exchange(deferred_, {}) + std::string(bytes);
+  bytes = all;
   while (!bytes.empty() && !gave_up_) {
     // A termination signal ends the run: nothing more is worth waiting for.
     // One that comes after this look wakes the wait below.
@@ -109,6 +114,8 @@ void TerminalOutput::Write(std::string_view bytes) {
 }
 
 void TerminalOutput::WriteBriefly(std::string_view bytes) {
+  const std::string all = std::exchange(deferred_, {}) + std::string(bytes);
+  bytes = all;
   // A terminal that took nothing before gets no second wait.
   const auto give_up_at = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(gave_up_ ? 0 : kGiveBackPatienceMs);
@@ -199,7 +206,7 @@ TerminalStringPair::TerminalStringPair(TerminalOutput& output, std::string on, s
 }
 
 void TerminalStringPair::Take() {
-  output_.Write(on_);
+  output_.Defer(on_);
   taken_ = true;
 }
 

@@ -30,6 +30,9 @@ class TerminalOutput {
   TerminalOutput& operator=(const TerminalOutput&) = delete;
 
   void Write(std::string_view bytes);
+  // Sent with whatever is written next, in order: the modes set at the start
+  // go out with the first frame, in one write.
+  void Defer(std::string_view bytes) { deferred_ += bytes; }
   // For giving the terminal back: waits at most a moment for room, so the
   // end never hangs on a terminal that takes no more output.
   void WriteBriefly(std::string_view bytes);
@@ -48,6 +51,7 @@ class TerminalOutput {
   int own_fd_;
   Interrupts& interrupts_;
   bool gave_up_ = false;
+  std::string deferred_;
 };
 
 // TERM, or an empty text.

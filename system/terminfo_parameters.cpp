@@ -4,7 +4,9 @@
 #include <term.h>
 
 #include <algorithm>
+#include <charconv>
 #include <string_view>
+#include <utility>
 
 namespace {
 // What a parameterised string asks of its caller, read as tiparm reads it:
@@ -52,4 +54,17 @@ std::string WithText(const std::string& capability, const char* text) {
   const ParameterUse use = ReadParameterUse(capability);
   if (capability.empty() || !use.text || use.highest != 1) return {};
   return Answer(tiparm(capability.c_str(), text, 0));
+}
+
+CursorAddressing::CursorAddressing(std::string cup)
+    : cup_(std::move(cup)), ansi_(cup_ == "\x1b[%i%p1%d;%p2%dH") {}
+
+std::string CursorAddressing::At(int row, int column) const {
+  if (!ansi_) return WithNumbers(cup_, row, column);
+  char text[32] = "\x1b[";
+  char* at = std::to_chars(text + 2, text + sizeof text, row + 1).ptr;
+  *at++ = ';';
+  at = std::to_chars(at, text + sizeof text, column + 1).ptr;
+  *at++ = 'H';
+  return std::string(text, at);
 }

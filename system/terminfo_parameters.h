@@ -9,3 +9,18 @@
 // a missing capability.
 std::string WithNumbers(const std::string& capability, int first, int second = 0);
 std::string WithText(const std::string& capability, const char* text);
+
+// The cursor addresses of one entry's cup. The form the ANSI terminals share
+// (ESC [ row ; column H, counted from 1) is written out directly, with the
+// same bytes tiparm gives, because the renderer asks for an address at
+// nearly every changed cell; any other form goes through WithNumbers.
+class CursorAddressing {
+ public:
+  explicit CursorAddressing(std::string cup);
+  // Row and column counted from 0; empty where the entry gives no address.
+  std::string At(int row, int column) const;
+
+ private:
+  std::string cup_;
+  bool ansi_;
+};

@@ -114,7 +114,7 @@ TerminfoTerminal::TerminfoTerminal(Interrupts& interrupts)
       cursor_colour_(output_, CursorColour()),
       size_(ReadWindowSize(STDOUT_FILENO)),
       escape_delay_(EscapeDelay()) {
-  output_.Write(keypad_numeric_);
+  output_.Defer(keypad_numeric_);
 }
 
 TerminfoTerminal::~TerminfoTerminal() {
@@ -136,7 +136,7 @@ void TerminfoTerminal::GiveBack() {
 // After a resume: our modes, keypad, cursor again, and a repaint.
 void TerminfoTerminal::TakeOver() {
   modes_.Take();
-  output_.Write(keypad_numeric_);  // whatever ran meanwhile may have changed it
+  output_.Defer(keypad_numeric_);  // whatever ran meanwhile may have changed it
   cursor_.Take();
   cursor_colour_.Take();
   size_ = ReadWindowSize(STDOUT_FILENO);

@@ -166,25 +166,6 @@ TEST(TerminalRenderer, FrameAfterFrameTheTerminalShowsTheScreen) {
   }
 }
 
-// A hostile or broken entry: tiparm may answer with a null pointer, and a
-// string that pops a parameter as text would make older libraries read our
-// numbers as pointers. Such a string counts as one the terminal lacks.
-TEST(WithParameters, FillsInGoodStringsAndRefusesBrokenOnes) {
-  const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"\x1b[%i%p1%d;%p2%dH", "\x1b[4;5H"},
-      {"%p1%s", std::nullopt},
-      {"\x1b[%p1%:-5s;%p2%dH", std::nullopt},
-      {"%p1%l%d", std::nullopt},
-      {"%%s%p1%d", "%s3"},
-      {"%'s'%c%p2%d", "s4"},
-      {"%p1%Ps%gs%d", "3"},
-      {"%{115}%c", "s"},
-  };
-  for (const auto& [capability, filled] : cases) {
-    EXPECT_EQ(WithParameters(capability, 3, 4), filled) << capability;
-  }
-}
-
 TEST(TerminalRenderer, WithoutAWorkingAddressTheFrameStillGoesOut) {
   TerminalCapabilities caps = Xterm();
   caps.move_cursor = "\x1b[%p1%s;%p2%dH";

@@ -31,6 +31,38 @@ TEST(WithNumbersTest, FillsInWhatIsSafeAndTakesTheRestAsMissing) {
   }
 }
 
+// Strings that pop a parameter as text only look like it: escaped, quoted,
+// a variable's name, a constant.
+const Filling kLookAlikes[] = {
+    {"an escaped percent", "%%s%p1%d", "%s4"},
+    {"a character constant", "%'s'%c%p2%d", "s9"},
+    {"a variable named s", "%p1%Ps%gs%d", "4"},
+    {"a number constant", "%{115}%c", "s"},
+};
+
+TEST(WithNumbersTest, TellsATextConversionFromWhatLooksLikeOne) {
+  for (const Filling& filling : kLookAlikes) {
+    EXPECT_EQ(WithNumbers(filling.capability, 4, 9), filling.filled) << filling.what;
+  }
+}
+
+// The ANSI address is written out without tiparm: the same bytes at every
+// cell of the form, and the other forms as tiparm gives them.
+TEST(CursorAddressingTest, GivesWhatTiparmGivesAtEveryCell) {
+  for (const std::string cup :
+       {"\x1b[%i%p1%d;%p2%dH", "\x1bY%p1%' '%+%c%p2%' '%+%c", "\x1b[%i%p1%d;%p2%df"}) {
+    const CursorAddressing addressing(cup);
+    for (int row = 0; row < 25; ++row) {
+      for (int column = 0; column < 80; ++column) {
+        ASSERT_EQ(addressing.At(row, column), WithNumbers(cup, row, column))
+            << cup << " at " << row << "," << column;
+      }
+    }
+  }
+  EXPECT_EQ(CursorAddressing("\x1b[%i%p1%d;%p2%dH").At(24, 79), "\x1b[25;80H");
+  EXPECT_EQ(CursorAddressing("\x1b[%p1%s;%p2%dH").At(1, 1), "") << "a broken entry";
+}
+
 const Filling kTextFillings[] = {
     {"cursor colour", "\x1b]12;%p1%s\a", "\x1b]12;grey\a"},
     {"a text taken as a number", "\x1b]12;%p1%d\a", ""},
