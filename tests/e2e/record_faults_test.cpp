@@ -48,6 +48,18 @@ class RecordFaults : public EndToEnd {
     lock.l_whence = SEEK_SET;
     return fcntl(fd, F_SETLK, &lock) == 0;
   }
+  // The stored record, opened as another program opens it; -1 if it cannot be.
+  int StoredAndOpen() {
+    WriteWholeFile(dir.File("CONFIG.KST"), kStored);
+    return open(dir.File("CONFIG.KST").c_str(), O_RDWR);
+  }
+  // With the form up, another program takes the lock; then the commit.
+  static void ConfirmWhileLocked(PtySession& s, int fd) {
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(WaitForFields(s));
+    ASSERT_TRUE(SetLock(fd, F_WRLCK));
+    ChangeAndConfirm(s);
+  }
   static std::string ReportRow(PtySession& s) {
     for (int row = 1; row <= 25; ++row) {
       const std::string text = s.Row(row);
@@ -412,13 +424,9 @@ TEST_F(RecordFaults, ASetMadeWhileTheFormIsUpIsNotUndoneByItsCommit) {
 // A lock never given up, while the window is resized again and again: each
 // resize interrupts the wait, and still it ends at its one deadline.
 TEST_F(RecordFaults, TheLockWaitEndsAtItsDeadlineWhateverSignalsArrive) {
-  WriteWholeFile(dir.File("CONFIG.KST"), kStored);
-  const int fd = open(dir.File("CONFIG.KST").c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
+  const int fd = StoredAndOpen();
   PtySession s(Options());
-  ASSERT_TRUE(WaitForFields(s));
-  ASSERT_TRUE(SetLock(fd, F_WRLCK));
-  ChangeAndConfirm(s);
+  ASSERT_NO_FATAL_FAILURE(ConfirmWhileLocked(s, fd));
   const auto start = std::chrono::steady_clock::now();
   std::optional<int> status;
   for (int i = 0; !status && i < 60; ++i) {
@@ -438,13 +446,9 @@ TEST_F(RecordFaults, TheLockWaitEndsAtItsDeadlineWhateverSignalsArrive) {
 // Another program holds a record lock (a classic fcntl lock, which the
 // program's lock excludes too): the commit waits, then completes.
 TEST_F(RecordFaults, TheCommitWaitsForAnotherWritersLock) {
-  WriteWholeFile(dir.File("CONFIG.KST"), kStored);
-  const int fd = open(dir.File("CONFIG.KST").c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
+  const int fd = StoredAndOpen();
   PtySession s(Options());
-  ASSERT_TRUE(WaitForFields(s));
-  ASSERT_TRUE(SetLock(fd, F_WRLCK));
-  ChangeAndConfirm(s);
+  ASSERT_NO_FATAL_FAILURE(ConfirmWhileLocked(s, fd));
   EXPECT_FALSE(s.WaitForExit(1s)) << "waits while the lock is held";
   EXPECT_EQ(ReadWholeFile(dir.File("CONFIG.KST")), kStored);
   ASSERT_TRUE(SetLock(fd, F_UNLCK));
