@@ -36,8 +36,8 @@ std::function<void(PtySession&, const TempDir&)> SignalAfterALetter(int signal_n
 }
 
 // Ctrl+C as the terminal sends it, then the key at which the run ends.
-std::function<void(PtySession&, const TempDir&)> CtrlCThenAKey(std::string ctrl_c,
-                                                               std::string key) {
+std::function<void(PtySession&, const TempDir&)> CtrlCThenAKey(const std::string& ctrl_c,
+                                                               const std::string& key) {
   return [ctrl_c, key](PtySession& s, const TempDir&) {
     ASSERT_TRUE(WaitForForm(s));
     s.Send(ctrl_c);
