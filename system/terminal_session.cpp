@@ -212,7 +212,7 @@ void TerminalStringPair::Take() {
 
 void TerminalStringPair::GiveBack() {
   if (!taken_) return;
-  output_.WriteBriefly(off_);
+  output_.Defer(off_);
   taken_ = false;
 }
 

@@ -31,7 +31,8 @@ class TerminalOutput {
 
   void Write(std::string_view bytes);
   // Sent with whatever is written next, in order: the modes set at the start
-  // go out with the first frame, in one write.
+  // go out with the first frame, and those given back at the end together,
+  // in one write each.
   void Defer(std::string_view bytes) { deferred_ += bytes; }
   // For giving the terminal back: waits at most a moment for room, so the
   // end never hangs on a terminal that takes no more output.

@@ -128,7 +128,9 @@ void TerminfoTerminal::GiveBack() {
   const bool placed = owned_;
   cursor_colour_.GiveBack();
   cursor_.GiveBack();
-  if (placed) output_.WriteBriefly(ShellCursorPlace());
+  // What the two gave back goes out with the prompt's place, in one write,
+  // before the modes.
+  output_.WriteBriefly(placed ? ShellCursorPlace() : "");
   modes_.GiveBack();
   owned_ = false;
 }
