@@ -62,7 +62,7 @@ bool ConfigFile::TryToOpen(OpenMode mode) {
   if (!found.last.ok()) {
     if (!IsMissing(found.last.error))
       failures_.SystemError(found.last.error, Place::kCheckFileType);
-    return mode == OpenMode::kExistingReadOnly || CreateConfigFile(found.path);
+    return mode == OpenMode::kExistingReadOnly || CreateConfigFile(found);
   }
   guard_.CheckFile(found);
   const Access access = mode == OpenMode::kOpenOrCreate ? Access::kReadWrite : Access::kReadOnly;
@@ -78,8 +78,18 @@ bool ConfigFile::TryToOpen(OpenMode mode) {
   return true;
 }
 
-bool ConfigFile::CreateConfigFile(const std::string& path) {
-  const auto created = Retried(files_, &FileSystem::CreateNew, path);
+// Made in the directory the walk judged, held open, so that a directory on
+// the path renamed meanwhile (another user's, say) cannot take it elsewhere.
+bool ConfigFile::CreateConfigFile(const GuardedPath& found) {
+  const auto opened = Retried(files_, &FileSystem::OpenDirectory, DirectoryOf(found.path));
+  if (!opened.ok()) failures_.SystemError(opened.error, Place::kCreateFile);
+  const Descriptor directory{files_, opened.value};
+  const auto status = Retried(files_, &FileSystem::StatOpen, directory.fd);
+  if (!status.ok()) failures_.SystemError(status.error, Place::kCreateFile);
+  if (found.directory && !status.value.SameFileAs(*found.directory)) {
+    failures_.Refused(PolicyRefusal::kChangedWhileOpening, Place::kCreateFile);
+  }
+  const auto created = Retried(files_, &FileSystem::CreateNewAt, directory.fd, NameOf(found.path));
   if (!created.ok() && IsAlreadyThere(created.error)) return false;
   if (!created.ok()) failures_.SystemError(created.error, Place::kCreateFile);
   descriptor_.fd = created.value;

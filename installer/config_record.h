@@ -106,7 +106,7 @@ class ConfigFile {
   void OpenConfigFile(OpenMode mode);
   // False when another program created the name first: look again.
   bool TryToOpen(OpenMode mode);
-  bool CreateConfigFile(const std::string& path);
+  bool CreateConfigFile(const GuardedPath& found);
 
   // Closed when the file object goes, even when its construction fails.
   struct Descriptor {

@@ -44,6 +44,7 @@ GuardedPath PathGuard::Walk(const std::string& path) {
   std::deque<std::string> names = NamesOf(path);
   std::string at = path.starts_with('/') ? "/" : ".";
   FileResult<FileStatus> last{{FileType::kDirectory}, 0};
+  std::optional<FileStatus> at_status;  // what `at` was when the walk entered it
   int links = 0;
   while (!names.empty()) {
     const std::string name = names.front();
@@ -51,6 +52,7 @@ GuardedPath PathGuard::Walk(const std::string& path) {
     if (name == ".") continue;
     if (name == "..") {
       at = ParentOf(at);
+      at_status.reset();
       continue;
     }
     const std::string candidate = Joined(at, name);
@@ -59,21 +61,25 @@ GuardedPath PathGuard::Walk(const std::string& path) {
       // What is missing is made where the path says, or not found.
       std::string rest = candidate;
       for (const std::string& more : names) rest = Joined(rest, more);
-      return {rest, last};
+      return {rest, last, names.empty() ? at_status : std::nullopt};
     }
     if (last.value.type != FileType::kSymbolicLink) {
       at = candidate;
+      at_status = last.value;
       continue;
     }
     if (++links > kMostLinks) failures_.Refused(PolicyRefusal::kTooManyLinks, Place::kOpenFile);
-    JudgeLink(candidate, last.value, at);
     const auto target = Retried(files_, &FileSystem::ReadLink, candidate);
     if (!target.ok()) failures_.SystemError(target.error, Place::kCheckFileType);
+    JudgeLink(last.value, at, target.value);
     std::deque<std::string> inner = NamesOf(target.value);
     names.insert(names.begin(), inner.begin(), inner.end());
-    if (target.value.starts_with('/')) at = std::string(1, '/');  // GCC 12 warns falsely on = "/"
+    if (target.value.starts_with('/')) {
+      at = std::string(1, '/');  // GCC 12 warns falsely on = "/"
+      at_status.reset();
+    }
   }
-  return {at, last};
+  return {at, last, std::nullopt};
 }
 
 PathGuard::Directory PathGuard::Look(const std::string& directory) {
@@ -83,15 +89,20 @@ PathGuard::Directory PathGuard::Look(const std::string& directory) {
   return {owner, where.value.shared_writable, owner != user_ && owner != kRoot};
 }
 
-void PathGuard::JudgeLink(const std::string& link_path, const FileStatus& link,
-                          const std::string& directory) {
+// What the link leads to is judged by what it holds, as the walk goes on
+// with it, not by its name again: the name may be given to something else
+// between the looks.
+void PathGuard::JudgeLink(const FileStatus& link, const std::string& directory,
+                          const std::string& target_text) {
   if (link.owner == user_) return;
   const Directory where = Look(directory);
   if (where.shared_writable && link.owner != where.owner) {
     failures_.Refused(PolicyRefusal::kPlantedLink, Place::kRefuseLink);
   }
   if (!where.foreign) return;
-  const auto target = Retried(files_, &FileSystem::StatPath, link_path, Links::kFollow);
+  const std::string leads_to =
+      target_text.starts_with('/') ? target_text : Joined(directory, target_text);
+  const auto target = Retried(files_, &FileSystem::StatPath, leads_to, Links::kFollow);
   if (!target.ok() && IsMissing(target.error)) {
     failures_.Refused(PolicyRefusal::kLinkToNothing, Place::kRefuseLink);
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/file_system.h"
@@ -12,6 +13,9 @@ class RecordFailures;
 struct GuardedPath {
   std::string path;
   FileResult<FileStatus> last;
+  // The directory the last name is in, as the walk saw it; nothing where it
+  // was not looked at (the current directory, the root, after "..").
+  std::optional<FileStatus> directory;
 };
 
 // The link rules, all in one place. The path is walked one name at a time
@@ -42,8 +46,8 @@ class PathGuard {
   };
 
   Directory Look(const std::string& directory);
-  void JudgeLink(const std::string& link_path, const FileStatus& link,
-                 const std::string& directory);
+  void JudgeLink(const FileStatus& link, const std::string& directory,
+                 const std::string& target_text);
 
   FileSystem& files_;
   const RecordFailures& failures_;

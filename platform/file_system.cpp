@@ -24,6 +24,11 @@ FileResult<std::size_t> WriteFully(FileSystem& files, int fd, const char* buffer
   return {done, 0};
 }
 
+std::string NameOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string DirectoryOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";

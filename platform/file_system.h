@@ -44,8 +44,11 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // An existing file; never a FIFO's or device's wait, never a controlling terminal.
   virtual FileResult<int> Open(const std::string& path, Access access, Links links) = 0;
-  // A new, empty file; fails when the name exists.
-  virtual FileResult<int> CreateNew(const std::string& path) = 0;
+  // The directory a new file is to be made in, held open so that the file is
+  // made there and nowhere else, whatever is renamed on the path meanwhile.
+  virtual FileResult<int> OpenDirectory(const std::string& path) = 0;
+  // A new, empty file in that directory; fails when the name exists.
+  virtual FileResult<int> CreateNewAt(int directory_fd, const std::string& name) = 0;
   // The name itself (kDoNotFollow) or what it names.
   virtual FileResult<FileStatus> StatPath(const std::string& path, Links links) = 0;
   virtual FileResult<FileStatus> StatOpen(int fd) = 0;
@@ -99,3 +102,5 @@ FileResult<std::size_t> WriteFully(FileSystem& files, int fd, const char* buffer
 
 // The directory part of a path: "." for a bare name.
 std::string DirectoryOf(const std::string& path);
+// The last name of a path ("CONFIG.KST" of "/srv/k/CONFIG.KST").
+std::string NameOf(const std::string& path);

@@ -61,8 +61,13 @@ FileResult<int> PosixFileSystem::Open(const std::string& path, Access access, Li
   return Answer(fd >= 0, fd);
 }
 
-FileResult<int> PosixFileSystem::CreateNew(const std::string& path) {
-  const int fd = open(path.c_str(), kOpenFlags | O_RDWR | O_CREAT | O_EXCL, 0666);
+FileResult<int> PosixFileSystem::OpenDirectory(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return Answer(fd >= 0, fd);
+}
+
+FileResult<int> PosixFileSystem::CreateNewAt(int directory_fd, const std::string& name) {
+  const int fd = openat(directory_fd, name.c_str(), kOpenFlags | O_RDWR | O_CREAT | O_EXCL, 0666);
   return Answer(fd >= 0, fd);
 }
 

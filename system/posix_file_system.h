@@ -6,7 +6,8 @@
 class PosixFileSystem : public FileSystem {
  public:
   FileResult<int> Open(const std::string& path, Access access, Links links) override;
-  FileResult<int> CreateNew(const std::string& path) override;
+  FileResult<int> OpenDirectory(const std::string& path) override;
+  FileResult<int> CreateNewAt(int directory_fd, const std::string& name) override;
   FileResult<FileStatus> StatPath(const std::string& path, Links links) override;
   FileResult<FileStatus> StatOpen(int fd) override;
   FileResult<std::int64_t> Position(int fd, std::int64_t offset) override;

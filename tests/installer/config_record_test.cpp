@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <functional>
+#include <utility>
 
 #include "system/posix_file_system.h"
 #include "tests/support/console_harness.h"
@@ -134,6 +135,33 @@ TEST_F(ConfigFileTest, AMissingDirectoryIsPathNotFound) {
       [&] { ConfigFile file(Services(files), h.frame, dir.File("gone/CONFIG.KST")); });
   ASSERT_TRUE(stop);
   EXPECT_EQ(h.terminal.shown.RowText(2).substr(0, 8), "Error 76");
+}
+
+// Another user renames a directory on the path, and puts a link to a
+// directory of his choice under its name, between the walk and the create.
+class SwappedBeforeTheCreate : public PosixFileSystem {
+ public:
+  std::function<void()> swap;
+  FileResult<int> OpenDirectory(const std::string& path) override {
+    if (swap) std::exchange(swap, nullptr)();
+    return PosixFileSystem::OpenDirectory(path);
+  }
+};
+
+TEST_F(ConfigFileTest, ADirectorySwappedBetweenTheWalkAndTheCreateGetsNoFile) {
+  ASSERT_EQ(mkdir(dir.File("d").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.File("elsewhere").c_str(), 0700), 0);
+  SwappedBeforeTheCreate swapping;
+  swapping.swap = [&] {
+    ASSERT_EQ(rename(dir.File("d").c_str(), dir.File("d.old").c_str()), 0);
+    ASSERT_EQ(symlink("elsewhere", dir.File("d").c_str()), 0);
+  };
+  const auto stop = ConsoleHarness::StopOf(
+      [&] { ConfigFile file(Services(swapping), h.frame, dir.File("d/CONFIG.KST")); });
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(h.terminal.shown.RowText(2).substr(0, 25), "Error 75  at pgm-ctr: 202");
+  EXPECT_NE(access(dir.File("elsewhere/CONFIG.KST").c_str(), F_OK), 0) << "made through the link";
+  EXPECT_NE(access(dir.File("d.old/CONFIG.KST").c_str(), F_OK), 0);
 }
 
 // Fails chosen calls the way a full disk does.

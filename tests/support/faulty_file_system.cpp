@@ -33,9 +33,13 @@ FileResult<int> FaultyFileSystem::Open(const std::string& path, Access access, L
   return Track(PosixFileSystem::Open(path, access, links));
 }
 
-FileResult<int> FaultyFileSystem::CreateNew(const std::string& path) {
+FileResult<int> FaultyFileSystem::OpenDirectory(const std::string& path) {
+  return PosixFileSystem::OpenDirectory(path);
+}
+
+FileResult<int> FaultyFileSystem::CreateNewAt(int directory_fd, const std::string& name) {
   if (Fails(FileOp::kCreateNew)) return Failed<int>(fault_);
-  return Track(PosixFileSystem::CreateNew(path));
+  return Track(PosixFileSystem::CreateNewAt(directory_fd, name));
 }
 
 FileResult<FileStatus> FaultyFileSystem::FailedStatus(FileResult<FileStatus> real) const {
