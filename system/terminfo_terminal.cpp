@@ -100,6 +100,15 @@ int LastUsedRow(const Screen& screen) {
 std::string PcForm(const KeyEvent& event) {
   return event.kind == KeyEvent::Kind::kKey ? event.key : kNoPcKey;
 }
+
+// Ctrl+C that came as a sequence (modifyOtherKeys, CSI u) bypassed the line
+// discipline: it gets the SIGINT the terminal would have raised, and is no key.
+bool RaisedAsBreak(const KeyEvent& event) {
+  if (event.kind == KeyEvent::Kind::kIgnored) return false;
+  if (PcForm(event) != pc_key::Character(pc_key::kCtrlC)) return false;
+  std::raise(SIGINT);
+  return true;
+}
 }  // namespace
 
 TerminfoTerminal::TerminfoTerminal(Interrupts& interrupts)
@@ -272,21 +281,15 @@ std::string TerminfoTerminal::NextKey() {
       return {};
     }
     partial_key_until_.reset();
-    if (event->kind == KeyEvent::Kind::kIgnored) continue;
-    std::string key = PcForm(*event);
-    // Ctrl+C that came as a sequence (modifyOtherKeys, CSI u) bypassed the
-    // line discipline: give it the SIGINT the terminal would have raised.
-    if (key == pc_key::Character(pc_key::kCtrlC)) {
-      std::raise(SIGINT);
-      continue;
-    }
-    return key;
+    if (event->kind == KeyEvent::Kind::kIgnored || RaisedAsBreak(*event)) continue;
+    return PcForm(*event);
   }
 }
 
 std::string TerminfoTerminal::DropHiddenKeys() {
   std::string kept;
   while (const std::optional<KeyEvent> event = input_.Next(true)) {
+    if (RaisedAsBreak(*event)) continue;
     if (event->kind != KeyEvent::Kind::kIgnored && kept.empty() && interrupts_.BreakPending()) {
       kept = PcForm(*event);
     }

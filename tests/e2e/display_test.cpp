@@ -69,6 +69,16 @@ const FormRun kDisplayRuns[] = {
      .file = "",
      .rows = 20,
      .columns = 70},
+    // As modifyOtherKeys sends it, Ctrl+C is a sequence, dropped with the
+    // other keys behind the notice, and still Ctrl+Break.
+    {.name = "Ctrl+C as a sequence while the window is too small ends at the next key press",
+     .steps = {{.shows = {{1, 1, kTooSmall}}},
+               {.keys = "\x1b[27;5;99~", .quiet = true},
+               {.keys = "q"}},
+     .status = 130,
+     .file = "",
+     .rows = 20,
+     .columns = 70},
 };
 
 class DisplayRuns : public EndToEnd, public testing::WithParamInterface<FormRun> {};
