@@ -98,12 +98,10 @@ void TerminalOutput::Write(std::string_view bytes) {
   const std::string all = std::exchange(deferred_, {}) + std::string(bytes);
   bytes = all;
   while (!bytes.empty() && !gave_up_) {
-    // A termination signal ends the run: nothing more is worth waiting for.
-    // One that comes after this look wakes the wait below.
-    if (interrupts_.TerminationSignal() != 0) {
-      gave_up_ = true;
-      return;
-    }
+    // A termination signal ends the run: nothing more is worth waiting for,
+    // but the terminal may take what gives it back. One that comes after
+    // this look wakes the wait below.
+    if (interrupts_.TerminationSignal() != 0) return;
     const std::size_t before = bytes.size();
     if (!WriteSome(bytes)) {
       gave_up_ = true;  // the terminal is gone

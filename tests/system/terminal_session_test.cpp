@@ -39,11 +39,41 @@ TEST_F(StalledTerminal, SigtermEndsAWriteThatWaitsForRoom) {
   output.Write(std::string(1 << 20, 'x'));
   const auto took = std::chrono::steady_clock::now() - start;
   later.join();
-  EXPECT_TRUE(output.GaveUp());
   EXPECT_LT(took, 5s);
-  // What comes after is not even tried.
+  // What comes after is not even tried: the terminal still takes nothing.
+  const auto again = std::chrono::steady_clock::now();
   output.Write("more");
-  EXPECT_TRUE(output.GaveUp());
+  EXPECT_LT(std::chrono::steady_clock::now() - again, 1s);
+  EXPECT_FALSE(output.GaveUp()) << "the signal ended the wait, not the terminal";
+}
+
+// The terminal reads again just after the signal: what gives it back (the
+// cursor, the colours) still reaches it.
+TEST_F(StalledTerminal, AfterSigtermTheGiveBackStillReachesATerminalThatReadsAgain) {
+  TerminalOutput output(terminal_, interrupts_);
+  std::thread later([] {
+    std::this_thread::sleep_for(100ms);
+    kill(getpid(), SIGTERM);
+  });
+  output.Write(std::string(1 << 20, 'x'));
+  later.join();
+  std::string got;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(20ms);  // a moment after the signal
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    char buffer[4096];
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    while (got.find("GIVEN BACK") == std::string::npos &&
+           std::chrono::steady_clock::now() < until) {
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+      if (n <= 0) std::this_thread::sleep_for(1ms);
+    }
+  });
+  // More than the slack the terminal's buffers find meanwhile.
+  output.WriteBriefly(std::string(16 << 10, 'g') + "GIVEN BACK");
+  reader.join();
+  EXPECT_NE(got.find("GIVEN BACK"), std::string::npos);
 }
 
 TEST_F(StalledTerminal, TheSharedDescriptorStaysBlockingAndGivingBackWaitsOnlyAMoment) {
