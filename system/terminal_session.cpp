@@ -94,9 +94,18 @@ void TerminalOutput::WaitForRoom(int timeout_ms) {
   if (poll(fds, 2, timeout_ms) > 0 && (fds[1].revents & POLLIN) != 0) DrainSignalWakeFd();
 }
 
+// What was deferred, then the bytes; joined only when something was, so a
+// typed character's write copies nothing.
+std::string_view TerminalOutput::WithDeferred(std::string_view bytes, std::string& joined) {
+  if (deferred_.empty()) return bytes;
+  joined = std::exchange(deferred_, {});
+  joined += bytes;
+  return joined;
+}
+
 void TerminalOutput::Write(std::string_view bytes) {
-  const std::string all = std::exchange(deferred_, {}) + std::string(bytes);
-  bytes = all;
+  std::string joined;
+  bytes = WithDeferred(bytes, joined);
   while (!bytes.empty() && !gave_up_) {
     // A termination signal ends the run: nothing more is worth waiting for,
     // but the terminal may take what gives it back. One that comes after
@@ -112,8 +121,8 @@ void TerminalOutput::Write(std::string_view bytes) {
 }
 
 void TerminalOutput::WriteBriefly(std::string_view bytes) {
-  const std::string all = std::exchange(deferred_, {}) + std::string(bytes);
-  bytes = all;
+  std::string joined;
+  bytes = WithDeferred(bytes, joined);
   // A terminal that took nothing before gets no second wait.
   const auto give_up_at = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(gave_up_ ? 0 : kGiveBackPatienceMs);

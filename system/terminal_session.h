@@ -40,6 +40,7 @@ class TerminalOutput {
   bool GaveUp() const { return gave_up_; }
 
  private:
+  std::string_view WithDeferred(std::string_view bytes, std::string& joined);
   // Writes what the terminal takes now; false when it is gone.
   bool WriteSome(std::string_view& bytes);
   // Until there is room, a signal arrives or the time runs out (-1: none).
