@@ -101,8 +101,10 @@ std::string PcForm(const KeyEvent& event) {
   return event.kind == KeyEvent::Kind::kKey ? event.key : kNoPcKey;
 }
 
-// Ctrl+C that came as a sequence (modifyOtherKeys, CSI u) bypassed the line
-// discipline: it gets the SIGINT the terminal would have raised, and is no key.
+// Ctrl+C that reached the program as a key bypassed the line discipline (a
+// sequence from modifyOtherKeys or CSI u, or the byte where stty gave the
+// interrupt to another key): it gets the SIGINT the terminal would have
+// raised for Ctrl+C, and is no key.
 bool RaisedAsBreak(const KeyEvent& event) {
   if (event.kind == KeyEvent::Kind::kIgnored) return false;
   if (PcForm(event) != pc_key::Character(pc_key::kCtrlC)) return false;
