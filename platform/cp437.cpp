@@ -29,7 +29,58 @@ constexpr std::array<char32_t, 256> kGlyphs = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A,
     0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+
+// Every glyph in UTF-8 and in ASCII, worked out by the compiler: the
+// renderer looks one up for each cell it draws.
+struct EncodedGlyph {
+  std::array<char, 3> bytes{};  // every glyph lies in the Basic Multilingual Plane
+  std::uint8_t length = 0;
+};
+
+constexpr EncodedGlyph Encoded(char32_t code_point) {
+  EncodedGlyph glyph;
+  const auto byte = [](char32_t bits) { return static_cast<char>(bits); };
+  if (code_point < 0x80) {
+    glyph.bytes = {byte(code_point)};
+    glyph.length = 1;
+  } else if (code_point < 0x800) {
+    glyph.bytes = {byte(0xC0 | (code_point >> 6)), byte(0x80 | (code_point & 0x3F))};
+    glyph.length = 2;
+  } else {
+    glyph.bytes = {byte(0xE0 | (code_point >> 12)), byte(0x80 | ((code_point >> 6) & 0x3F)),
+                   byte(0x80 | (code_point & 0x3F))};
+    glyph.length = 3;
+  }
+  return glyph;
+}
+
+constexpr auto kUtf8Glyphs = [] {
+  std::array<EncodedGlyph, 256> table{};
+  for (std::size_t code = 0; code < table.size(); ++code) {
+    if (kGlyphs[code] >= 0x10000) throw "a glyph beyond three bytes of UTF-8";
+    table[code] = Encoded(kGlyphs[code]);
+  }
+  return table;
+}();
+
+constexpr auto kAsciiGlyphs = [] {
+  std::array<char, 256> table{};
+  for (std::size_t code = 0; code < table.size(); ++code) {
+    const char32_t glyph = kGlyphs[code];
+    table[code] = glyph >= 32 && glyph < 127 ? static_cast<char>(glyph) : '?';
+  }
+  return table;
+}();
 }  // namespace
+
+std::string_view Cp437GlyphUtf8(std::uint8_t code) {
+  const EncodedGlyph& glyph = kUtf8Glyphs[code];
+  return {glyph.bytes.data(), glyph.length};
+}
+
+std::string_view Cp437GlyphAscii(std::uint8_t code) {
+  return {&kAsciiGlyphs[code], 1};
+}
 
 char32_t Cp437Glyph(std::uint8_t code) {
   return kGlyphs[code];

@@ -274,12 +274,6 @@ const std::vector<KeyCapability>& KeyCapabilities() {
     using key_table::kCtrl;
     using key_table::kShift;
     constexpr int kModifiersOfTwelve[] = {0, kShift, kCtrl, kCtrl | kShift, kAlt, kAlt | kShift};
-    for (int n = 1; n <= 63; ++n) {
-      const NamedKey key = key_table::FunctionKey((n - 1) % 12 + 1);
-      if (auto pc = key_table::PcForm(key, kModifiersOfTwelve[(n - 1) / 12])) {
-        list.push_back({"kf" + std::to_string(n), *pc});
-      }
-    }
     // Modified cursor and editing keys by their extended names: kLFT5 is
     // Ctrl+Left, and so on (the suffix is xterm's modifier parameter).
     static constexpr std::pair<std::string_view, NamedKey> kNamed[] = {
@@ -288,11 +282,25 @@ const std::vector<KeyCapability>& KeyCapabilities() {
         {"kIC", NamedKey::kInsert},    {"kDC", NamedKey::kDelete}, {"kPRV", NamedKey::kPageUp},
         {"kNXT", NamedKey::kPageDown},
     };
+    // Some 170 in all: room for them at once, names written in place.
+    list.reserve(list.size() + 63 + std::size(kNamed) * 8);
+    const auto numbered = [](std::string_view stem, int number) {
+      std::string name(stem);
+      if (number >= 10) name += static_cast<char>('0' + number / 10);
+      name += static_cast<char>('0' + number % 10);
+      return name;
+    };
+    for (int n = 1; n <= 63; ++n) {
+      const NamedKey key = key_table::FunctionKey((n - 1) % 12 + 1);
+      if (auto pc = key_table::PcForm(key, kModifiersOfTwelve[(n - 1) / 12])) {
+        list.push_back({numbered("kf", n), std::move(*pc)});
+      }
+    }
     for (const auto& [name, key] : kNamed) {
       list.push_back({std::string(name), *key_table::PcForm(key, kShift)});
       for (int parameter = 2; parameter <= 8; ++parameter) {
         if (auto pc = key_table::PcForm(key, parameter - 1)) {
-          list.push_back({std::string(name) + std::to_string(parameter), *pc});
+          list.push_back({numbered(name, parameter), std::move(*pc)});
         }
       }
     }

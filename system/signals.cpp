@@ -43,11 +43,6 @@ extern "C" void OnSignal(int signal_number) {
   errno = saved_errno;
 }
 
-void MakeNonBlocking(int fd) {
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
-
 void Install(int signal_number, struct sigaction* old) {
   struct sigaction action {};
   action.sa_handler = OnSignal;
@@ -74,10 +69,9 @@ void UnblockHandled() {
 }  // namespace
 
 SignalGuard::SignalGuard() {
-  if (wake_pipe[0] < 0 && pipe(wake_pipe) == 0) {
-    MakeNonBlocking(wake_pipe[0]);
-    MakeNonBlocking(wake_pipe[1]);
-  }
+  // Without the pipe (no descriptors left) signals still set their flags.
+  if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0)
+    wake_pipe[0] = wake_pipe[1] = -1;
   // A new guard starts with nothing recorded.
   ClearFlags();
   for (std::size_t i = 0; i < std::size(kHandled); ++i) Install(kHandled[i], &previous[i]);

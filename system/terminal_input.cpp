@@ -7,10 +7,14 @@
 #include <string_view>
 #include <utility>
 
-TerminalInput::TerminalInput(int fd, std::vector<KeySequence> terminal_keys, bool utf8)
-    : fd_(fd), decoder_(std::move(terminal_keys), utf8) {}
+TerminalInput::TerminalInput(int fd, KeySource terminal_keys, bool utf8)
+    : fd_(fd), terminal_keys_(std::move(terminal_keys)), utf8_(utf8), decoder_({}, utf8) {}
 
 TerminalInput::ReadResult TerminalInput::ReadPiece() {
+  if (terminal_keys_) {
+    decoder_ = KeyDecoder(terminal_keys_(), utf8_);
+    terminal_keys_ = nullptr;
+  }
   const ssize_t got = read(fd_, piece_.data(), piece_.size());
   if (got > 0) {
     at_ = 0;

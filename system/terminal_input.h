@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -24,7 +25,10 @@ class TerminalInput {
     kHungUp,   // the terminal is gone
   };
 
-  TerminalInput(int fd, std::vector<KeySequence> terminal_keys, bool utf8);
+  // The terminal's own key strings, asked for once, just before the first
+  // read: the first frame need not wait for them.
+  using KeySource = std::function<std::vector<KeySequence>()>;
+  TerminalInput(int fd, KeySource terminal_keys, bool utf8);
 
   // Reads one piece. Call it only when poll found the terminal readable
   // and nothing read is still held, so it never waits and never reads in
@@ -41,6 +45,8 @@ class TerminalInput {
 
  private:
   int fd_;
+  KeySource terminal_keys_;  // empty once asked
+  bool utf8_;
   KeyDecoder decoder_;
   std::array<char, kPieceSize> piece_{};
   std::size_t at_ = 0;   // the first byte not yet given to the decoder

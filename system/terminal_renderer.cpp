@@ -7,6 +7,9 @@
 #include "system/terminfo_parameters.h"
 
 namespace {
+// What a cleared cell holds.
+constexpr std::uint8_t kBlank = ' ';
+
 // The first and the last of the row's first `width` columns that differ;
 // nothing when none does.
 std::optional<std::pair<int, int>> ChangedColumns(const Screen& now, const Screen& before, int row,
@@ -22,22 +25,19 @@ std::optional<std::pair<int, int>> ChangedColumns(const Screen& now, const Scree
 }
 }  // namespace
 
-std::string CellGlyph(std::uint8_t code, bool utf8) {
-  const char32_t glyph = Cp437Glyph(code);
-  std::string out;
-  if (utf8) {
-    AppendUtf8(out, glyph);
-  } else {
-    out += glyph >= 32 && glyph < 127 ? static_cast<char>(glyph) : '?';
-  }
-  return out;
+std::string_view CellGlyph(std::uint8_t code, bool utf8) {
+  return utf8 ? Cp437GlyphUtf8(code) : Cp437GlyphAscii(code);
 }
 
 TerminalRenderer::TerminalRenderer(TerminalCapabilities capabilities)
     : capabilities_(std::move(capabilities)), addressing_(capabilities_.move_cursor) {}
 
+bool TerminalRenderer::CursorAt(int row, int column) const {
+  return cursor_at_ && cursor_at_->row == row && cursor_at_->column == column;
+}
+
 void TerminalRenderer::MoveTo(std::string& out, const Screen& screen, int row, int column) {
-  if (cursor_at_ && cursor_at_->row == row && cursor_at_->column == column) return;
+  if (CursorAt(row, column)) return;
   // Without an address for the cell (a broken entry) only writing over the
   // cells on the way gets there.
   const std::string address = addressing_.At(row - 1, column - 1);
@@ -80,6 +80,20 @@ bool TerminalRenderer::StartAfresh(std::string& out) {
   return false;
 }
 
+bool TerminalRenderer::ClearsToBlank(const Screen& screen) const {
+  if (!capabilities_.fills_with_colour || capabilities_.clear_all.empty()) return false;
+  const auto blank = [](const Screen& s) {
+    for (int row = 1; row <= Screen::kRows; ++row) {
+      for (const std::uint8_t code : s.RowCells(row)) {
+        if (code != kBlank) return false;
+      }
+    }
+    return true;
+  };
+  // A screen with text ends the look at its first character.
+  return blank(screen) && !blank(shown_);
+}
+
 void TerminalRenderer::DrawChangedCells(std::string& out, const Screen& screen, int terminal_rows,
                                         int terminal_columns, bool every_cell) {
   const int visible_rows = std::min(terminal_rows, Screen::kRows);
@@ -91,13 +105,19 @@ void TerminalRenderer::DrawChangedCells(std::string& out, const Screen& screen, 
     const auto changed = every_cell ? std::pair<int, int>(1, visible_columns)
                                     : ChangedColumns(screen, shown_, row, visible_columns);
     if (!changed) continue;
+    const auto cells = screen.RowCells(row);
+    const auto shown = shown_.RowCells(row);
     for (int column = changed->first; column <= changed->second; ++column) {
-      const std::uint8_t code = screen.Cell(row, column);
-      if (!every_cell && code == shown_.Cell(row, column)) continue;
+      const std::uint8_t code = cells[static_cast<std::size_t>(column - 1)];
+      if (!every_cell && code == shown[static_cast<std::size_t>(column - 1)]) continue;
       // The last cell of the last line would scroll some terminals.
       if (row == terminal_rows && column == terminal_columns) continue;
-      MoveTo(out, screen, row, column);
-      out += CellGlyph(code, capabilities_.utf8);
+      if (!CursorAt(row, column)) MoveTo(out, screen, row, column);
+      if (code >= 0x20 && code < 0x7f) {
+        out += static_cast<char>(code);  // the same in ASCII and UTF-8
+      } else {
+        out += CellGlyph(code, capabilities_.utf8);
+      }
       // After the last column the terminal's cursor is in no agreed place.
       if (column == terminal_columns) {
         cursor_at_.reset();
@@ -131,6 +151,13 @@ std::string TerminalRenderer::Render(const Screen& screen, int terminal_rows,
   if (valid_ && screen == shown_) return {};
   std::string out;
   const bool every_cell = !valid_ && StartAfresh(out);
+  if (valid_ && ClearsToBlank(screen)) {
+    // The whole screen blanked (the end of the program): one clear instead
+    // of a blank for every cell that showed something.
+    out += capabilities_.clear_all;
+    cursor_at_ = CellPlace{1, 1};
+    shown_ = Screen();
+  }
   DrawChangedCells(out, screen, terminal_rows, terminal_columns, every_cell);
   PlaceCursor(out, screen, terminal_rows, terminal_columns);
   ShowOrHideCursor(out, screen);

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/screen.h"
 #include "system/terminfo_parameters.h"
@@ -46,10 +47,14 @@ class TerminalRenderer {
   };
   // The steps of one frame.
   bool StartAfresh(std::string& out);
+  // The screen is all blank and the terminal's is not, and a clear fills
+  // with our colours.
+  bool ClearsToBlank(const Screen& screen) const;
   void DrawChangedCells(std::string& out, const Screen& screen, int terminal_rows,
                         int terminal_columns, bool every_cell);
   void PlaceCursor(std::string& out, const Screen& screen, int terminal_rows, int terminal_columns);
   void ShowOrHideCursor(std::string& out, const Screen& screen);
+  bool CursorAt(int row, int column) const;
   void MoveTo(std::string& out, const Screen& screen, int row, int column);
 
   TerminalCapabilities capabilities_;
@@ -64,4 +69,4 @@ class TerminalRenderer {
 
 // The glyph of a cell as the terminal gets it: UTF-8, or "?" for anything
 // outside ASCII where the locale is not UTF-8.
-std::string CellGlyph(std::uint8_t code, bool utf8);
+std::string_view CellGlyph(std::uint8_t code, bool utf8);

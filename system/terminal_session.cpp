@@ -9,8 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
-#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,25 +22,23 @@ namespace {
 // How long giving the terminal back waits for a terminal that takes nothing.
 constexpr int kGiveBackPatienceMs = 250;
 
-// Opening a file shows whether descriptors have run out, which terminfo's
-// loader reports only as "not found".
-bool OutOfFileDescriptors() {
-  const int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (probe >= 0) {
-    close(probe);
-    return false;
-  }
-  return errno == EMFILE || errno == ENFILE;
-}
-
 // The terminal opened anew: non-blocking on a descriptor of its own, where
-// the flag cannot reach the shell or whoever else shares the terminal.
+// the flag cannot reach the shell or whoever else shares the terminal. The
+// descriptor's file is opened again through /proc, which spares looking its
+// name up; by its name where /proc is not mounted.
 int OpenOwnDescriptor(int fd) {
-  char name[256];
+  constexpr int kFlags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
   struct stat shared {};
-  if (ttyname_r(fd, name, sizeof name) != 0 || fstat(fd, &shared) != 0) return -1;
-  const int own = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (own < 0) return -1;
+  if (fstat(fd, &shared) != 0 || !S_ISCHR(shared.st_mode)) return -1;
+  char name[256] = "/proc/self/fd/";
+  const std::size_t prefix = std::strlen(name);
+  *std::to_chars(name + prefix, name + sizeof name - 1, fd).ptr = '\0';
+  int own = open(name, kFlags);
+  if (own < 0) {
+    if (ttyname_r(fd, name, sizeof name) != 0) return -1;
+    own = open(name, kFlags);
+    if (own < 0) return -1;
+  }
   struct stat opened {};
   if (fstat(own, &opened) != 0 || opened.st_rdev != shared.st_rdev) {
     close(own);
@@ -66,11 +65,6 @@ class NonBlockingWhile {
   int flags_;
 };
 }  // namespace
-
-std::string TerminalType() {
-  const char* type = std::getenv("TERM");
-  return type != nullptr ? type : "";
-}
 
 TerminalOutput::TerminalOutput(int fd, Interrupts& interrupts)
     : shared_fd_(fd), own_fd_(OpenOwnDescriptor(fd)), interrupts_(interrupts) {}
@@ -136,45 +130,6 @@ void TerminalOutput::WriteBriefly(std::string_view bytes) {
     WaitForRoom(static_cast<int>(left.count()));
   }
   if (!bytes.empty()) gave_up_ = true;
-}
-
-TerminfoEntry::TerminfoEntry() {
-  const std::string type = TerminalType();
-  if (type.empty()) throw StartupRefusal("TERM is not set");
-  int result = 0;
-  if (setupterm(type.c_str(), STDOUT_FILENO, &result) == OK) return;
-  if (OutOfFileDescriptors()) throw StartupRefusal("too many open files");
-  if (result == -1) throw StartupRefusal("no terminfo database found");
-  throw StartupRefusal("unknown terminal type '" + type + "'");
-}
-
-TerminfoEntry::~TerminfoEntry() {
-  del_curterm(cur_term);
-}
-
-std::string WithoutPadding(std::string_view capability) {
-  std::string out;
-  out.reserve(capability.size());
-  for (std::size_t at = 0; at < capability.size();) {
-    if (capability.substr(at, 2) == "$<") {
-      const std::size_t end = capability.find('>', at);
-      const std::string_view inside =
-          capability.substr(at + 2, end == std::string_view::npos ? 0 : end - at - 2);
-      if (end != std::string_view::npos && !inside.empty() &&
-          inside.find_first_not_of("0123456789.*/") == std::string_view::npos) {
-        at = end + 1;
-        continue;
-      }
-    }
-    out += capability[at++];
-  }
-  return out;
-}
-
-std::string Capability(const char* name) {
-  const char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
-  return WithoutPadding(value);
 }
 
 TerminalModes::TerminalModes(int fd) : fd_(fd) {

@@ -56,26 +56,6 @@ class TerminalOutput {
   std::string deferred_;
 };
 
-// TERM, or an empty text.
-std::string TerminalType();
-
-// The terminal's terminfo entry, loaded for TERM; refuses to start with
-// the real cause when it cannot be had.
-class TerminfoEntry {
- public:
-  TerminfoEntry();
-  ~TerminfoEntry();
-  TerminfoEntry(const TerminfoEntry&) = delete;
-  TerminfoEntry& operator=(const TerminfoEntry&) = delete;
-};
-
-// A string capability of the loaded entry, without its padding; empty when
-// the entry lacks it.
-std::string Capability(const char* name);
-// terminfo's padding ("$<5>", "$<2*/>"), dropped: at the speeds of today's
-// terminals the delays are not needed, and written out they are text.
-std::string WithoutPadding(std::string_view capability);
-
 // The terminal's modes while the program owns it: no echo, keys one by one,
 // Ctrl+C and Ctrl+Z still signals, CR not turned into LF, and no XON/XOFF
 // flow control (Ctrl+S would freeze the display).

@@ -1,8 +1,7 @@
 #include "system/terminfo_terminal.h"
 
-#include <curses.h>
+#include <curses.h>  // the colour numbers
 #include <poll.h>
-#include <term.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -32,27 +31,27 @@ const std::string kNoPcKey{'\0', '\0'};
 // terminal's foreground colour, black on a black background in some.
 constexpr const char* kCursorColour = "rgb:aa/aa/aa";
 
-TerminalCapabilities ReadCapabilities() {
+TerminalCapabilities ReadCapabilities(const TerminfoEntry& entry) {
   TerminalCapabilities caps;
-  caps.move_cursor = Capability("cup");
+  caps.move_cursor = entry.String("cup");
   // One the library cannot fill in safely is no cursor addressing either.
   if (WithNumbers(caps.move_cursor, 0, 0).empty()) {
     throw StartupRefusal("the terminal type '" + TerminalType() + "' cannot address the cursor");
   }
-  caps.clear_all = Capability("clear");
-  caps.cursor_off = Capability("civis");
-  caps.cursor_on = Capability("cnorm");
-  caps.plain = Capability("sgr0");
-  caps.original_colours = Capability("op");
-  const std::string foreground = Capability("setaf");
-  const std::string background = Capability("setab");
-  if (tigetnum("colors") >= 8 && !foreground.empty() && !background.empty()) {
+  caps.clear_all = entry.String("clear");
+  caps.cursor_off = entry.String("civis");
+  caps.cursor_on = entry.String("cnorm");
+  caps.plain = entry.String("sgr0");
+  caps.original_colours = entry.String("op");
+  const std::string foreground = entry.String("setaf");
+  const std::string background = entry.String("setab");
+  if (entry.Number("colors") >= 8 && !foreground.empty() && !background.empty()) {
     const std::string grey = WithNumbers(foreground, COLOR_WHITE);
     const std::string black = WithNumbers(background, COLOR_BLACK);
     if (!grey.empty() && !black.empty()) caps.grey_on_black = grey + black;
   }
-  if (std::string sound = Capability("bel"); !sound.empty()) caps.bell_sound = sound;
-  caps.fills_with_colour = tigetflag("bce") > 0;
+  if (std::string sound = entry.String("bel"); !sound.empty()) caps.bell_sound = sound;
+  caps.fills_with_colour = entry.Flag("bce");
   // From the locale's name: loading the locale itself would map its files
   // for one bit.
   caps.utf8 =
@@ -62,18 +61,18 @@ TerminalCapabilities ReadCapabilities() {
 
 // The cursor's colour over the form, and the string that gives the terminal
 // its own again; both empty unless the entry has both (Cs, Cr).
-std::pair<std::string, std::string> CursorColour() {
-  std::string set = WithText(Capability("Cs"), kCursorColour);
-  std::string reset = Capability("Cr");
+std::pair<std::string, std::string> CursorColour(const TerminfoEntry& entry) {
+  std::string set = WithText(entry.String("Cs"), kCursorColour);
+  std::string reset = entry.String("Cr");
   if (set.empty() || reset.empty()) return {};
   return {std::move(set), std::move(reset)};
 }
 
 // The terminal's own key strings, as its terminfo entry gives them.
-std::vector<KeySequence> TerminalKeys() {
+std::vector<KeySequence> TerminalKeys(const TerminfoEntry& entry) {
   std::vector<KeySequence> keys;
   for (const KeyCapability& capability : KeyCapabilities()) {
-    std::string bytes = Capability(capability.name.c_str());
+    std::string bytes = entry.String(capability.name);
     if (!bytes.empty()) keys.push_back({std::move(bytes), capability.key});
   }
   return keys;
@@ -116,13 +115,14 @@ bool RaisedAsBreak(const KeyEvent& event) {
 TerminfoTerminal::TerminfoTerminal(Interrupts& interrupts)
     : interrupts_(interrupts),
       output_(STDOUT_FILENO, interrupts),
-      caps_(ReadCapabilities()),
+      caps_(ReadCapabilities(terminfo_)),
       renderer_(caps_),
-      input_(STDIN_FILENO, TerminalKeys(), caps_.utf8),
+      input_(
+          STDIN_FILENO, [this] { return TerminalKeys(terminfo_); }, caps_.utf8),
       modes_(STDIN_FILENO),
-      keypad_numeric_(Capability("rmkx")),
+      keypad_numeric_(terminfo_.String("rmkx")),
       cursor_(output_, caps_.cursor_off, renderer_.Restore()),
-      cursor_colour_(output_, CursorColour()),
+      cursor_colour_(output_, CursorColour(terminfo_)),
       size_(ReadWindowSize(STDOUT_FILENO)),
       escape_delay_(EscapeDelay()) {
   output_.Defer(keypad_numeric_);

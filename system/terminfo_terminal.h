@@ -10,6 +10,7 @@
 #include "system/terminal_input.h"
 #include "system/terminal_renderer.h"
 #include "system/terminal_session.h"
+#include "system/terminfo_entry.h"
 
 // The real terminal, described by its terminfo entry (from ncursesw's
 // library) and set up through termios; no curses screen is made. Keys are

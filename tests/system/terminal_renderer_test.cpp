@@ -7,7 +7,7 @@
 #include <regex>
 #include <string_view>
 
-#include "system/terminal_session.h"
+#include "system/terminfo_entry.h"
 
 namespace {
 TerminalCapabilities Xterm() {
@@ -49,6 +49,24 @@ TEST(TerminalRenderer, ATypedCharacterCostsTheCharacterAlone) {
   screen.WriteText(":");  // the cell already shows a colon
   EXPECT_EQ(renderer.Render(screen, 25, 80), ":");
   EXPECT_EQ(renderer.Render(screen, 25, 80), "") << "nothing changed, nothing sent";
+}
+
+TEST(TerminalRenderer, ABlankedScreenCostsOneClear) {
+  TerminalRenderer renderer(Xterm());
+  Screen screen = Form();
+  renderer.Render(screen, 25, 80);
+  screen.ClearScreen();
+  screen.SetCursorVisible(0);
+  EXPECT_EQ(renderer.Render(screen, 25, 80), "\x1b[H\x1b[2J\x1b[?25l");
+  EXPECT_EQ(renderer.Render(screen, 25, 80), "") << "blank already";
+
+  TerminalCapabilities own_background = Xterm();
+  own_background.fills_with_colour = false;  // a clear would leave the terminal's colour
+  TerminalRenderer plain(own_background);
+  screen = Form();
+  plain.Render(screen, 25, 80);
+  screen.ClearScreen();
+  EXPECT_EQ(plain.Render(screen, 25, 80).find("\x1b[2J"), std::string::npos);
 }
 
 // A screen after its first frame, with nothing but blanks and a hidden
@@ -144,6 +162,7 @@ TEST(TerminalRenderer, FrameAfterFrameTheTerminalShowsTheScreen) {
       return std::uniform_int_distribution<int>(low, high)(random);
     };
     for (int frame = 0; frame < 300; ++frame) {
+      if (pick(0, 30) == 0) screen.ClearScreen();
       for (int edits = pick(0, 4); edits > 0; --edits) {
         screen.MoveCursor(pick(1, 25), pick(1, 80));
         std::string text(static_cast<std::size_t>(pick(1, 5)), ' ');

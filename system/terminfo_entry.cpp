@@ -1,0 +1,132 @@
+#include "system/terminfo_entry.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdlib>
+
+#include "system/terminal_session.h"
+
+#if !NCURSES_XNAMES
+#error "the entry's extended names (kLFT5 and the like) are needed"
+#endif
+
+namespace {
+// Opening a file shows whether descriptors have run out, which terminfo's
+// loader reports only as "not found".
+bool OutOfFileDescriptors() {
+  const int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (probe >= 0) {
+    close(probe);
+    return false;
+  }
+  return errno == EMFILE || errno == ENFILE;
+}
+
+const TERMTYPE& LoadedType() {
+  return cur_term->type;
+}
+
+// What the library stores for a string the entry cancels ("kf1@").
+const char* const kCancelled = reinterpret_cast<const char*>(-1);
+
+bool Present(const char* value) {
+  return value != nullptr && value != kCancelled;
+}
+
+// The name of the entry's string at a position: the standard ones in
+// terminfo's own order, then the extended ones, whose names follow the
+// extended flags' and numbers'.
+const char* NameAt(const TERMTYPE& type, int position) {
+  const int standard = type.num_Strings - type.ext_Strings;
+  if (position < standard) return position < STRCOUNT ? strnames[position] : nullptr;
+  return type.ext_Names[type.ext_Booleans + type.ext_Numbers + (position - standard)];
+}
+
+std::uint32_t NameHash(std::string_view name) {
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return hash;
+}
+}  // namespace
+
+std::string TerminalType() {
+  const char* type = std::getenv("TERM");
+  return type != nullptr ? type : "";
+}
+
+TerminfoEntry::TerminfoEntry() {
+  const std::string type = TerminalType();
+  if (type.empty()) throw StartupRefusal("TERM is not set");
+  int result = 0;
+  if (setupterm(type.c_str(), STDOUT_FILENO, &result) != OK) {
+    if (OutOfFileDescriptors()) throw StartupRefusal("too many open files");
+    if (result == -1) throw StartupRefusal("no terminfo database found");
+    throw StartupRefusal("unknown terminal type '" + type + "'");
+  }
+  const TERMTYPE& loaded = LoadedType();
+  int present = 0;
+  for (int at = 0; at < loaded.num_Strings; ++at) present += Present(loaded.Strings[at]) ? 1 : 0;
+  // At most half full, so a probe for a name the entry lacks ends soon.
+  slots_.assign(std::bit_ceil(static_cast<unsigned>(present) * 2 + 2), 0);
+  const std::size_t mask = slots_.size() - 1;
+  for (int at = 0; at < loaded.num_Strings; ++at) {
+    const char* name = NameAt(loaded, at);
+    if (name == nullptr || !Present(loaded.Strings[at])) continue;
+    std::size_t slot = NameHash(name) & mask;
+    while (slots_[slot] != 0) slot = (slot + 1) & mask;
+    slots_[slot] = static_cast<std::uint16_t>(at + 1);
+  }
+}
+
+TerminfoEntry::~TerminfoEntry() {
+  del_curterm(cur_term);
+}
+
+const char* TerminfoEntry::Find(std::string_view name) const {
+  const TERMTYPE& loaded = LoadedType();
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = NameHash(name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+    const int at = slots_[slot] - 1;
+    if (NameAt(loaded, at) == name) return loaded.Strings[at];
+  }
+  return nullptr;
+}
+
+std::string TerminfoEntry::String(std::string_view name) const {
+  const char* value = Find(name);
+  return value != nullptr ? WithoutPadding(value) : std::string();
+}
+
+int TerminfoEntry::Number(const char* name) const {
+  return tigetnum(name);
+}
+
+bool TerminfoEntry::Flag(const char* name) const {
+  return tigetflag(name) > 0;
+}
+
+std::string WithoutPadding(std::string_view capability) {
+  // Most strings have none.
+  if (capability.find("$<") == std::string_view::npos) return std::string(capability);
+  std::string out;
+  out.reserve(capability.size());
+  for (std::size_t at = 0; at < capability.size();) {
+    if (capability.substr(at, 2) == "$<") {
+      const std::size_t end = capability.find('>', at);
+      const std::string_view inside =
+          capability.substr(at + 2, end == std::string_view::npos ? 0 : end - at - 2);
+      if (end != std::string_view::npos && !inside.empty() &&
+          inside.find_first_not_of("0123456789.*/") == std::string_view::npos) {
+        at = end + 1;
+        continue;
+      }
+    }
+    out += capability[at++];
+  }
+  return out;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// TERM, or an empty text.
+std::string TerminalType();
+
+// The terminal's terminfo entry, loaded for TERM; refuses to start with
+// the real cause when it cannot be had (a StartupRefusal).
+//
+// Its strings are indexed by name once, when it is loaded: the terminal asks
+// for some hundred and fifty, most of them modified keys the entry may not
+// have, and the library's own look-up goes through the extended names one
+// by one for each.
+class TerminfoEntry {
+ public:
+  TerminfoEntry();
+  ~TerminfoEntry();
+  TerminfoEntry(const TerminfoEntry&) = delete;
+  TerminfoEntry& operator=(const TerminfoEntry&) = delete;
+
+  // A string capability without its padding; empty when the entry lacks it
+  // or cancels it.
+  std::string String(std::string_view name) const;
+  int Number(const char* name) const;
+  bool Flag(const char* name) const;
+
+ private:
+  const char* Find(std::string_view name) const;
+
+  // Open addressing by the name's hash: each slot holds 1 + the position of
+  // a present string among the entry's strings, 0 when free.
+  std::vector<std::uint16_t> slots_;
+};
+
+// terminfo's padding ("$<5>", "$<2*/>"), dropped: at the speeds of today's
+// terminals the delays are not needed, and written out they are text.
+std::string WithoutPadding(std::string_view capability);
