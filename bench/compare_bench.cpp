@@ -26,6 +26,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char kTyped[] = "KESTROVADATAQWERTYUI";  // 20 letters every field takes
 
+constexpr char kFloor[] = "floor (one raw write)";
+constexpr char kSavingFloor[] = "floor + terminfo + record saved";
+
 struct Subject {
   std::string name;
   std::vector<std::string> command;
@@ -179,8 +182,14 @@ std::optional<Figures> Measure(const Subject& subject, const std::string& measur
   return f;
 }
 
-std::vector<Subject> Subjects(const std::string& installer, const std::string& floor) {
+std::vector<Subject> Subjects(const std::string& installer, const std::string& floor,
+                              const std::string& saving_floor) {
   const std::string down = "\x1bOB";  // xterm's Down in application mode
+  // The installer's keys after the typing, at its pace, for the floors too:
+  // the same keys in as many wake-ups. The floors show no prompts to wait
+  // for; the pause after each step is the same.
+  const std::vector<std::pair<std::string, std::string>> floor_steps = {
+      {"\r", ""}, {"  ", ""}, {"\r", ""}, {"\r", ""}, {"\r", ""}};
   return {
       {"kestrova-install",
        {installer},
@@ -212,18 +221,21 @@ std::vector<Subject> Subjects(const std::string& installer, const std::string& f
         {down + down + "\r", "EPSON commands"},
         {"\r", "Are these correct?"},
         {"\r", ""}}},
-      {"floor (one raw write)",
+      {kSavingFloor,
+       {saving_floor},
+       "Does your printer use EPSON commands? Y or IBM N ?",
+       "Data files:",
+       floor_steps},
+      {kFloor,
        {floor},
        "Does your printer use EPSON commands? Y or IBM N ?",
        "Data files:",
-       {{"\r\r\r\r", ""}}},
+       floor_steps},
   };
 }
 
 using Field = double Figures::*;
 using Runs = std::map<std::string, std::vector<Figures>>;
-
-constexpr char kFloor[] = "floor (one raw write)";
 
 double MedianOf(const Runs& runs, const std::string& name, Field field) {
   std::vector<double> values;
@@ -294,7 +306,8 @@ int main(int argc, char** argv) {
   const int rounds = argc > 3 ? std::stoi(argv[3]) : 12;
   const auto idle = std::chrono::seconds(argc > 4 ? std::stoi(argv[4]) : 3);
   const std::string measure_run = absolute(argc > 5 ? argv[5] : MEASURE_RUN_BINARY);
-  const std::vector<Subject> subjects = Subjects(installer, floor);
+  const std::string saving_floor = absolute(argc > 6 ? argv[6] : SAVING_FLOOR_BINARY);
+  const std::vector<Subject> subjects = Subjects(installer, floor, saving_floor);
 
   Runs runs;
   bool failed = false;

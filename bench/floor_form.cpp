@@ -2,8 +2,18 @@
 // escape sequences, typed characters echoed as they come, four Enters end it.
 // Nothing but libc: no C++ runtime is linked in, so what it costs is what
 // any program that draws this form must pay.
+//
+// Built a second time with FLOOR_SAVES, it also loads the terminal's
+// terminfo entry before it draws and saves a 42-byte CONFIG.KST at the end
+// as a careful program must (written, then the file and its directory
+// synced): what any program doing the whole job must pay.
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+#ifdef FLOOR_SAVES
+#include <curses.h>
+#include <term.h>
+#endif
 
 namespace {
 constexpr char kForm[] =
@@ -17,7 +27,26 @@ constexpr char kForm[] =
     "\x1b[18;10HDoes your printer use EPSON commands? Y or IBM N ?\x1b[14;22H";
 }  // namespace
 
+#ifdef FLOOR_SAVES
+bool SaveRecord() {
+  const int file = open("CONFIG.KST", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (file < 0) return false;
+  char record[42] = "A:\\";
+  const bool written = write(file, record, sizeof record) == sizeof record && fsync(file) == 0;
+  close(file);
+  const int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return false;
+  const bool synced = fsync(directory) == 0;
+  close(directory);
+  return written && synced;
+}
+#endif
+
 int main() {
+#ifdef FLOOR_SAVES
+  int result = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &result) != OK) return 1;
+#endif
   termios saved{};
   tcgetattr(STDIN_FILENO, &saved);
   termios raw = saved;
@@ -35,5 +64,8 @@ int main() {
     }
   }
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+#ifdef FLOOR_SAVES
+  if (!SaveRecord()) return 1;
+#endif
   return 0;
 }

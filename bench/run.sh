@@ -7,4 +7,5 @@ bash "$top/scripts/setup.sh" --bench
 cmake -S "$top" -B "$top/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVA_TESTS=OFF >/dev/null
 cmake --build "$top/build-bench" --target compare_bench >/dev/null
 "$top/build-bench/bench/compare_bench" "$top/build-bench/installer/kestrova-install" \
-  "$top/build-bench/bench/floor_form" "${1:-12}" "${2:-3}" "$top/build-bench/bench/measure_run"
+  "$top/build-bench/bench/floor_form" "${1:-12}" "${2:-3}" "$top/build-bench/bench/measure_run" \
+  "$top/build-bench/bench/floor_saving_form"

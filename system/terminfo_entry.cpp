@@ -102,12 +102,14 @@ std::string TerminfoEntry::String(std::string_view name) const {
   return value != nullptr ? WithoutPadding(value) : std::string();
 }
 
-int TerminfoEntry::Number(const char* name) const {
-  return tigetnum(name);
+// By their places in the entry, as terminfo's own names for them give them:
+// the library's look-up by name builds a table of every name first.
+int TerminfoEntry::Colours() const {
+  return max_colors;
 }
 
-bool TerminfoEntry::Flag(const char* name) const {
-  return tigetflag(name) > 0;
+bool TerminfoEntry::ClearFillsWithBackground() const {
+  return back_color_erase > 0;
 }
 
 std::string WithoutPadding(std::string_view capability) {

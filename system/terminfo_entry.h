@@ -25,8 +25,10 @@ class TerminfoEntry {
   // A string capability without its padding; empty when the entry lacks it
   // or cancels it.
   std::string String(std::string_view name) const;
-  int Number(const char* name) const;
-  bool Flag(const char* name) const;
+  // colors, or a negative number where the entry has none.
+  int Colours() const;
+  // bce: a clear fills with the background colour set.
+  bool ClearFillsWithBackground() const;
 
  private:
   const char* Find(std::string_view name) const;

@@ -45,13 +45,13 @@ TerminalCapabilities ReadCapabilities(const TerminfoEntry& entry) {
   caps.original_colours = entry.String("op");
   const std::string foreground = entry.String("setaf");
   const std::string background = entry.String("setab");
-  if (entry.Number("colors") >= 8 && !foreground.empty() && !background.empty()) {
+  if (entry.Colours() >= 8 && !foreground.empty() && !background.empty()) {
     const std::string grey = WithNumbers(foreground, COLOR_WHITE);
     const std::string black = WithNumbers(background, COLOR_BLACK);
     if (!grey.empty() && !black.empty()) caps.grey_on_black = grey + black;
   }
   if (std::string sound = entry.String("bel"); !sound.empty()) caps.bell_sound = sound;
-  caps.fills_with_colour = entry.Flag("bce");
+  caps.fills_with_colour = entry.ClearFillsWithBackground();
   // From the locale's name: loading the locale itself would map its files
   // for one bit.
   caps.utf8 =

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <term.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -52,7 +53,8 @@ std::vector<std::string> NamesAskedFor() {
 }  // namespace
 
 // The index answers as the library does, name by name: standard strings,
-// extended ones (kLFT5, Cs), padded ones, and names the entry lacks.
+// extended ones (kLFT5, Cs), padded ones, and names the entry lacks; and so
+// do the colours and bce, read from their places.
 TEST(TerminfoEntry, EveryStringIsWhatTheLibraryGives) {
   const std::vector<std::string> names = NamesAskedFor();
   int loaded = 0;
@@ -74,6 +76,8 @@ TEST(TerminfoEntry, EveryStringIsWhatTheLibraryGives) {
       present += expected.empty() ? 0 : 1;
     }
     EXPECT_GT(present, 0) << type;
+    EXPECT_EQ(entry->Colours(), std::min(tigetnum("colors"), 32767)) << type;
+    EXPECT_EQ(entry->ClearFillsWithBackground(), tigetflag("bce") > 0) << type;
   }
   EXPECT_GE(loaded, 4) << "too few terminal types installed to mean anything";
 }
