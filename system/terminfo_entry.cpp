@@ -68,6 +68,10 @@ TerminfoEntry::TerminfoEntry() {
     if (result == -1) throw StartupRefusal("no terminfo database found");
     throw StartupRefusal("unknown terminal type '" + type + "'");
   }
+  // By their places in the entry, as terminfo's own names for them give
+  // them: the library's look-up by name builds a table of every name first.
+  colours_ = max_colors;
+  clear_fills_with_background_ = back_color_erase > 0;
   const TERMTYPE& loaded = LoadedType();
   int present = 0;
   for (int at = 0; at < loaded.num_Strings; ++at) present += Present(loaded.Strings[at]) ? 1 : 0;
@@ -100,16 +104,6 @@ const char* TerminfoEntry::Find(std::string_view name) const {
 std::string TerminfoEntry::String(std::string_view name) const {
   const char* value = Find(name);
   return value != nullptr ? WithoutPadding(value) : std::string();
-}
-
-// By their places in the entry, as terminfo's own names for them give them:
-// the library's look-up by name builds a table of every name first.
-int TerminfoEntry::Colours() const {
-  return max_colors;
-}
-
-bool TerminfoEntry::ClearFillsWithBackground() const {
-  return back_color_erase > 0;
 }
 
 std::string WithoutPadding(std::string_view capability) {

@@ -26,9 +26,9 @@ class TerminfoEntry {
   // or cancels it.
   std::string String(std::string_view name) const;
   // colors, or a negative number where the entry has none.
-  int Colours() const;
+  int Colours() const { return colours_; }
   // bce: a clear fills with the background colour set.
-  bool ClearFillsWithBackground() const;
+  bool ClearFillsWithBackground() const { return clear_fills_with_background_; }
 
  private:
   const char* Find(std::string_view name) const;
@@ -36,6 +36,8 @@ class TerminfoEntry {
   // Open addressing by the name's hash: each slot holds 1 + the position of
   // a present string among the entry's strings, 0 when free.
   std::vector<std::uint16_t> slots_;
+  int colours_ = -1;
+  bool clear_fills_with_background_ = false;
 };
 
 // terminfo's padding ("$<5>", "$<2*/>"), dropped: at the speeds of today's
