@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/pty_session.h"
@@ -295,6 +296,16 @@ void PrintGoals(const Runs& runs) {
     std::printf("%s: %.2fx the floor, goal at most %.1fx: %s\n", goal.figure, ratio, goal.goal,
                 ratio <= goal.goal ? "met" : "not met");
   }
+  // How much of that the whole job costs any program: the goals stay
+  // against the plain floor.
+  if (!runs.contains(kSavingFloor)) return;
+  std::printf("beside the %s:", kSavingFloor);
+  for (const auto& goal : goals) {
+    std::printf(
+        " %s %.2fx", goal.figure,
+        MedianOf(runs, "kestrova-install", goal.field) / MedianOf(runs, kSavingFloor, goal.field));
+  }
+  std::printf("\n");
 }
 }  // namespace
 
