@@ -17,6 +17,15 @@ std::string Quoted(const std::string& text) {
   return out + "'";
 }
 
+// Waits for a condition on what tmux says.
+bool WaitFor(const std::function<bool()>& condition) {
+  for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
+    if (condition()) return true;
+  }
+  return false;
+}
+
 // A tmux server of the test's own, one 80x25 pane, ended with the test.
 class TmuxPane {
  public:
@@ -49,13 +58,6 @@ class TmuxPane {
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
-  bool WaitFor(const std::function<bool()>& condition) const {
-    for (const auto deadline = std::chrono::steady_clock::now() + 10s;
-         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
-      if (condition()) return true;
-    }
-    return false;
-  }
 
  private:
   std::string socket_;
@@ -70,20 +72,24 @@ TEST_P(Scrollback, TheEndLeavesNoCopyOfTheFormInTheHistory) {
   TempDir dir;
   TmuxPane pane(GetParam(), dir);
   ASSERT_TRUE(pane.started()) << "tmux";
-  ASSERT_TRUE(pane.WaitFor([&] {
+  ASSERT_TRUE(WaitFor([&] {
     return pane.Tmux("capture-pane -p").value_or("").find(kPrinterQuestion) != std::string::npos;
   })) << "the form";
   ASSERT_EQ(pane.Format("#{history_size}"), "0") << "nothing in the history at the start";
   for (const char* key : {"Enter", "Enter", "Enter"})
     ASSERT_TRUE(pane.Tmux("send-keys " + std::string(key)));
-  ASSERT_TRUE(pane.WaitFor([&] {
+  ASSERT_TRUE(WaitFor([&] {
     return pane.Tmux("capture-pane -p").value_or("").find(kConfirmation) != std::string::npos;
   })) << "the confirmation";
   ASSERT_TRUE(pane.Tmux("send-keys Enter"));
-  ASSERT_TRUE(pane.WaitFor([&] {
+  ASSERT_TRUE(WaitFor([&] {
     return pane.Tmux("capture-pane -p").value_or("").find("ended 0") != std::string::npos;
   })) << pane.Tmux("capture-pane -p").value_or("");
   EXPECT_EQ(pane.Format("#{history_size}"), "0") << pane.Tmux("capture-pane -p -S -").value_or("");
+  const std::string shown = pane.Tmux("capture-pane -p").value_or("");
+  EXPECT_EQ(shown.substr(0, shown.find('\n')), "ended 0")
+      << "the next line at the top, the rest blank";
+  EXPECT_EQ(shown.find_first_not_of(" \n", shown.find('\n')), std::string::npos) << shown;
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, Scrollback,
