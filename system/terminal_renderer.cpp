@@ -7,9 +7,6 @@
 #include "system/terminfo_parameters.h"
 
 namespace {
-// What a cleared cell holds.
-constexpr std::uint8_t kBlank = ' ';
-
 // The first and the last of the row's first `width` columns that differ;
 // nothing when none does.
 std::optional<std::pair<int, int>> ChangedColumns(const Screen& now, const Screen& before, int row,
@@ -80,20 +77,6 @@ bool TerminalRenderer::StartAfresh(std::string& out) {
   return false;
 }
 
-bool TerminalRenderer::ClearsToBlank(const Screen& screen) const {
-  if (!capabilities_.fills_with_colour || capabilities_.clear_all.empty()) return false;
-  const auto blank = [](const Screen& s) {
-    for (int row = 1; row <= Screen::kRows; ++row) {
-      for (const std::uint8_t code : s.RowCells(row)) {
-        if (code != kBlank) return false;
-      }
-    }
-    return true;
-  };
-  // A screen with text ends the look at its first character.
-  return blank(screen) && !blank(shown_);
-}
-
 void TerminalRenderer::DrawChangedCells(std::string& out, const Screen& screen, int terminal_rows,
                                         int terminal_columns, bool every_cell) {
   const int visible_rows = std::min(terminal_rows, Screen::kRows);
@@ -151,13 +134,6 @@ std::string TerminalRenderer::Render(const Screen& screen, int terminal_rows,
   if (valid_ && screen == shown_) return {};
   std::string out;
   const bool every_cell = !valid_ && StartAfresh(out);
-  if (valid_ && ClearsToBlank(screen)) {
-    // The whole screen blanked (the end of the program): one clear instead
-    // of a blank for every cell that showed something.
-    out += capabilities_.clear_all;
-    cursor_at_ = CellPlace{1, 1};
-    shown_ = Screen();
-  }
   DrawChangedCells(out, screen, terminal_rows, terminal_columns, every_cell);
   PlaceCursor(out, screen, terminal_rows, terminal_columns);
   ShowOrHideCursor(out, screen);

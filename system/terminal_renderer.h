@@ -47,9 +47,6 @@ class TerminalRenderer {
   };
   // The steps of one frame.
   bool StartAfresh(std::string& out);
-  // The screen is all blank and the terminal's is not, and a clear fills
-  // with our colours.
-  bool ClearsToBlank(const Screen& screen) const;
   void DrawChangedCells(std::string& out, const Screen& screen, int terminal_rows,
                         int terminal_columns, bool every_cell);
   void PlaceCursor(std::string& out, const Screen& screen, int terminal_rows, int terminal_columns);

@@ -51,22 +51,19 @@ TEST(TerminalRenderer, ATypedCharacterCostsTheCharacterAlone) {
   EXPECT_EQ(renderer.Render(screen, 25, 80), "") << "nothing changed, nothing sent";
 }
 
-TEST(TerminalRenderer, ABlankedScreenCostsOneClear) {
+// The screen blanked at the end goes out as blanks over what it showed,
+// never as a clear: tmux and VTE keep what a whole-screen clear wipes as
+// history, and the form would stay in the scrollback above the prompt.
+TEST(TerminalRenderer, ABlankedScreenIsNoWholeScreenClear) {
   TerminalRenderer renderer(Xterm());
   Screen screen = Form();
   renderer.Render(screen, 25, 80);
   screen.ClearScreen();
   screen.SetCursorVisible(0);
-  EXPECT_EQ(renderer.Render(screen, 25, 80), "\x1b[H\x1b[2J\x1b[?25l");
+  const std::string out = renderer.Render(screen, 25, 80);
+  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(out.find("   "), std::string::npos) << "blanks over the form";
   EXPECT_EQ(renderer.Render(screen, 25, 80), "") << "blank already";
-
-  TerminalCapabilities own_background = Xterm();
-  own_background.fills_with_colour = false;  // a clear would leave the terminal's colour
-  TerminalRenderer plain(own_background);
-  screen = Form();
-  plain.Render(screen, 25, 80);
-  screen.ClearScreen();
-  EXPECT_EQ(plain.Render(screen, 25, 80).find("\x1b[2J"), std::string::npos);
 }
 
 // A screen after its first frame, with nothing but blanks and a hidden
