@@ -66,12 +66,6 @@ std::optional<RunFigures> ReadRunFigures(const std::string& path) {
   return f;
 }
 
-std::string ShellQuoted(const std::string& word) {
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 bool ScreenHas(const PtySession& s, const std::string& text) {
   for (int row = 1; row <= 25; ++row) {
     if (s.Row(row).find(text) != std::string::npos) return true;

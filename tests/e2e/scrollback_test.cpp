@@ -11,12 +11,6 @@
 #include "tests/e2e/end_to_end.h"
 
 namespace {
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 // Waits for a condition on what tmux says.
 bool WaitFor(const std::function<bool()>& condition) {
   for (const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -34,9 +28,9 @@ class TmuxPane {
     // Then, as a shell would, a line of its own where the program left the
     // cursor; the pane is kept.
     const std::string program = "env TERM=" + term + " LANG=C.UTF-8 " +
-                                std::string(KESTROVA_BINARY) + " -C " + Quoted(dir.path()) +
+                                std::string(KESTROVA_BINARY) + " -C " + ShellQuoted(dir.path()) +
                                 "; echo ended $?; exec sleep 600";
-    started_ = Tmux("-f /dev/null new-session -d -x 80 -y 25 " + Quoted(program)).has_value();
+    started_ = Tmux("-f /dev/null new-session -d -x 80 -y 25 " + ShellQuoted(program)).has_value();
   }
   ~TmuxPane() { Tmux("kill-server"); }
   TmuxPane(const TmuxPane&) = delete;
@@ -54,7 +48,7 @@ class TmuxPane {
     return pclose(pipe) == 0 ? std::optional(out) : std::nullopt;
   }
   std::string Format(const std::string& format) const {
-    std::string out = Tmux("display-message -p " + Quoted(format)).value_or("");
+    std::string out = Tmux("display-message -p " + ShellQuoted(format)).value_or("");
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }

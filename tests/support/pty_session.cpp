@@ -340,3 +340,9 @@ std::optional<int> UnprivilegedUid(std::string* reason) {
   }
   return static_cast<int>(uid);
 }
+
+std::string ShellQuoted(const std::string& word) {
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}

@@ -109,3 +109,6 @@ std::optional<int> UnprivilegedUid(std::string* reason);
 
 // The bytes a terminal type sends for a key, from terminfo ("kcub1" and so on).
 std::string TerminfoKey(const std::string& term, const char* capability);
+
+// A word for the shell, in single quotes: for building shell_command.
+std::string ShellQuoted(const std::string& word);
