@@ -54,5 +54,8 @@ class ChildProcess {
 
 ChildResult RunChild(const std::string& program, const ChildOptions& options);
 
+// The program's path when it is on PATH (or given as a path), empty otherwise.
+std::string FindProgram(const std::string& name);
+
 // The null-terminated pointer array execve wants, into texts that outlive it.
 std::vector<char*> ArgumentPointers(std::vector<std::string>& texts);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"  // FindProgram, for what the tests start
+
 class BackgroundProcess {
  public:
   BackgroundProcess(const std::vector<std::string>& argv,
@@ -33,6 +35,3 @@ class BackgroundProcess {
   int out_fd_ = -1;
   std::string pending_;
 };
-
-// The program's path when it is on PATH (or given as a path), empty otherwise.
-std::string FindProgram(const std::string& name);

@@ -6,7 +6,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
-#include "tests/x11/wait_until.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 // The same instance name for every emulator, so no resource written for the

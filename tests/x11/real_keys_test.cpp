@@ -15,9 +15,9 @@
 
 #include "tests/support/form_expectations.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 #include "tests/x11/emulator_window.h"
 #include "tests/x11/virtual_display.h"
-#include "tests/x11/wait_until.h"
 
 namespace {
 using namespace std::chrono_literals;
