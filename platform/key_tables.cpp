@@ -282,13 +282,10 @@ const std::vector<KeyCapability>& KeyCapabilities() {
         {"kIC", NamedKey::kInsert},    {"kDC", NamedKey::kDelete}, {"kPRV", NamedKey::kPageUp},
         {"kNXT", NamedKey::kPageDown},
     };
-    // Some 170 in all: room for them at once, names written in place.
+    // Some 170 in all: room for them at once.
     list.reserve(list.size() + 63 + std::size(kNamed) * 8);
     const auto numbered = [](std::string_view stem, int number) {
-      std::string name(stem);
-      if (number >= 10) name += static_cast<char>('0' + number / 10);
-      name += static_cast<char>('0' + number % 10);
-      return name;
+      return std::string(stem) + std::to_string(number);
     };
     for (int n = 1; n <= 63; ++n) {
       const NamedKey key = key_table::FunctionKey((n - 1) % 12 + 1);

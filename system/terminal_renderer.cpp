@@ -29,12 +29,8 @@ std::string_view CellGlyph(std::uint8_t code, bool utf8) {
 TerminalRenderer::TerminalRenderer(TerminalCapabilities capabilities)
     : capabilities_(std::move(capabilities)), addressing_(capabilities_.move_cursor) {}
 
-bool TerminalRenderer::CursorAt(int row, int column) const {
-  return cursor_at_ && cursor_at_->row == row && cursor_at_->column == column;
-}
-
 void TerminalRenderer::MoveTo(std::string& out, const Screen& screen, int row, int column) {
-  if (CursorAt(row, column)) return;
+  if (cursor_at_ && cursor_at_->row == row && cursor_at_->column == column) return;
   // Without an address for the cell (a broken entry) only writing over the
   // cells on the way gets there.
   const std::string address = addressing_.At(row - 1, column - 1);
@@ -95,9 +91,9 @@ void TerminalRenderer::DrawChangedCells(std::string& out, const Screen& screen, 
       if (!every_cell && code == shown[static_cast<std::size_t>(column - 1)]) continue;
       // The last cell of the last line would scroll some terminals.
       if (row == terminal_rows && column == terminal_columns) continue;
-      if (!CursorAt(row, column)) MoveTo(out, screen, row, column);
+      MoveTo(out, screen, row, column);
       if (code >= 0x20 && code < 0x7f) {
-        out += static_cast<char>(code);  // the same in ASCII and UTF-8
+        out += static_cast<char>(code);  // code page 437 is ASCII there, in UTF-8 too
       } else {
         out += CellGlyph(code, capabilities_.utf8);
       }

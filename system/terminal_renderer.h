@@ -51,7 +51,6 @@ class TerminalRenderer {
                         int terminal_columns, bool every_cell);
   void PlaceCursor(std::string& out, const Screen& screen, int terminal_rows, int terminal_columns);
   void ShowOrHideCursor(std::string& out, const Screen& screen);
-  bool CursorAt(int row, int column) const;
   void MoveTo(std::string& out, const Screen& screen, int row, int column);
 
   TerminalCapabilities capabilities_;

@@ -73,10 +73,8 @@ TerminfoEntry::TerminfoEntry() {
   colours_ = max_colors;
   clear_fills_with_background_ = back_color_erase > 0;
   const TERMTYPE& loaded = LoadedType();
-  int present = 0;
-  for (int at = 0; at < loaded.num_Strings; ++at) present += Present(loaded.Strings[at]) ? 1 : 0;
   // At most half full, so a probe for a name the entry lacks ends soon.
-  slots_.assign(std::bit_ceil(static_cast<unsigned>(present) * 2 + 2), 0);
+  slots_.assign(std::bit_ceil(static_cast<unsigned>(loaded.num_Strings) * 2 + 2), 0);
   const std::size_t mask = slots_.size() - 1;
   for (int at = 0; at < loaded.num_Strings; ++at) {
     const char* name = NameAt(loaded, at);
