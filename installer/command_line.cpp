@@ -238,7 +238,7 @@ std::string ConfigPath(const CommandLineRequest& request) {
 }
 
 std::string DirectoryProblem(FileSystem& files, const std::string& directory) {
-  const auto status = files.StatPath(directory, Links::kFollow);
+  const auto status = files.StatAt(kCurrentDirectory, directory, Links::kFollow);
   std::string reason;
   if (!status.ok()) {
     reason = SystemErrorText(status.error);

@@ -33,10 +33,6 @@ std::int64_t RecordOffset(int number) {
   return static_cast<std::int64_t>(number - 1) * static_cast<std::int64_t>(ConfigRecord::kLength);
 }
 
-ConfigFile::Descriptor::~Descriptor() {
-  if (fd >= 0) files.Close(fd);
-}
-
 ConfigFile::ConfigFile(const RecordServices& services, RecordFileFrame& frame, std::string path,
                        OpenMode mode)
     : files_(services.files),
@@ -57,43 +53,49 @@ void ConfigFile::OpenConfigFile(OpenMode mode) {
 }
 
 bool ConfigFile::TryToOpen(OpenMode mode) {
-  const GuardedPath found = guard_.Walk(path_);
-  directory_ = DirectoryOf(found.path);
-  if (!found.last.ok()) {
-    if (!IsMissing(found.last.error))
-      failures_.SystemError(found.last.error, Place::kCheckFileType);
-    return mode == OpenMode::kExistingReadOnly || CreateConfigFile(found);
-  }
+  GuardedPath found = guard_.Walk(path_);
+  if (found.last.ok()) return OpenExisting(found, mode);
+  if (mode == OpenMode::kExistingReadOnly) return true;  // read as a new, empty file
+  if (!found.complete) failures_.SystemError(found.last.error, Place::kCreateFile);
+  return CreateConfigFile(found);
+}
+
+// Opened in the directory the walk judged, by the name it judged there,
+// never through a link; then it must be the file the walk looked at.
+bool ConfigFile::OpenExisting(GuardedPath& found, OpenMode mode) {
   guard_.CheckFile(found);
-  const Access access = mode == OpenMode::kOpenOrCreate ? Access::kReadWrite : Access::kReadOnly;
-  const auto opened = Retried(files_, &FileSystem::Open, found.path, access, Links::kDoNotFollow);
+  const OpenAs as = mode == OpenMode::kOpenOrCreate ? OpenAs::kReadWrite : OpenAs::kReadOnly;
+  const auto opened = Retried(files_, &FileSystem::OpenAt, found.directory.fd(), found.name, as);
+  if (!opened.ok() && (IsMissing(opened.error) || IsLinkRefused(opened.error))) return false;
   if (!opened.ok()) failures_.SystemError(opened.error, Place::kOpenFile);
-  descriptor_.fd = opened.value;
-  const auto status = Retried(files_, &FileSystem::StatOpen, descriptor_.fd);
+  descriptor_ = HeldDescriptor(files_, opened.value);
+  const auto status = Retried(files_, &FileSystem::StatOpen, descriptor_.fd());
   if (!status.ok()) failures_.SystemError(status.error, Place::kCheckFileType);
   // Something else was put under the name between the look and the open.
   if (status.value.type != FileType::kRegular || !status.value.SameFileAs(found.last.value)) {
     failures_.Refused(PolicyRefusal::kChangedWhileOpening, Place::kCheckFileType);
   }
+  directory_ = std::move(found.directory);
+  name_ = std::move(found.name);
   return true;
 }
 
 // Made in the directory the walk judged, held open, so that a directory on
-// the path renamed meanwhile (another user's, say) cannot take it elsewhere.
-bool ConfigFile::CreateConfigFile(const GuardedPath& found) {
-  const auto opened = Retried(files_, &FileSystem::OpenDirectory, DirectoryOf(found.path));
+// the path renamed meanwhile (another user's, say) cannot take it elsewhere;
+// the directory is opened for reading first, for the sync of the new name.
+bool ConfigFile::CreateConfigFile(GuardedPath& found) {
+  const auto opened =
+      Retried(files_, &FileSystem::OpenAt, found.directory.fd(), ".", OpenAs::kDirectory);
   if (!opened.ok()) failures_.SystemError(opened.error, Place::kCreateFile);
-  const Descriptor directory{files_, opened.value};
-  const auto status = Retried(files_, &FileSystem::StatOpen, directory.fd);
-  if (!status.ok()) failures_.SystemError(status.error, Place::kCreateFile);
-  if (found.directory && !status.value.SameFileAs(*found.directory)) {
-    failures_.Refused(PolicyRefusal::kChangedWhileOpening, Place::kCreateFile);
-  }
-  const auto created = Retried(files_, &FileSystem::CreateNewAt, directory.fd, NameOf(found.path));
+  HeldDescriptor directory(files_, opened.value);
+  const auto created = Retried(files_, &FileSystem::CreateNewAt, directory.fd(), found.name);
   if (!created.ok() && IsAlreadyThere(created.error)) return false;
   if (!created.ok()) failures_.SystemError(created.error, Place::kCreateFile);
-  descriptor_.fd = created.value;
+  descriptor_ = HeldDescriptor(files_, created.value);
+  directory_ = std::move(directory);
+  name_ = std::move(found.name);
   created_ = true;
+  name_unsynced_ = true;
   return true;
 }
 
@@ -101,34 +103,44 @@ bool ConfigFile::CreateConfigFile(const GuardedPath& found) {
 // a reader never sees a torn record.
 void ConfigFile::ReadConfigRecord(int number) {
   record.bytes.fill(0);
-  if (descriptor_.fd < 0) return;  // no file: read as a new, empty one
-  const RecordLock::Hold hold(lock_, descriptor_.fd, LockMode::kShared);
-  as_read_ = RecordCommit(files_, failures_, descriptor_.fd)
+  if (descriptor_.fd() < 0) return;  // no file: read as a new, empty one
+  const RecordLock::Hold hold(lock_, descriptor_.fd(), LockMode::kShared);
+  as_read_ = RecordCommit(files_, failures_, descriptor_.fd())
                  .Read(RecordOffset(number), ConfigRecord::kLength);
   std::copy(as_read_->head.begin(), as_read_->head.end(), record.bytes.begin());
 }
 
 void ConfigFile::WriteConfigRecord(int number) {
   {
-    const RecordLock::Hold hold(lock_, descriptor_.fd, LockMode::kExclusive);
+    const RecordLock::Hold hold(lock_, descriptor_.fd(), LockMode::kExclusive);
     const std::string_view bytes(record.bytes.data(), record.bytes.size());
-    as_read_ = RecordCommit(files_, failures_, descriptor_.fd)
-                   .Write(path_, RecordOffset(number), bytes, as_read_);
+    as_read_ = RecordCommit(files_, failures_, descriptor_.fd())
+                   .Write({directory_.fd(), name_}, RecordOffset(number), bytes, as_read_);
   }
   // A new name lasts a power cut only once its directory is on the disk too.
-  if (created_) {
-    const auto synced = Retried(files_, &FileSystem::SyncDirectory, directory_);
+  if (name_unsynced_) {
+    const auto synced = Retried(files_, &FileSystem::SyncDirectory, directory_.fd());
     if (!synced.ok()) failures_.SystemError(synced.error, Place::kSyncDirectory);
-    created_ = false;
+    name_unsynced_ = false;
   }
 }
 
 void ConfigFile::CloseConfigFile() {
-  const int fd = std::exchange(descriptor_.fd, -1);
+  const int fd = descriptor_.Release();
   if (fd < 0) return;
   // After an interruption the descriptor is closed all the same; nothing was lost.
   const auto closed = files_.Close(fd);
   if (!closed.ok() && !IsInterrupted(closed.error)) {
     failures_.SystemError(closed.error, Place::kCloseFile);
+  }
+}
+
+void ConfigFile::RemoveCreatedFile() {
+  if (!created_ || descriptor_.fd() < 0) return;
+  created_ = false;
+  const auto open = files_.StatOpen(descriptor_.fd());
+  const auto named = files_.StatAt(directory_.fd(), name_, Links::kDoNotFollow);
+  if (open.ok() && named.ok() && named.value.SameFileAs(open.value)) {
+    files_.RemoveAt(directory_.fd(), name_);
   }
 }

@@ -88,7 +88,7 @@ class ConfigFile {
 
   // False only when opened read-only and there is no such file; the record
   // then reads as 42 zero bytes, as a new file would.
-  bool Exists() const { return descriptor_.fd >= 0; }
+  bool Exists() const { return descriptor_.fd() >= 0; }
   // Under a shared lock; what came is kept for the commit to compare with.
   void ReadConfigRecord(int number);
   // The commit (RecordCommit), under the exclusive lock: nothing is written
@@ -96,6 +96,10 @@ class ConfigFile {
   // holds what was read; a failed write puts the old bytes back.
   void WriteConfigRecord(int number);
   void CloseConfigFile();
+  // Takes away the file this object made, while it is open and its name
+  // still leads to it, so that a failed command leaves nothing behind.
+  // Reports nothing: it runs on the way out of a failure.
+  void RemoveCreatedFile();
   const std::string& path() const { return path_; }
 
   ConfigRecord record;
@@ -104,25 +108,25 @@ class ConfigFile {
   friend class ExclusiveRecordLock;
 
   void OpenConfigFile(OpenMode mode);
-  // False when another program created the name first: look again.
+  // False when another program made, took or changed the name between the
+  // look and the open: look again.
   bool TryToOpen(OpenMode mode);
-  bool CreateConfigFile(const GuardedPath& found);
-
-  // Closed when the file object goes, even when its construction fails.
-  struct Descriptor {
-    FileSystem& files;
-    int fd = -1;
-    ~Descriptor();
-  };
+  bool OpenExisting(GuardedPath& found, OpenMode mode);
+  bool CreateConfigFile(GuardedPath& found);
 
   FileSystem& files_;
   std::string path_;
   RecordFailures failures_;
   PathGuard guard_;
   RecordLock lock_;
-  Descriptor descriptor_{files_};
-  bool created_ = false;
-  std::string directory_;  // where the file was found or made, links resolved
+  // Where the file was found or made, held open as the walk judged it, and
+  // its name there; both closed when the file object goes, even when its
+  // construction fails.
+  HeldDescriptor directory_;
+  std::string name_;
+  HeldDescriptor descriptor_;
+  bool created_ = false;        // made by this object
+  bool name_unsynced_ = false;  // its new name not yet on the disk
   std::optional<RecordSnapshot> as_read_;
 };
 
@@ -131,7 +135,7 @@ class ConfigFile {
 class ExclusiveRecordLock {
  public:
   explicit ExclusiveRecordLock(ConfigFile& file)
-      : hold_(file.lock_, file.descriptor_.fd, LockMode::kExclusive) {}
+      : hold_(file.lock_, file.descriptor_.fd(), LockMode::kExclusive) {}
 
  private:
   RecordLock::Hold hold_;

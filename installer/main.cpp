@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -107,13 +108,17 @@ int RunUnattended(const CommandLineRequest& request) {
   const std::string path = ConfigPath(request);
   try {
     const bool show = request.action == Action::kShow;
-    const SettingsReport report =
-        show ? ShowRecord(services, frame, path)
-             : SetRecord(services, frame, path, request.changes, request.action == Action::kCheck);
-    const std::string output = request.json ? SettingsJson(report)
-                               : show       ? SettingLines(report.settings)
-                                            : "";
-    if (PrintOutput(output) != kExitDone) return kExitError;
+    // Made before a set writes: once the record is on the disk, memory
+    // running out can no longer fail the set.
+    std::optional<std::string> output;
+    const auto make_output = [&](const SettingsReport& report) {
+      output = request.json ? SettingsJson(report) : show ? SettingLines(report.settings) : "";
+    };
+    const SettingsReport report = show ? ShowRecord(services, frame, path)
+                                       : SetRecord(services, frame, path, request.changes,
+                                                   request.action == Action::kCheck, make_output);
+    if (!output) make_output(report);
+    if (PrintOutput(*output) != kExitDone) return kExitError;
     return request.action == Action::kCheck && report.changed.value_or(false) ? kExitDifference
                                                                               : kExitDone;
   } catch (const ProgramStop& stop) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <utility>
 
 #include "installer/record_failures.h"
 
@@ -18,17 +19,6 @@ std::deque<std::string> NamesOf(const std::string& path) {
   return names;
 }
 
-std::string Joined(const std::string& directory, const std::string& name) {
-  return directory == "/" ? "/" + name : directory + "/" + name;
-}
-
-// One level up from a path that holds no link.
-std::string ParentOf(const std::string& path) {
-  if (path == "/") return path;
-  if (path == "." || path.ends_with("..")) return Joined(path, "..");
-  return DirectoryOf(path);
-}
-
 // As the kernel allows: a longer chain of links is a loop.
 constexpr int kMostLinks = 40;
 constexpr std::uint32_t kRoot = 0;
@@ -37,72 +27,81 @@ constexpr std::uint32_t kRoot = 0;
 PathGuard::PathGuard(FileSystem& files, const RecordFailures& failures)
     : files_(files), failures_(failures), user_(files.UserId()) {}
 
+FileStatus PathGuard::StatusOf(int fd) {
+  const auto status = Retried(files_, &FileSystem::StatOpen, fd);
+  if (!status.ok()) failures_.SystemError(status.error, Place::kCheckFileType);
+  return status.value;
+}
+
+PathGuard::Standing PathGuard::Start(bool absolute) {
+  return Step({HeldDescriptor(), {}}, absolute ? "/" : ".");
+}
+
+PathGuard::Standing PathGuard::Step(const Standing& at, const std::string& name) {
+  const int from = at.fd.fd() >= 0 ? at.fd.fd() : kCurrentDirectory;
+  const auto opened = Retried(files_, &FileSystem::OpenAt, from, name, OpenAs::kStep);
+  if (!opened.ok()) failures_.SystemError(opened.error, Place::kCheckFileType);
+  HeldDescriptor held(files_, opened.value);
+  const FileStatus status = StatusOf(held.fd());
+  return {std::move(held), status};
+}
+
+bool PathGuard::IsForeign(const FileStatus& directory) const {
+  return directory.owner != user_ && directory.owner != kRoot;
+}
+
 // Every symbolic link on the way is judged where it stands, not only the
 // last name: a link the user made may lead into a directory where another
-// user put the next one.
+// user put the next one. Each name is opened in the directory held open, and
+// judged through what was opened; ".." is the parent of that directory.
 GuardedPath PathGuard::Walk(const std::string& path) {
   std::deque<std::string> names = NamesOf(path);
-  std::string at = path.starts_with('/') ? "/" : ".";
-  FileResult<FileStatus> last{{FileType::kDirectory}, 0};
-  std::optional<FileStatus> at_status;  // what `at` was when the walk entered it
+  Standing at = Start(path.starts_with('/'));
   int links = 0;
   while (!names.empty()) {
-    const std::string name = names.front();
+    const std::string name = std::move(names.front());
     names.pop_front();
     if (name == ".") continue;
     if (name == "..") {
-      at = ParentOf(at);
-      at_status.reset();
+      at = Step(at, name);
       continue;
     }
-    const std::string candidate = Joined(at, name);
-    last = Retried(files_, &FileSystem::StatPath, candidate, Links::kDoNotFollow);
-    if (!last.ok()) {
-      // What is missing is made where the path says, or not found.
-      std::string rest = candidate;
-      for (const std::string& more : names) rest = Joined(rest, more);
-      return {rest, last, names.empty() ? at_status : std::nullopt};
+    const auto opened = Retried(files_, &FileSystem::OpenAt, at.fd.fd(), name, OpenAs::kStep);
+    if (!opened.ok()) {
+      // What is missing is made where the walk stands, or not found.
+      if (!IsMissing(opened.error)) failures_.SystemError(opened.error, Place::kCheckFileType);
+      return {std::move(at.fd), at.status, name, {{}, opened.error}, names.empty()};
     }
-    if (last.value.type != FileType::kSymbolicLink) {
-      at = candidate;
-      at_status = last.value;
+    Standing step{HeldDescriptor(files_, opened.value), StatusOf(opened.value)};
+    if (step.status.type != FileType::kSymbolicLink) {
+      if (names.empty()) return {std::move(at.fd), at.status, name, {step.status, 0}, true};
+      at = std::move(step);
       continue;
     }
     if (++links > kMostLinks) failures_.Refused(PolicyRefusal::kTooManyLinks, Place::kOpenFile);
-    const auto target = Retried(files_, &FileSystem::ReadLink, candidate);
+    const auto target = Retried(files_, &FileSystem::ReadLinkOpen, step.fd.fd());
     if (!target.ok()) failures_.SystemError(target.error, Place::kCheckFileType);
-    JudgeLink(last.value, at, target.value);
+    JudgeLink(step.status, at, target.value);
     std::deque<std::string> inner = NamesOf(target.value);
     names.insert(names.begin(), inner.begin(), inner.end());
-    if (target.value.starts_with('/')) {
-      at = std::string(1, '/');  // GCC 12 warns falsely on = "/"
-      at_status.reset();
-    }
+    if (target.value.starts_with('/')) at = Start(true);
   }
-  return {at, last, std::nullopt};
+  // The path ends in a directory (a link to ".", say).
+  FileStatus status = at.status;
+  return {std::move(at.fd), status, "", {status, 0}, true};
 }
 
-PathGuard::Directory PathGuard::Look(const std::string& directory) {
-  const auto where = Retried(files_, &FileSystem::StatPath, directory, Links::kFollow);
-  if (!where.ok()) failures_.SystemError(where.error, Place::kCheckFileType);
-  const std::uint32_t owner = where.value.owner;
-  return {owner, where.value.shared_writable, owner != user_ && owner != kRoot};
-}
-
-// What the link leads to is judged by what it holds, as the walk goes on
-// with it, not by its name again: the name may be given to something else
-// between the looks.
-void PathGuard::JudgeLink(const FileStatus& link, const std::string& directory,
+// What the link leads to is judged by what it holds, from the directory
+// it stands in, as the walk goes on with it; the walk judges again every
+// link it then meets, so a change after this look is judged in its turn.
+void PathGuard::JudgeLink(const FileStatus& link, const Standing& at,
                           const std::string& target_text) {
   if (link.owner == user_) return;
-  const Directory where = Look(directory);
-  if (where.shared_writable && link.owner != where.owner) {
+  if (at.status.shared_writable && link.owner != at.status.owner) {
     failures_.Refused(PolicyRefusal::kPlantedLink, Place::kRefuseLink);
   }
-  if (!where.foreign) return;
-  const std::string leads_to =
-      target_text.starts_with('/') ? target_text : Joined(directory, target_text);
-  const auto target = Retried(files_, &FileSystem::StatPath, leads_to, Links::kFollow);
+  if (!IsForeign(at.status)) return;
+  const auto target = Retried(files_, &FileSystem::StatAt, at.fd.fd(), target_text, Links::kFollow);
   if (!target.ok() && IsMissing(target.error)) {
     failures_.Refused(PolicyRefusal::kLinkToNothing, Place::kRefuseLink);
   }
@@ -124,11 +123,24 @@ void PathGuard::CheckFile(const GuardedPath& found) {
       // somewhere it is not kept: none of them is even opened.
       failures_.Refused(PolicyRefusal::kNotRegularFile, Place::kCheckFileType);
   }
-  // As protected_hardlinks would have it, and further: another user's
-  // directory may hold a second name of any file on its file system.
-  if (file.links < 2) return;
-  const Directory where = Look(DirectoryOf(found.path));
-  const bool planted = (where.shared_writable && file.owner != user_) ||
-                       (where.foreign && file.owner != where.owner);
-  if (planted) failures_.Refused(PolicyRefusal::kForeignHardLink, Place::kRefuseLink);
+  const FileStatus& where = found.directory_status;
+  // As protected_hardlinks and protected_regular would have it, whatever
+  // the system's settings: in a directory others can write, nobody can
+  // tell who made a second name, and another user's file there is his.
+  if (where.shared_writable) {
+    if (file.links >= 2) {
+      failures_.Refused(
+          file.owner != user_ ? PolicyRefusal::kForeignHardLink : PolicyRefusal::kSharedHardLink,
+          Place::kRefuseLink);
+    }
+    if (file.owner != user_ && file.owner != where.owner) {
+      failures_.Refused(PolicyRefusal::kPlantedFile, Place::kRefuseLink);
+    }
+    return;
+  }
+  // Another user's directory may hold a second name of any file on its
+  // file system.
+  if (file.links >= 2 && IsForeign(where) && file.owner != where.owner) {
+    failures_.Refused(PolicyRefusal::kForeignHardLink, Place::kRefuseLink);
+  }
 }

@@ -1,53 +1,64 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "platform/file_system.h"
 
 class RecordFailures;
 
-// Where a path leads: the path without links, where the file is or is to be
-// made, and what its last name is there (or why there is none).
+// Where a path leads: the directory the last name is in, held open as the
+// walk judged it, and what that name is there (or why there is none).
 struct GuardedPath {
-  std::string path;
+  HeldDescriptor directory;
+  FileStatus directory_status;
+  // The last name in that directory; empty where the path ends in a
+  // directory (a link to "..", say).
+  std::string name;
   FileResult<FileStatus> last;
-  // The directory the last name is in, as the walk saw it; nothing where it
-  // was not looked at (the current directory, the root, after "..").
-  std::optional<FileStatus> directory;
+  // False when a name before the last is missing: there is no directory to
+  // make the file in.
+  bool complete = true;
 };
 
-// The link rules, all in one place. The path is walked one name at a time
-// and every symbolic link is judged in the directory where it stands:
+// The link rules, all in one place. The path is walked one name at a time,
+// each opened relative to the directory already judged and judged through
+// its own descriptor, so that no name is looked up twice: a directory
+// swapped for a link after it was judged takes nothing elsewhere. Every
+// symbolic link is judged in the directory where it stands:
 // - in a directory others can write, a link is followed only when the user
 //   or the directory's owner made it (what protected_symlinks does, kept
 //   here because not every system turns it on);
 // - in a directory that belongs to another user (root excepted), a link is
 //   followed only when the user made it or its owner owns what it leads to,
 //   so nothing is created through another user's link that leads nowhere;
-// - a second name of a file is used only when the directory's owner (in a
-//   directory others can write, the user) owns the file.
+// - a second name of a file is used only when the directory's owner owns
+//   the file; in a directory others can write, never;
+// - in a directory others can write, a file is used only when the user or
+//   the directory's owner owns it (what protected_regular does).
 // A refusal ends the run at 214 before the file is opened.
 class PathGuard {
  public:
   PathGuard(FileSystem& files, const RecordFailures& failures);
 
   GuardedPath Walk(const std::string& path);
-  // Refused unless the name leads to a regular file that is no second name
-  // the rules above forbid.
+  // Refused unless the name leads to a regular file that the rules above
+  // let the user have.
   void CheckFile(const GuardedPath& found);
 
  private:
-  struct Directory {
-    std::uint32_t owner = 0;
-    bool shared_writable = false;
-    bool foreign = false;  // another user's, not the user's and not root's
+  // A directory the walk stands in, and what it is.
+  struct Standing {
+    HeldDescriptor fd;
+    FileStatus status;
   };
 
-  Directory Look(const std::string& directory);
-  void JudgeLink(const FileStatus& link, const std::string& directory,
-                 const std::string& target_text);
+  Standing Start(bool absolute);
+  // The name opened as it is (a link stays a link) in the directory.
+  Standing Step(const Standing& at, const std::string& name);
+  FileStatus StatusOf(int fd);
+  void JudgeLink(const FileStatus& link, const Standing& at, const std::string& target_text);
+  bool IsForeign(const FileStatus& directory) const;
 
   FileSystem& files_;
   const RecordFailures& failures_;

@@ -24,16 +24,18 @@ RecordSnapshot RecordCommit::Read(std::int64_t offset, std::size_t count) {
   return {ReadAt(offset, count), status.value.length};
 }
 
-RecordSnapshot RecordCommit::Write(const std::string& path, std::int64_t offset,
+RecordSnapshot RecordCommit::Write(const NamedAt& named, std::int64_t offset,
                                    std::string_view record,
                                    const std::optional<RecordSnapshot>& as_read) {
-  const FileStatus status = CheckStillNamed(path);
+  const FileStatus status = CheckStillNamed(named);
   // Taken under the lock right before the write, so that it is what the
   // file holds now, not what it held when the form came up.
   const RecordSnapshot now{ReadAt(offset, record.size()), status.length};
   if (as_read && now != *as_read) {
     failures_.Refused(PolicyRefusal::kRecordChangedMeanwhile, Place::kCompareRecord);
   }
+  const auto end = offset + static_cast<std::int64_t>(record.size());
+  RecordSnapshot after{std::string(record), std::max(now.length, end)};
   const auto at = Retried(files_, &FileSystem::Position, fd_, offset);
   if (!at.ok()) failures_.SystemError(at.error, Place::kPositionForWrite);
   const auto put = WriteFully(files_, fd_, record.data(), record.size());
@@ -45,14 +47,16 @@ RecordSnapshot RecordCommit::Write(const std::string& path, std::int64_t offset,
     PutBack(now, offset, record.size());
     failures_.SystemError(synced.error, Place::kSyncRecord);
   }
-  const auto end = offset + static_cast<std::int64_t>(record.size());
-  return {std::string(record), std::max(now.length, end)};
+  return after;
 }
 
 // The name may have been given to another file, or taken away, while the
 // form was up; a write then would reach nobody and still look like success.
-FileStatus RecordCommit::CheckStillNamed(const std::string& path) {
-  const auto named = Retried(files_, &FileSystem::StatPath, path, Links::kFollow);
+// Looked up in the directory held open, so that a directory swapped on the
+// path meanwhile cannot make another file look like this one.
+FileStatus RecordCommit::CheckStillNamed(const NamedAt& where) {
+  const auto named =
+      Retried(files_, &FileSystem::StatAt, where.directory_fd, where.name, Links::kFollow);
   const auto open = Retried(files_, &FileSystem::StatOpen, fd_);
   if (!open.ok()) failures_.SystemError(open.error, Place::kCheckFileIdentity);
   if (!named.ok() || !named.value.SameFileAs(open.value) || open.value.links == 0) {

@@ -10,6 +10,13 @@ class FileSystem;
 class RecordFailures;
 struct FileStatus;
 
+// The open file's name as the walk found it: the directory it is in, held
+// open, and the name there.
+struct NamedAt {
+  int directory_fd;
+  const std::string& name;
+};
+
 // What the file held at one moment: its first bytes (the record, or fewer
 // in a shorter file) and its length.
 struct RecordSnapshot {
@@ -20,7 +27,7 @@ struct RecordSnapshot {
 
 // Writing a record into the open file, in this order, under the exclusive
 // record lock that the caller holds:
-//  1. the path must still name the open file;
+//  1. the name in the directory held open must still lead to the open file;
 //  2. a snapshot of what the file holds now;
 //  3. compared with what was read: another program's change is never undone;
 //  4. the write, in place; then the sync;
@@ -33,13 +40,14 @@ class RecordCommit {
   // so that both belong to one moment.
   RecordSnapshot Read(std::int64_t offset, std::size_t count);
   // `as_read` empty: nothing was read that a change could be told from.
-  // Gives what the file holds afterwards, for a later commit to compare with.
-  RecordSnapshot Write(const std::string& path, std::int64_t offset, std::string_view record,
+  // Gives what the file holds afterwards, for a later commit to compare with;
+  // made before the write, so that nothing is allocated once it is synced.
+  RecordSnapshot Write(const NamedAt& named, std::int64_t offset, std::string_view record,
                        const std::optional<RecordSnapshot>& as_read);
 
  private:
-  // The open file's status, once it is sure the path still names it.
-  FileStatus CheckStillNamed(const std::string& path);
+  // The open file's status, once it is sure the name still leads to it.
+  FileStatus CheckStillNamed(const NamedAt& where);
   // Up to `count` bytes from `offset`.
   std::string ReadAt(std::int64_t offset, std::size_t count);
   // Puts back what a failed write may have changed: its first `written`

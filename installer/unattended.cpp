@@ -24,6 +24,22 @@ bool Compare(ConfigRecord& record, const SettingChanges& changes, SettingsReport
   report.settings = SettingsAsShown(record);
   return record.bytes != stored.bytes;
 }
+
+// On the way out of a set that failed, the file the set made goes again.
+class RemovedUnlessKept {
+ public:
+  explicit RemovedUnlessKept(ConfigFile& file) : file_(file) {}
+  ~RemovedUnlessKept() {
+    if (!kept_) file_.RemoveCreatedFile();
+  }
+  RemovedUnlessKept(const RemovedUnlessKept&) = delete;
+  RemovedUnlessKept& operator=(const RemovedUnlessKept&) = delete;
+  void Keep() { kept_ = true; }
+
+ private:
+  ConfigFile& file_;
+  bool kept_ = false;
+};
 }  // namespace
 
 void CommandLineRecordFrame::ErrorReport(const Failure& failure) {
@@ -59,7 +75,8 @@ SettingsReport ShowRecord(const RecordServices& services, RecordFileFrame& frame
 }
 
 SettingsReport SetRecord(const RecordServices& services, RecordFileFrame& frame,
-                         const std::string& path, const SettingChanges& changes, bool check_only) {
+                         const std::string& path, const SettingChanges& changes, bool check_only,
+                         const std::function<void(const SettingsReport&)>& before_write) {
   SettingsReport report;
   report.file = AbsolutePath(services.files, path);
   // First a look that needs no right to write: a set that changes nothing
@@ -75,12 +92,17 @@ SettingsReport SetRecord(const RecordServices& services, RecordFileFrame& frame,
   // Then read, compare and write under one lock, so that another setter's
   // change between the look and now is neither lost nor undone.
   ConfigFile file(services, frame, path, OpenMode::kOpenOrCreate);
+  RemovedUnlessKept made(file);
   {
     const ExclusiveRecordLock lock(file);
     file.ReadConfigRecord(1);
     report.changed = Compare(file.record, changes, report);
-    if (*report.changed) file.WriteConfigRecord(1);
+    if (*report.changed) {
+      if (before_write) before_write(report);
+      file.WriteConfigRecord(1);
+    }
   }
+  made.Keep();  // written and synced: the set has been made, whatever follows
   file.CloseConfigFile();
   return report;
 }

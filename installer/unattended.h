@@ -2,6 +2,7 @@
 
 // Show, set and check the record without the form: the same file, the same
 // rules, the same commit, and no terminal.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -24,8 +25,13 @@ SettingsReport ShowRecord(const RecordServices& services, RecordFileFrame& frame
                           const std::string& path);
 // Read, compare and write under the record lock; writes nothing when the
 // record already holds the values. With check_only the file is only read.
+// before_write, when given, sees the report right before the record is
+// written, so that what the command prints can be made while a shortage
+// of memory still fails the set. A set that fails takes away the file it
+// made.
 SettingsReport SetRecord(const RecordServices& services, RecordFileFrame& frame,
-                         const std::string& path, const SettingChanges& changes, bool check_only);
+                         const std::string& path, const SettingChanges& changes, bool check_only,
+                         const std::function<void(const SettingsReport&)>& before_write = {});
 
 ShownSettings SettingsAsShown(const ConfigRecord& record);
 // The path with its directory resolved, for a script to find the file again.

@@ -72,6 +72,10 @@ RefusalEntry EntryOf(PolicyRefusal refusal) {
               "a symbolic link by another user to a file that does not exist"};
     case PolicyRefusal::kForeignHardLink:
       return {ErrorNumber::kAccessDenied, "a hard link to another user's file"};
+    case PolicyRefusal::kSharedHardLink:
+      return {ErrorNumber::kAccessDenied, "a hard link in a directory others can write"};
+    case PolicyRefusal::kPlantedFile:
+      return {ErrorNumber::kAccessDenied, "a file planted by another user"};
     case PolicyRefusal::kTooManyLinks:
       return {ErrorNumber::kPathNotFound, "Too many levels of symbolic links"};
     case PolicyRefusal::kNameTakenAgain:
@@ -105,6 +109,10 @@ bool IsMissing(int error) {
 
 bool IsAlreadyThere(int error) {
   return error == EEXIST;
+}
+
+bool IsLinkRefused(int error) {
+  return error == ELOOP;
 }
 
 bool IsLockedByAnother(int error) {

@@ -55,6 +55,8 @@ enum class PolicyRefusal : int {
   kLinkToOthersFile,        // another user's link to a file that is not his
   kLinkToNothing,           // another user's link to a name that does not exist
   kForeignHardLink,         // a second name of a file the directory's owner does not own
+  kSharedHardLink,          // a second name of the user's file in a directory others can write
+  kPlantedFile,             // another user's file in a directory others can write
   kTooManyLinks,            // a chain of links longer than the kernel follows
   kNameTakenAgain,          // another program made the name first, again and again
   kChangedWhileOpening,     // another file was put under the name during the open
@@ -70,6 +72,8 @@ ErrorNumber ErrorNumberForRefusal(PolicyRefusal refusal);
 bool IsInterrupted(int error);
 bool IsMissing(int error);
 bool IsAlreadyThere(int error);
+// An open that does not follow links met one.
+bool IsLinkRefused(int error);
 // A non-blocking lock call found another program's lock in the way.
 bool IsLockedByAnother(int error);
 // The file system keeps no record locks (some network and FUSE ones).

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/error_numbers.h"
 
@@ -33,36 +34,55 @@ struct FileResult {
   bool ok() const { return error == 0; }
 };
 
-enum class Access { kReadWrite, kReadOnly };
 enum class Links { kFollow, kDoNotFollow };
 
-// The file calls the record file makes. An interrupted call answers with
-// the interrupted error, as the operating system does; tests wrap the real
-// one to fail a chosen call.
+// What a name is opened as, relative to a directory already open.
+enum class OpenAs {
+  // One name of a path, itself and nothing it leads to (a link stays a link):
+  // looked at through the descriptor, never read or written.
+  kStep,
+  // The directory the descriptor holds, again, for a new name's sync.
+  kDirectory,
+  // The record: never through a link, never a FIFO's or device's wait,
+  // never a controlling terminal.
+  kReadWrite,
+  kReadOnly,
+};
+
+// For a directory descriptor: names relative to the current directory.
+inline constexpr int kCurrentDirectory = -1;
+
+// The file calls the record file makes. A path is walked one name at a time,
+// each relative to the directory already open, so that a name judged is
+// never looked up again. An interrupted call answers with the interrupted
+// error, as the operating system does; tests wrap the real one to fail a
+// chosen call.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // An existing file; never a FIFO's or device's wait, never a controlling terminal.
-  virtual FileResult<int> Open(const std::string& path, Access access, Links links) = 0;
-  // The directory a new file is to be made in, held open so that the file is
-  // made there and nowhere else, whatever is renamed on the path meanwhile.
-  virtual FileResult<int> OpenDirectory(const std::string& path) = 0;
-  // A new, empty file in that directory; fails when the name exists.
+  // A name in the directory open as directory_fd ("/" or "." from
+  // kCurrentDirectory to start with).
+  virtual FileResult<int> OpenAt(int directory_fd, const std::string& name, OpenAs as) = 0;
+  // A new, empty file in that directory; fails when the name exists, as a link too.
   virtual FileResult<int> CreateNewAt(int directory_fd, const std::string& name) = 0;
-  // The name itself (kDoNotFollow) or what it names.
-  virtual FileResult<FileStatus> StatPath(const std::string& path, Links links) = 0;
+  // The name itself (kDoNotFollow) or what it leads to, in that directory.
+  virtual FileResult<FileStatus> StatAt(int directory_fd, const std::string& name, Links links) = 0;
+  // What the descriptor holds (for a kStep of a link: the link itself).
   virtual FileResult<FileStatus> StatOpen(int fd) = 0;
+  // What the symbolic link open as a kStep holds, whole: a link too long
+  // for the buffer fails with "File name too long" instead of being cut.
+  virtual FileResult<std::string> ReadLinkOpen(int link_fd) = 0;
+  // Takes the name away from the directory.
+  virtual FileResult<int> RemoveAt(int directory_fd, const std::string& name) = 0;
   virtual FileResult<std::int64_t> Position(int fd, std::int64_t offset) = 0;
   // How many bytes came (0 at the end of the file) or went.
   virtual FileResult<std::size_t> Read(int fd, char* buffer, std::size_t count) = 0;
   virtual FileResult<std::size_t> Write(int fd, const char* buffer, std::size_t count) = 0;
   virtual FileResult<int> Sync(int fd) = 0;
   virtual FileResult<int> Truncate(int fd, std::int64_t length) = 0;
-  // What a symbolic link holds, whole: a link too long for the buffer fails
-  // with "File name too long" instead of being cut.
-  virtual FileResult<std::string> ReadLink(const std::string& path) = 0;
   // The absolute path of an existing directory, every link resolved; for a
-  // path longer than the system resolves, at least absolute.
+  // path longer than the system resolves, at least absolute. For messages
+  // and reports only: the record is never reached through it.
   virtual FileResult<std::string> AbsoluteDirectory(const std::string& path) = 0;
   // An exclusive lock on the whole file that excludes other programs' record
   // locks too, or a shared one for reading; never waits: another program's
@@ -70,12 +90,44 @@ class FileSystem {
   virtual FileResult<int> TryLockExclusive(int fd) = 0;
   virtual FileResult<int> TryLockShared(int fd) = 0;
   virtual FileResult<int> Unlock(int fd) = 0;
-  // Makes a new name in the directory durable.
-  virtual FileResult<int> SyncDirectory(const std::string& path) = 0;
+  // Makes a new name in the directory open as kDirectory durable.
+  virtual FileResult<int> SyncDirectory(int directory_fd) = 0;
   // The descriptor is gone afterwards, whatever the answer.
   virtual FileResult<int> Close(int fd) = 0;
   // Whose rights the program runs with.
   virtual std::uint32_t UserId() = 0;
+};
+
+// A descriptor closed when it goes; moved, never copied.
+class HeldDescriptor {
+ public:
+  HeldDescriptor() = default;
+  HeldDescriptor(FileSystem& files, int fd) : files_(&files), fd_(fd) {}
+  HeldDescriptor(HeldDescriptor&& other) noexcept
+      : files_(other.files_), fd_(std::exchange(other.fd_, -1)) {}
+  HeldDescriptor& operator=(HeldDescriptor&& other) noexcept {
+    if (this != &other) {
+      Close();
+      files_ = other.files_;
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  HeldDescriptor(const HeldDescriptor&) = delete;
+  HeldDescriptor& operator=(const HeldDescriptor&) = delete;
+  ~HeldDescriptor() { Close(); }
+
+  int fd() const { return fd_; }
+  // Gives the descriptor up to the caller, who closes it.
+  int Release() { return std::exchange(fd_, -1); }
+
+ private:
+  void Close() {
+    if (fd_ >= 0) files_->Close(std::exchange(fd_, -1));
+  }
+
+  FileSystem* files_ = nullptr;
+  int fd_ = -1;
 };
 
 // Calls again while a signal interrupts the call: a signal is never a file

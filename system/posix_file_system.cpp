@@ -11,7 +11,27 @@
 
 namespace {
 // O_NONBLOCK so that a FIFO or device swapped in cannot hold the open.
-constexpr int kOpenFlags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+constexpr int kRecordFlags = O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+
+int At(int directory_fd) {
+  return directory_fd == kCurrentDirectory ? AT_FDCWD : directory_fd;
+}
+
+// A step is O_PATH: it opens nothing (no FIFO waits, no device acts) and
+// needs no right but to search the directory it is in.
+int FlagsFor(OpenAs as) {
+  switch (as) {
+    case OpenAs::kStep:
+      return O_PATH | O_NOFOLLOW | O_CLOEXEC;
+    case OpenAs::kDirectory:
+      return O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    case OpenAs::kReadWrite:
+      return kRecordFlags | O_RDWR;
+    case OpenAs::kReadOnly:
+      return kRecordFlags | O_RDONLY;
+  }
+  return O_PATH | O_NOFOLLOW | O_CLOEXEC;
+}
 
 template <typename T>
 FileResult<T> Answer(bool ok, T value) {
@@ -54,28 +74,22 @@ FileResult<int> TryLockWhole(int fd, short type) {
 }
 }  // namespace
 
-FileResult<int> PosixFileSystem::Open(const std::string& path, Access access, Links links) {
-  int flags = kOpenFlags | (access == Access::kReadWrite ? O_RDWR : O_RDONLY);
-  if (links == Links::kDoNotFollow) flags |= O_NOFOLLOW;
-  const int fd = open(path.c_str(), flags);
-  return Answer(fd >= 0, fd);
-}
-
-FileResult<int> PosixFileSystem::OpenDirectory(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+FileResult<int> PosixFileSystem::OpenAt(int directory_fd, const std::string& name, OpenAs as) {
+  const int fd = openat(At(directory_fd), name.c_str(), FlagsFor(as));
   return Answer(fd >= 0, fd);
 }
 
 FileResult<int> PosixFileSystem::CreateNewAt(int directory_fd, const std::string& name) {
-  const int fd = openat(directory_fd, name.c_str(), kOpenFlags | O_RDWR | O_CREAT | O_EXCL, 0666);
+  const int fd =
+      openat(At(directory_fd), name.c_str(), kRecordFlags | O_RDWR | O_CREAT | O_EXCL, 0666);
   return Answer(fd >= 0, fd);
 }
 
-FileResult<FileStatus> PosixFileSystem::StatPath(const std::string& path, Links links) {
+FileResult<FileStatus> PosixFileSystem::StatAt(int directory_fd, const std::string& name,
+                                               Links links) {
   struct stat status {};
-  const int result =
-      links == Links::kFollow ? stat(path.c_str(), &status) : lstat(path.c_str(), &status);
-  if (result != 0) return {{}, errno};
+  const int flags = links == Links::kFollow ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (fstatat(At(directory_fd), name.c_str(), &status, flags) != 0) return {{}, errno};
   return {StatusOf(status), 0};
 }
 
@@ -83,6 +97,22 @@ FileResult<FileStatus> PosixFileSystem::StatOpen(int fd) {
   struct stat status {};
   if (fstat(fd, &status) != 0) return {{}, errno};
   return {StatusOf(status), 0};
+}
+
+// An empty name reads the link the descriptor itself holds. readlink says
+// nothing when the buffer was too small: a link that fills it may have been
+// cut, so one byte more than any path is asked for.
+FileResult<std::string> PosixFileSystem::ReadLinkOpen(int link_fd) {
+  std::string target(PATH_MAX + 1, '\0');
+  const ssize_t length = readlinkat(link_fd, "", target.data(), target.size());
+  if (length < 0) return {{}, errno};
+  if (static_cast<std::size_t>(length) == target.size()) return {{}, ENAMETOOLONG};
+  target.resize(static_cast<std::size_t>(length));
+  return {target, 0};
+}
+
+FileResult<int> PosixFileSystem::RemoveAt(int directory_fd, const std::string& name) {
+  return Done(unlinkat(At(directory_fd), name.c_str(), 0));
 }
 
 FileResult<std::int64_t> PosixFileSystem::Position(int fd, std::int64_t offset) {
@@ -119,17 +149,6 @@ FileResult<int> PosixFileSystem::TryLockShared(int fd) {
   return TryLockWhole(fd, F_RDLCK);
 }
 
-// readlink says nothing when the buffer was too small: a link that fills
-// it may have been cut, so one byte more than any path is asked for.
-FileResult<std::string> PosixFileSystem::ReadLink(const std::string& path) {
-  std::string target(PATH_MAX + 1, '\0');
-  const ssize_t length = readlink(path.c_str(), target.data(), target.size());
-  if (length < 0) return {{}, errno};
-  if (static_cast<std::size_t>(length) == target.size()) return {{}, ENAMETOOLONG};
-  target.resize(static_cast<std::size_t>(length));
-  return {target, 0};
-}
-
 // Allocated by realpath, so that a directory deeper than PATH_MAX still has
 // its absolute path; where realpath stops at PATH_MAX all the same (some C
 // libraries and sanitizers do), the current directory is put before a
@@ -151,13 +170,8 @@ FileResult<int> PosixFileSystem::Unlock(int fd) {
   return Done(fcntl(fd, F_OFD_SETLK, &lock));
 }
 
-FileResult<int> PosixFileSystem::SyncDirectory(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {0, errno};
-  const int result = fsync(fd);
-  const int error = result != 0 ? errno : 0;
-  close(fd);
-  return {0, error};
+FileResult<int> PosixFileSystem::SyncDirectory(int directory_fd) {
+  return Done(fsync(directory_fd));
 }
 
 FileResult<int> PosixFileSystem::Close(int fd) {

@@ -5,22 +5,22 @@
 // The file system of the machine, through POSIX calls.
 class PosixFileSystem : public FileSystem {
  public:
-  FileResult<int> Open(const std::string& path, Access access, Links links) override;
-  FileResult<int> OpenDirectory(const std::string& path) override;
+  FileResult<int> OpenAt(int directory_fd, const std::string& name, OpenAs as) override;
   FileResult<int> CreateNewAt(int directory_fd, const std::string& name) override;
-  FileResult<FileStatus> StatPath(const std::string& path, Links links) override;
+  FileResult<FileStatus> StatAt(int directory_fd, const std::string& name, Links links) override;
   FileResult<FileStatus> StatOpen(int fd) override;
+  FileResult<std::string> ReadLinkOpen(int link_fd) override;
+  FileResult<int> RemoveAt(int directory_fd, const std::string& name) override;
   FileResult<std::int64_t> Position(int fd, std::int64_t offset) override;
   FileResult<std::size_t> Read(int fd, char* buffer, std::size_t count) override;
   FileResult<std::size_t> Write(int fd, const char* buffer, std::size_t count) override;
   FileResult<int> Sync(int fd) override;
   FileResult<int> Truncate(int fd, std::int64_t length) override;
-  FileResult<std::string> ReadLink(const std::string& path) override;
   FileResult<std::string> AbsoluteDirectory(const std::string& path) override;
   FileResult<int> TryLockExclusive(int fd) override;
   FileResult<int> TryLockShared(int fd) override;
   FileResult<int> Unlock(int fd) override;
-  FileResult<int> SyncDirectory(const std::string& path) override;
+  FileResult<int> SyncDirectory(int directory_fd) override;
   FileResult<int> Close(int fd) override;
   std::uint32_t UserId() override;
 };

@@ -3,11 +3,15 @@
 // sockets, files replaced or removed while the form is up, another writer's
 // lock, signals during the closing wait, and control bytes in the record.
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
+#include <set>
+#include <vector>
 
 #include "tests/e2e/end_to_end.h"
 #include "tests/support/child_process.h"
@@ -293,6 +297,68 @@ TEST_F(AnotherUsersDirectory, ItsOwnersLinksLeadOnlyToHisOwnFiles) {
       }
     }
   }
+}
+
+// The owner of the directory swaps his directory `d` with his link `l` to a
+// directory only root may enter, again and again, while root sets the record
+// in `d`: whatever the moment, nothing reaches root's own record there.
+class SwapsDirectoryAndLink {
+ public:
+  SwapsDirectoryAndLink(const std::string& directory, const std::string& link) {
+    pid_ = fork();
+    if (pid_ != 0) return;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(1);
+    for (;;) renameat2(AT_FDCWD, directory.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+  }
+  ~SwapsDirectoryAndLink() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  SwapsDirectoryAndLink(const SwapsDirectoryAndLink&) = delete;
+  SwapsDirectoryAndLink& operator=(const SwapsDirectoryAndLink&) = delete;
+  bool running() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST_F(AnotherUsersDirectory, ADirectorySwappedWithALinkDuringTheWalkLeadsNowhereElse) {
+  const std::string secret = roots.File("CONFIG.KST");
+  WriteWholeFile(secret, kStored);
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(dir.File("d").c_str(), 0755), 0);
+  ASSERT_EQ(chown(dir.File("d").c_str(), kNobody, kNobody), 0);
+  OwnersLink(roots.path(), "l");
+  struct stat before {};
+  ASSERT_EQ(stat(secret.c_str(), &before), 0);
+  const SwapsDirectoryAndLink swapping(dir.File("d"), dir.File("l"));
+  ASSERT_TRUE(swapping.running());
+  int runs = 0;
+  std::map<int, int> statuses;
+  const auto end = std::chrono::steady_clock::now() + 3s;
+  while (std::chrono::steady_clock::now() < end) {
+    std::vector<std::unique_ptr<ChildProcess>> batch;
+    for (int i = 0; i < 8; ++i, ++runs) {
+      ChildOptions options;
+      options.arguments = {"-C", dir.File("d"), runs % 2 == 0 ? "--data-dir=X:" : "--data-dir=Y:"};
+      batch.push_back(std::make_unique<ChildProcess>(Binary(), options));
+    }
+    for (const auto& run : batch) ++statuses[run->Wait().exit_status];
+    struct stat after {};
+    ASSERT_EQ(stat(secret.c_str(), &after), 0);
+    ASSERT_EQ(ReadWholeFile(secret), kStored) << "after " << runs << " runs";
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << "after " << runs << " runs";
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  }
+  for (const auto& [status, count] : statuses) {
+    EXPECT_TRUE(status == 0 || status == 1) << count << " runs ended with " << status;
+  }
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(roots.path())) {
+    names.insert(entry.path().filename());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"CONFIG.KST", "secret"})) << "nothing made there";
 }
 
 // A directory its group may write, but not the world: a link by a member of

@@ -142,12 +142,14 @@ TEST_F(ConfigFileTest, AMissingDirectoryIsPathNotFound) {
 class SwappedBeforeTheCreate : public PosixFileSystem {
  public:
   std::function<void()> swap;
-  FileResult<int> OpenDirectory(const std::string& path) override {
+  FileResult<int> CreateNewAt(int directory_fd, const std::string& name) override {
     if (swap) std::exchange(swap, nullptr)();
-    return PosixFileSystem::OpenDirectory(path);
+    return PosixFileSystem::CreateNewAt(directory_fd, name);
   }
 };
 
+// The file is made in the directory the walk judged, which the walk holds
+// open, wherever it has been renamed to; the link put in its place gets nothing.
 TEST_F(ConfigFileTest, ADirectorySwappedBetweenTheWalkAndTheCreateGetsNoFile) {
   ASSERT_EQ(mkdir(dir.File("d").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(dir.File("elsewhere").c_str(), 0700), 0);
@@ -156,12 +158,15 @@ TEST_F(ConfigFileTest, ADirectorySwappedBetweenTheWalkAndTheCreateGetsNoFile) {
     ASSERT_EQ(rename(dir.File("d").c_str(), dir.File("d.old").c_str()), 0);
     ASSERT_EQ(symlink("elsewhere", dir.File("d").c_str()), 0);
   };
-  const auto stop = ConsoleHarness::StopOf(
-      [&] { ConfigFile file(Services(swapping), h.frame, dir.File("d/CONFIG.KST")); });
-  ASSERT_TRUE(stop);
-  EXPECT_EQ(h.terminal.shown.RowText(2).substr(0, 25), "Error 75  at pgm-ctr: 202");
+  const auto stop = ConsoleHarness::StopOf([&] {
+    ConfigFile file(Services(swapping), h.frame, dir.File("d/CONFIG.KST"));
+    file.ReadConfigRecord(1);
+    file.record.ApplyDefaults();
+    file.WriteConfigRecord(1);
+  });
+  EXPECT_FALSE(stop) << stop->message;
   EXPECT_NE(access(dir.File("elsewhere/CONFIG.KST").c_str(), F_OK), 0) << "made through the link";
-  EXPECT_NE(access(dir.File("d.old/CONFIG.KST").c_str(), F_OK), 0);
+  EXPECT_EQ(ReadWholeFile(dir.File("d.old/CONFIG.KST")), kDefaultRecord);
 }
 
 // Fails chosen calls the way a full disk does.

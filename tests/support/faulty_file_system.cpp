@@ -23,23 +23,32 @@ FileResult<T> Failed(const Fault& fault) {
 }
 }  // namespace
 
-FileResult<int> FaultyFileSystem::Track(FileResult<int> opened) {
-  if (opened.ok()) open_.insert(opened.value);
+FileResult<int> FaultyFileSystem::Track(FileResult<int> opened, OpenAs as) {
+  if (opened.ok()) open_[opened.value] = as;
   return opened;
 }
 
-FileResult<int> FaultyFileSystem::Open(const std::string& path, Access access, Links links) {
-  if (Fails(FileOp::kOpen)) return Failed<int>(fault_);
-  return Track(PosixFileSystem::Open(path, access, links));
+namespace {
+FileOp OpenOp(OpenAs as) {
+  switch (as) {
+    case OpenAs::kStep:
+      return FileOp::kOpenStep;
+    case OpenAs::kDirectory:
+      return FileOp::kOpenDirectory;
+    default:
+      return FileOp::kOpen;
+  }
 }
+}  // namespace
 
-FileResult<int> FaultyFileSystem::OpenDirectory(const std::string& path) {
-  return PosixFileSystem::OpenDirectory(path);
+FileResult<int> FaultyFileSystem::OpenAt(int directory_fd, const std::string& name, OpenAs as) {
+  if (Fails(OpenOp(as))) return Failed<int>(fault_);
+  return Track(PosixFileSystem::OpenAt(directory_fd, name, as), as);
 }
 
 FileResult<int> FaultyFileSystem::CreateNewAt(int directory_fd, const std::string& name) {
   if (Fails(FileOp::kCreateNew)) return Failed<int>(fault_);
-  return Track(PosixFileSystem::CreateNewAt(directory_fd, name));
+  return Track(PosixFileSystem::CreateNewAt(directory_fd, name), OpenAs::kReadWrite);
 }
 
 FileResult<FileStatus> FaultyFileSystem::FailedStatus(FileResult<FileStatus> real) const {
@@ -48,16 +57,31 @@ FileResult<FileStatus> FaultyFileSystem::FailedStatus(FileResult<FileStatus> rea
   return real;
 }
 
-FileResult<FileStatus> FaultyFileSystem::StatPath(const std::string& path, Links links) {
+FileResult<FileStatus> FaultyFileSystem::StatAt(int directory_fd, const std::string& name,
+                                                Links links) {
   if (Fails(links == Links::kFollow ? FileOp::kStatTarget : FileOp::kStatPath)) {
-    return FailedStatus(PosixFileSystem::StatPath(path, links));
+    return FailedStatus(PosixFileSystem::StatAt(directory_fd, name, links));
   }
-  return PosixFileSystem::StatPath(path, links);
+  return PosixFileSystem::StatAt(directory_fd, name, links);
 }
 
 FileResult<FileStatus> FaultyFileSystem::StatOpen(int fd) {
-  if (Fails(FileOp::kStatOpen)) return FailedStatus(PosixFileSystem::StatOpen(fd));
+  const auto kind = open_.find(fd);
+  const bool step = kind != open_.end() && kind->second == OpenAs::kStep;
+  if (Fails(step ? FileOp::kStatPath : FileOp::kStatOpen)) {
+    return FailedStatus(PosixFileSystem::StatOpen(fd));
+  }
   return PosixFileSystem::StatOpen(fd);
+}
+
+FileResult<std::string> FaultyFileSystem::ReadLinkOpen(int link_fd) {
+  if (Fails(FileOp::kReadLink)) return Failed<std::string>(fault_);
+  return PosixFileSystem::ReadLinkOpen(link_fd);
+}
+
+FileResult<int> FaultyFileSystem::RemoveAt(int directory_fd, const std::string& name) {
+  if (Fails(FileOp::kRemove)) return Failed<int>(fault_);
+  return PosixFileSystem::RemoveAt(directory_fd, name);
 }
 
 FileResult<std::int64_t> FaultyFileSystem::Position(int fd, std::int64_t offset) {
@@ -105,15 +129,18 @@ FileResult<int> FaultyFileSystem::TryLockShared(int fd) {
   return PosixFileSystem::TryLockShared(fd);
 }
 
-FileResult<int> FaultyFileSystem::SyncDirectory(const std::string& path) {
+FileResult<int> FaultyFileSystem::SyncDirectory(int directory_fd) {
   if (Fails(FileOp::kSyncDirectory)) return Failed<int>(fault_);
-  return PosixFileSystem::SyncDirectory(path);
+  return PosixFileSystem::SyncDirectory(directory_fd);
 }
 
 FileResult<int> FaultyFileSystem::Close(int fd) {
-  open_.erase(fd);
+  const auto kind = open_.find(fd);
+  const bool record = kind != open_.end() &&
+                      (kind->second == OpenAs::kReadWrite || kind->second == OpenAs::kReadOnly);
+  if (kind != open_.end()) open_.erase(kind);
   const auto result = PosixFileSystem::Close(fd);
   // A failing close still closes, as on Linux.
-  if (Fails(FileOp::kClose)) return Failed<int>(fault_);
+  if (Fails(record ? FileOp::kClose : FileOp::kCloseOther)) return Failed<int>(fault_);
   return result;
 }

@@ -1,16 +1,20 @@
 #pragma once
 
+#include <map>
 #include <optional>
-#include <set>
 
 #include "system/posix_file_system.h"
 
 enum class FileOp {
-  kOpen,
+  kOpenStep,  // a name of the path, opened as it is
+  kOpenDirectory,
+  kOpen,  // the record
   kCreateNew,
-  kStatPath,    // the name itself
-  kStatTarget,  // what the name leads to
-  kStatOpen,
+  kStatPath,    // the status of a name of the path, through its step
+  kStatTarget,  // what a name leads to
+  kStatOpen,    // the record's, or its directory's
+  kReadLink,
+  kRemove,
   kPosition,
   kRead,
   kWrite,
@@ -19,7 +23,8 @@ enum class FileOp {
   kLock,
   kLockShared,
   kSyncDirectory,
-  kClose
+  kClose,       // the record's descriptor
+  kCloseOther,  // a step's or a directory's
 };
 
 // How a chosen call fails: with an errno, (for a write) by writing only
@@ -42,11 +47,12 @@ class FaultyFileSystem : public PosixFileSystem {
   bool fault_happened() const { return fault_happened_; }
   std::size_t open_descriptors() const { return open_.size(); }
 
-  FileResult<int> Open(const std::string& path, Access access, Links links) override;
-  FileResult<int> OpenDirectory(const std::string& path) override;
+  FileResult<int> OpenAt(int directory_fd, const std::string& name, OpenAs as) override;
   FileResult<int> CreateNewAt(int directory_fd, const std::string& name) override;
-  FileResult<FileStatus> StatPath(const std::string& path, Links links) override;
+  FileResult<FileStatus> StatAt(int directory_fd, const std::string& name, Links links) override;
   FileResult<FileStatus> StatOpen(int fd) override;
+  FileResult<std::string> ReadLinkOpen(int link_fd) override;
+  FileResult<int> RemoveAt(int directory_fd, const std::string& name) override;
   FileResult<std::int64_t> Position(int fd, std::int64_t offset) override;
   FileResult<std::size_t> Read(int fd, char* buffer, std::size_t count) override;
   FileResult<std::size_t> Write(int fd, const char* buffer, std::size_t count) override;
@@ -54,13 +60,13 @@ class FaultyFileSystem : public PosixFileSystem {
   FileResult<int> Truncate(int fd, std::int64_t length) override;
   FileResult<int> TryLockExclusive(int fd) override;
   FileResult<int> TryLockShared(int fd) override;
-  FileResult<int> SyncDirectory(const std::string& path) override;
+  FileResult<int> SyncDirectory(int directory_fd) override;
   FileResult<int> Close(int fd) override;
 
  private:
   // True when this call is the one to fail.
   bool Fails(FileOp op);
-  FileResult<int> Track(FileResult<int> opened);
+  FileResult<int> Track(FileResult<int> opened, OpenAs as);
   // The answer of a status call that was chosen to fail.
   FileResult<FileStatus> FailedStatus(FileResult<FileStatus> real) const;
 
@@ -71,5 +77,5 @@ class FaultyFileSystem : public PosixFileSystem {
   int op_calls_ = 0;
   bool fault_happened_ = false;
   bool disk_full_ = false;
-  std::set<int> open_;
+  std::map<int, OpenAs> open_;  // what each descriptor open was opened as
 };

@@ -3,13 +3,17 @@
 // - KESTROVA_SHIM_LOCK_ERROR=N: every record lock call fails with errno N
 //   (ENOLCK, EOPNOTSUPP, EINVAL: no record locks here);
 // - KESTROVA_SHIM_LONG_LINKS=1: reading a symbolic link fills the whole
-//   buffer, as a link longer than the buffer would.
+//   buffer, as a link longer than the buffer would;
+// - KESTROVA_SHIM_PLANT_LINK=TARGET (and KESTROVA_SHIM_PLANT_OWNER=UID): the
+//   first open that would create CONFIG.KST finds a symbolic link to TARGET
+//   made under that name just before it, owned by UID.
 //
 // The kernel's header gives the lock commands without the C library's
 // declarations of the calls, whose parameter names differ from these.
 #include <dlfcn.h>
 #include <linux/fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -62,11 +66,71 @@ extern "C" int fcntl64(int fd, int command, ...) {
   return Fcntl("fcntl64", fd, command, argument);
 }
 
-extern "C" ssize_t readlink(const char* path, char* buffer, size_t size) {
-  using ReadlinkCall = ssize_t (*)(const char*, char*, size_t);
-  const auto real = reinterpret_cast<ReadlinkCall>(dlsym(RTLD_NEXT, "readlink"));
-  const ssize_t length = real(path, buffer, size);
+namespace {
+// As a link longer than the buffer would: the whole buffer filled.
+ssize_t Filled(ssize_t length, char* buffer, size_t size) {
   if (length < 0 || std::getenv("KESTROVA_SHIM_LONG_LINKS") == nullptr) return length;
   std::memset(buffer + length, 'x', size - static_cast<size_t>(length));
   return static_cast<ssize_t>(size);
+}
+}  // namespace
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): glibc's are __path ...
+extern "C" ssize_t readlink(const char* path, char* buffer, size_t size) {
+  using ReadlinkCall = ssize_t (*)(const char*, char*, size_t);
+  const auto real = reinterpret_cast<ReadlinkCall>(dlsym(RTLD_NEXT, "readlink"));
+  return Filled(real(path, buffer, size), buffer, size);
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+extern "C" ssize_t readlinkat(int directory_fd, const char* path, char* buffer, size_t size) {
+  using ReadlinkatCall = ssize_t (*)(int, const char*, char*, size_t);
+  const auto real = reinterpret_cast<ReadlinkatCall>(dlsym(RTLD_NEXT, "readlinkat"));
+  return Filled(real(directory_fd, path, buffer, size), buffer, size);
+}
+
+namespace {
+// The name a creating open makes gets a link first, owned as told, as if
+// another user planted it between the program's look and its create.
+void PlantLinkBeforeTheCreate(int directory_fd, const char* path, int flags) {
+  static bool planted = false;
+  const char* target = std::getenv("KESTROVA_SHIM_PLANT_LINK");
+  if (planted || target == nullptr || (flags & O_CREAT) == 0) return;
+  const char* slash = std::strrchr(path, '/');
+  if (std::strcmp(slash == nullptr ? path : slash + 1, "CONFIG.KST") != 0) return;
+  planted = true;
+  if (symlinkat(target, directory_fd, path) != 0) return;
+  const char* owner = std::getenv("KESTROVA_SHIM_PLANT_OWNER");
+  if (owner == nullptr) return;
+  const auto uid = static_cast<uid_t>(std::atol(owner));
+  fchownat(directory_fd, path, uid, uid, AT_SYMLINK_NOFOLLOW);
+}
+
+using OpenatCall = int (*)(int, const char*, int, ...);
+
+int Openat(const char* name, int directory_fd, const char* path, int flags, mode_t mode) {
+  PlantLinkBeforeTheCreate(directory_fd, path, flags);
+  const auto real = reinterpret_cast<OpenatCall>(dlsym(RTLD_NEXT, name));
+  return real(directory_fd, path, flags, mode);
+}
+
+mode_t ModeOf(int flags, va_list arguments) {
+  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+}
+}  // namespace
+
+extern "C" int openat(int directory_fd, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeOf(flags, arguments);
+  va_end(arguments);
+  return Openat("openat", directory_fd, path, flags, mode);
+}
+
+extern "C" int openat64(int directory_fd, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeOf(flags, arguments);
+  va_end(arguments);
+  return Openat("openat64", directory_fd, path, flags, mode);
 }
