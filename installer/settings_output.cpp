@@ -83,17 +83,35 @@ std::string JsonString(std::string_view bytes) {
   return json + "\"";
 }
 
+namespace {
+bool IsControl(char32_t code_point) {
+  return code_point < 0x20 || (code_point >= 0x7F && code_point < 0xA0);
+}
+}  // namespace
+
+// A character of valid UTF-8 is one code point: itself, or \u00NN for a
+// control. A byte that is no UTF-8 is \uDCNN, the lone low surrogate that
+// Python's surrogateescape decodes it to, which no UTF-8 can stand for: the
+// bytes are recovered with os.fsencode() (or .encode("utf-8",
+// "surrogateescape")), and no two paths give the same string.
 std::string JsonPathString(std::string_view path) {
   std::string json = "\"";
   for (std::size_t i = 0; i < path.size();) {
-    if (const std::size_t length = PrintableUtf8Length(path, i); length > 0) {
-      json += path.substr(i, length);
-      i += length;
-    } else {
-      json += JsonString(path.substr(i, 1)).substr(1, std::string::npos);
-      json.pop_back();
-      ++i;
+    const Utf8Character character = Utf8Front(path.substr(i));
+    if (character.status != Utf8Character::Status::kValid) {
+      json += HexEscape("\\uDC", static_cast<unsigned char>(path[i++]));
+      continue;
     }
+    const char32_t code_point = character.code_point;
+    if (code_point == '"' || code_point == '\\') {
+      json += '\\';
+      json += static_cast<char>(code_point);
+    } else if (IsControl(code_point)) {
+      json += HexEscape("\\u00", static_cast<unsigned char>(code_point));
+    } else {
+      json += path.substr(i, character.length);
+    }
+    i += character.length;
   }
   return json + "\"";
 }

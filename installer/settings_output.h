@@ -31,8 +31,9 @@ std::string EscapedForLine(std::string_view bytes);
 std::string JsonString(std::string_view bytes);
 
 // A path as a JSON string: in UTF-8 it stays as it is, so that a script
-// finds the file again; control characters, and bytes that are no UTF-8,
-// become \u00NN of their value.
+// finds the file again; a control character becomes \u00NN of its code
+// point, and a byte that is no UTF-8 \uDCNN of its value (Python's
+// surrogateescape), so that every path gives its own string.
 std::string JsonPathString(std::string_view path);
 
 // For messages: control bytes (C0, DEL and C1, raw or in UTF-8) and bytes

@@ -1071,3 +1071,174 @@ TEST_F(EndToEnd, TheFormsErrorLineNamesTheFileInTheDirectoryGiven) {
             std::string::npos)
       << s.Output();
 }
+
+namespace {
+// A JSON reader recovers the very bytes of the file's path, whatever they
+// are: those that are no UTF-8 never read as the characters of valid UTF-8.
+TEST_F(CommandLine, TheJsonFileGivesBackThePathsBytes) {
+  if (!FileExists("/usr/bin/python3")) GTEST_SKIP() << "no python3 to read the JSON with";
+  const std::string base = std::filesystem::canonical(dir.path()).string() + "/";
+  for (const std::string name : {"\xff\xfe", "\xc3\xbf\xc3\xbe", "\xc2\x9b", "\x9b", "a\\\"\x01"}) {
+    SCOPED_TRACE(Hex(name));
+    const std::string directory = base + name;
+    ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+    const ChildResult result = Run({"-C", directory, "--show", "--json"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const std::string json = dir.File("out.json");
+    WriteWholeFile(json, result.out);
+    ChildOptions options;
+    options.arguments = {"-c",
+                         "import json, os, sys\n"
+                         "print(os.fsencode(json.load(open(sys.argv[1], encoding='utf-8'))"
+                         "['file']).hex())\n",
+                         json};
+    const ChildResult read = RunChild("/usr/bin/python3", options);
+    EXPECT_EQ(read.out, Hex(directory + "/CONFIG.KST") + "\n") << result.out << read.err;
+  }
+}
+
+// Without record locks a set stops before it writes; a file it made for
+// the record goes again, so the failed command leaves nothing behind.
+TEST_F(CommandLine, ASetThatFailsTakesAwayTheFileItMade) {
+  ChildOptions options;
+  options.arguments = {"--printer=IBM"};
+  options.directory = dir.path();
+  options.environment = ShimEnvironment("KESTROVA_SHIM_LOCK_ERROR=" + std::to_string(ENOLCK));
+  const ChildResult result = RunChild(kBinary, options);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "kestrova-install: CONFIG.KST: " + std::string(std::strerror(ENOLCK)) +
+                            " (error 51 at 211)\n");
+  EXPECT_FALSE(FileExists(Path()));
+  // A file that was there stays, as it was.
+  WriteWholeFile(Path(), "");
+  EXPECT_EQ(RunChild(kBinary, options).exit_status, 1);
+  EXPECT_TRUE(FileExists(Path()));
+  EXPECT_EQ(ReadWholeFile(Path()), "");
+}
+
+// Memory runs out once the record is on the disk: the set was made, and
+// says so as any other set does.
+TEST_F(CommandLine, MemoryRunningOutAfterTheRecordIsSyncedFailsNothing) {
+  if (KESTROVA_SANITIZED) GTEST_SKIP() << "the sanitizers' allocator comes first, not a preload";
+  for (const bool existed : {true, false}) {
+    SCOPED_TRACE(existed ? "a stored record" : "no file");
+    unlink(Path().c_str());
+    if (existed) WriteWholeFile(Path(), kStored);
+    ChildOptions options;
+    options.arguments = {"--json", "--printer=EPSON"};
+    options.directory = dir.path();
+    options.environment = {"PATH=/usr/bin:/bin",
+                           std::string("LD_PRELOAD=") + KESTROVA_MEMORY_FULL_PRELOAD,
+                           "KESTROVA_MEMORY_FULL_AFTER_SYNC=1"};
+    const ChildResult result = RunChild(kBinary, options);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("\"changed\":true"), std::string::npos) << result.out;
+    EXPECT_EQ(ReadWholeFile(Path()), existed ? RecordBytes("C:\\DATA\\", "720x348", "EPSON")
+                                             : RecordBytes("A:\\", "640x200", "EPSON"));
+  }
+}
+
+// The name to be made is taken by another user's link just before the
+// create: the create makes nothing through it, and the look again refuses it.
+TEST_F(CommandLine, ALinkPlantedJustBeforeTheCreateIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant a link as another user";
+  TempDir elsewhere;
+  WriteWholeFile(elsewhere.File("secret"), kStored);
+  ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+  ChildOptions options;
+  options.arguments = {"--printer=EPSON"};
+  options.directory = dir.path();
+  options.environment = ShimEnvironment("KESTROVA_SHIM_PLANT_LINK=" + elsewhere.File("secret"));
+  options.environment.emplace_back("KESTROVA_SHIM_PLANT_OWNER=65534");
+  const ChildResult result = RunChild(kBinary, options);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err,
+            "kestrova-install: CONFIG.KST: a symbolic link planted by another user (error 75 at "
+            "214)\n");
+  EXPECT_EQ(ReadWholeFile(elsewhere.File("secret")), kStored);
+}
+
+// The user-side link rules, as an ordinary user meets them (and as root).
+class LinksForAUser : public CommandLine {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) return;  // the user is the one running the tests
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "running as root and there is no user nobody";
+    uid = static_cast<int>(nobody->pw_uid);
+    binary = copies.Add(kBinary);
+  }
+  // The program as the ordinary user.
+  ChildResult RunAsUser(const std::vector<std::string>& arguments, int as = -2) {
+    ChildOptions options;
+    options.arguments = arguments;
+    options.directory = "/";
+    options.uid = as == -2 ? uid : as;
+    return RunChild(as == -1 ? kBinary : binary, options);
+  }
+  // Made by root, then given to the user.
+  void GiveToUser(const std::string& path) const {
+    if (uid >= 0) {
+      ASSERT_EQ(lchown(path.c_str(), uid, uid), 0);
+    }
+  }
+
+  int uid = -1;
+  SharedCopies copies;
+  std::string binary = kBinary;
+};
+
+// A chain of links as long as the kernel follows works; one more is a loop.
+TEST_F(LinksForAUser, AChainOf40LinksIsFollowedAndOf41Refused_Unprivileged) {
+  for (const int as : {0, 1}) {
+    for (const int chain : {40, 41}) {
+      SCOPED_TRACE(std::to_string(chain) + (as == 0 ? " links, the user" : " links, root"));
+      TempDir here;
+      ASSERT_EQ(chmod(here.path().c_str(), 0755), 0);
+      GiveToUser(here.path());
+      WriteWholeFile(here.File("real"), kStored);
+      GiveToUser(here.File("real"));
+      std::string next = "real";
+      for (int i = chain - 1; i >= 1; --i) {
+        const std::string name = "l" + std::to_string(i);
+        ASSERT_EQ(symlink(next.c_str(), here.File(name).c_str()), 0);
+        GiveToUser(here.File(name));
+        next = name;
+      }
+      ASSERT_EQ(symlink(next.c_str(), here.File("CONFIG.KST").c_str()), 0);
+      GiveToUser(here.File("CONFIG.KST"));
+      const ChildResult result = RunAsUser({"-C", here.path(), "--show"}, as == 0 ? -2 : -1);
+      if (chain == 40) {
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(result.out, kStoredLines);
+      } else {
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.err, "kestrova-install: " + here.path() +
+                                  "/CONFIG.KST: Too many levels of symbolic links (error 76 at "
+                                  "201)\n");
+      }
+    }
+  }
+}
+
+// Root's directory and root's link are the system's own: the user follows
+// root's link to his own file there as he would his own.
+TEST_F(LinksForAUser, RootsOwnLinkInRootsDirectoryIsFollowed_Unprivileged) {
+  if (uid < 0) GTEST_SKIP() << "needs root to make root's link for another user";
+  TempDir roots;
+  ASSERT_EQ(chmod(roots.path().c_str(), 0755), 0);
+  TempDir own;
+  ASSERT_EQ(chmod(own.path().c_str(), 0755), 0);
+  GiveToUser(own.path());
+  WriteWholeFile(own.File("real"), kStored);
+  GiveToUser(own.File("real"));
+  ASSERT_EQ(symlink(own.File("real").c_str(), roots.File("CONFIG.KST").c_str()), 0);
+  const ChildResult shown = RunAsUser({"-C", roots.path(), "--show"});
+  EXPECT_EQ(shown.exit_status, 0) << shown.err;
+  EXPECT_EQ(shown.out, kStoredLines);
+  const ChildResult set = RunAsUser({"-C", roots.path(), "--printer=EPSON"});
+  EXPECT_EQ(set.exit_status, 0) << set.err;
+  EXPECT_EQ(ReadWholeFile(own.File("real")), RecordBytes("C:\\DATA\\", "720x348", "EPSON"));
+}
+}  // namespace

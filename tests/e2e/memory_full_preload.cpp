@@ -1,11 +1,14 @@
-// Preloaded into the program: from SIGUSR1 on, memory is full. Every malloc
-// fails until a block of 64 KiB or more is freed (the program's reserve),
-// as on a machine that has run out of memory.
+// Preloaded into the program: from SIGUSR1 on (or, with
+// KESTROVA_MEMORY_FULL_AFTER_SYNC set, from the end of the first fsync on),
+// memory is full. Every malloc fails until a block of 64 KiB or more is
+// freed (the program's reserve), as on a machine that has run out of memory.
+#include <dlfcn.h>
 #include <malloc.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 
 // glibc's own allocator, under the names it exports for wrappers like this.
 extern "C" void* __libc_malloc(std::size_t size);  // NOLINT(bugprone-reserved-identifier)
@@ -36,4 +39,12 @@ extern "C" void* malloc(std::size_t size) {
 extern "C" void free(void* block) {
   if (block != nullptr && malloc_usable_size(block) >= kRoomMade) full = 0;
   __libc_free(block);
+}
+
+extern "C" int fsync(int fd) {
+  using FsyncCall = int (*)(int);
+  static const auto real = reinterpret_cast<FsyncCall>(dlsym(RTLD_NEXT, "fsync"));
+  const int result = real(fd);
+  if (std::getenv("KESTROVA_MEMORY_FULL_AFTER_SYNC") != nullptr) full = 1;
+  return result;
 }

@@ -147,6 +147,56 @@ TEST_F(SharedDirectory, ALinkPlantedByAnotherUserIsRefusedAndWhatItNamesIsNotTou
   }
 }
 
+// In a directory others can write, nobody can tell who made a second name,
+// and another user's own file there is his: both are refused, whoever owns
+// what they lead to, as the kernel's protected_hardlinks and
+// protected_regular would where they are on. The directory owner's file is
+// taken.
+TEST_F(SharedDirectory, AHardLinkOrAnotherUsersFileThereIsRefusedWhoeverOwnsIt) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string reason;  // "" when the set must work
+  };
+  const Case cases[] = {
+      {"a hard link to root's own file",
+       [&] { ASSERT_EQ(link(target.c_str(), config.c_str()), 0); },
+       "a hard link in a directory others can write"},
+      {"a hard link to another user's file",
+       [&] {
+         ASSERT_EQ(chown(target.c_str(), kNobody, kNobody), 0);
+         ASSERT_EQ(link(target.c_str(), config.c_str()), 0);
+       },
+       "a hard link to another user's file"},
+      {"another user's own file, writable by all",
+       [&] {
+         WriteWholeFile(config, kStored);
+         ASSERT_EQ(chown(config.c_str(), kNobody, kNobody), 0);
+         ASSERT_EQ(chmod(config.c_str(), 0666), 0);
+       },
+       "a file planted by another user"},
+      {"the directory owner's file", [&] { WriteWholeFile(config, kStored); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(config.c_str());
+    WriteWholeFile(target, kStored);
+    ASSERT_EQ(chown(target.c_str(), 0, 0), 0);
+    c.make();
+    ChildOptions options;
+    options.arguments = {"-C", dir.path(), "--printer=EPSON"};
+    const ChildResult result = RunChild(Binary(), options);
+    EXPECT_EQ(result.exit_status, c.reason.empty() ? 0 : 1);
+    EXPECT_EQ(result.err, c.reason.empty() ? ""
+                                           : "kestrova-install: " + config + ": " + c.reason +
+                                                 " (error 75 at 214)\n");
+    EXPECT_EQ(ReadWholeFile(target), kStored);
+    if (!c.reason.empty()) {
+      EXPECT_EQ(Run(), "Error 75  at pgm-ctr: 214 ") << "the form too";
+    }
+  }
+}
+
 // The planted link need not be the last name: the user's own link, or the
 // directory given with -C, may lead through one.
 TEST_F(SharedDirectory, APlantedLinkFurtherAlongThePathIsRefusedToo) {

@@ -269,6 +269,58 @@ TEST_F(ConfigFileTest, ARollbackThatFailsIsReportedAsItsOwn) {
   EXPECT_EQ(stop->message, Path() + ": could not put the old record back (error 72 at 212)");
 }
 
+// Every sync fails: the record's, then the rollback's own. The rollback
+// has put the bytes back but cannot make them last, and says so.
+class FailingSyncs : public PosixFileSystem {
+ public:
+  FileResult<int> Sync(int /*fd*/) override {
+    ++syncs;
+    return {0, EIO};
+  }
+  int syncs = 0;
+};
+
+TEST_F(ConfigFileTest, ARollbackWhoseSyncFailsTooIsReportedAsItsOwn) {
+  const std::string before = "C:\\OLD\\" + std::string(40, '-');
+  WriteWholeFile(Path(), before);
+  FailingSyncs disk;
+  const auto stop = ConsoleHarness::StopOf([&] {
+    ConfigFile file(Services(disk), h.frame, Path());
+    file.ReadConfigRecord(1);
+    file.record.AssignField(RecordField::DataPath, "D:\\");
+    file.WriteConfigRecord(1);
+  });
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(disk.syncs, 2) << "the record's sync, then the rollback's";
+  EXPECT_EQ(stop->message, Path() + ": could not put the old record back (error 72 at 212)");
+  EXPECT_EQ(ReadWholeFile(Path()), before) << "the old bytes are back, if not yet on the disk";
+}
+
+// Whatever another program changed since the read, the last byte of the
+// record or only the file's length, the commit writes nothing.
+TEST_F(ConfigFileTest, AChangeInTheLastByteOrInTheLengthAloneIsSeen) {
+  const std::string stored = kDefaultRecord + "tail";
+  std::string last_byte = stored;
+  last_byte[41] = 'X';
+  const std::string changes[] = {last_byte, kDefaultRecord, stored + "more",
+                                 "B" + stored.substr(1)};
+  for (const std::string& meanwhile : changes) {
+    SCOPED_TRACE(meanwhile);
+    WriteWholeFile(Path(), stored);
+    ConsoleHarness local;
+    const auto stop = ConsoleHarness::StopOf([&] {
+      ConfigFile file(Services(files, local), local.frame, Path());
+      file.ReadConfigRecord(1);
+      file.record.AssignField(RecordField::DataPath, "D:\\");
+      WriteWholeFile(Path(), meanwhile);  // in place: the same file
+      file.WriteConfigRecord(1);
+    });
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(local.terminal.shown.RowText(2).substr(0, 26), "Error 75  at pgm-ctr: 215 ");
+    EXPECT_EQ(ReadWholeFile(Path()), meanwhile);
+  }
+}
+
 // The name given to a new file while the first is open under another name:
 // only the check of the name can tell, and the record goes into neither.
 TEST_F(ConfigFileTest, ACommitAfterTheFileWasRenamedAwayWritesNothing) {

@@ -46,18 +46,34 @@ TEST(SettingsOutput, PathsLoseOnlyWhatCouldAct) {
       {"/srv/\x1b[2J", R"(/srv/\x1B[2J)", R"("/srv/\u001B[2J")"},
       {"/x\x9b"
        "31m",
-       R"(/x\x9B31m)", R"("/x\u009B31m")"},
+       R"(/x\x9B31m)", R"("/x\uDC9B31m")"},
       {"/x\xc2\x9b"
        "31m",
-       R"(/x\xC2\x9B31m)", R"("/x\u00C2\u009B31m")"},
-      {"/x\xc0\xaf", R"(/x\xC0\xAF)", R"("/x\u00C0\u00AF")"},  // overlong
-      {"/\xe2\x82", R"(/\xE2\x82)", R"("/\u00E2\u0082")"},     // cut short
+       R"(/x\xC2\x9B31m)", R"("/x\u009B31m")"},
+      {"/x\xc0\xaf", R"(/x\xC0\xAF)", R"("/x\uDCC0\uDCAF")"},  // overlong
+      {"/\xe2\x82", R"(/\xE2\x82)", R"("/\uDCE2\uDC82")"},     // cut short
       {"/\xf0\x9f\x90\xa6\"q", "/\xf0\x9f\x90\xa6\"q", "\"/\xf0\x9f\x90\xa6\\\"q\""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WithoutControlBytes(c.path), c.message);
     EXPECT_EQ(JsonPathString(c.path), c.json);
   }
+}
+
+// Each path has its own JSON string, from which the bytes come back: valid
+// UTF-8 as its code points, every other byte as U+DC80 to U+DCFF.
+TEST(SettingsOutput, TheJsonPathTellsEveryPathApart) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/\xff\xfe", R"("/\uDCFF\uDCFE")"},
+      {"/\xc3\xbf\xc3\xbe", "\"/\xc3\xbf\xc3\xbe\""},  // U+00FF U+00FE as they are
+      {"/\xc2\x9b", R"("/\u009B")"},                   // a C1 control, one code point
+      {"/\x9b", R"("/\uDC9B")"},                       // the same control's byte, no UTF-8
+      {"/\xed\xb3\xbf", R"("/\uDCED\uDCB3\uDCBF")"},   // U+DCFF itself is no UTF-8
+      {"/\x7f\x01", R"("/\u007F\u0001")"},
+      {"/a\\b\"", R"("/a\\b\"")"},
+      {"/\xe2\x82\xac\xe2\x82", "\"/\xe2\x82\xac\\uDCE2\\uDC82\""},
+  };
+  for (const auto& [path, json] : cases) EXPECT_EQ(JsonPathString(path), json);
 }
 
 TEST(SettingsOutput, OneLinePerSetting) {
