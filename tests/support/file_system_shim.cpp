@@ -106,14 +106,6 @@ void PlantLinkBeforeTheCreate(int directory_fd, const char* path, int flags) {
   fchownat(directory_fd, path, uid, uid, AT_SYMLINK_NOFOLLOW);
 }
 
-using OpenatCall = int (*)(int, const char*, int, ...);
-
-int Openat(const char* name, int directory_fd, const char* path, int flags, mode_t mode) {
-  PlantLinkBeforeTheCreate(directory_fd, path, flags);
-  const auto real = reinterpret_cast<OpenatCall>(dlsym(RTLD_NEXT, name));
-  return real(directory_fd, path, flags, mode);
-}
-
 mode_t ModeOf(int flags, va_list arguments) {
   return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
 }
@@ -124,13 +116,12 @@ extern "C" int openat(int directory_fd, const char* path, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = ModeOf(flags, arguments);
   va_end(arguments);
-  return Openat("openat", directory_fd, path, flags, mode);
+  PlantLinkBeforeTheCreate(directory_fd, path, flags);
+  using OpenatCall = int (*)(int, const char*, int, ...);
+  const auto real = reinterpret_cast<OpenatCall>(dlsym(RTLD_NEXT, "openat"));
+  return real(directory_fd, path, flags, mode);
 }
 
-extern "C" int openat64(int directory_fd, const char* path, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  const mode_t mode = ModeOf(flags, arguments);
-  va_end(arguments);
-  return Openat("openat64", directory_fd, path, flags, mode);
-}
+// The same call under its other name, where the C library is asked for it.
+extern "C" int openat64(int directory_fd, const char* path, int flags, ...)
+    __attribute__((alias("openat")));
