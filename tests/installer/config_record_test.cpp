@@ -137,6 +137,23 @@ TEST_F(ConfigFileTest, AMissingDirectoryIsPathNotFound) {
   EXPECT_EQ(h.terminal.shown.RowText(2).substr(0, 8), "Error 76");
 }
 
+// ".." is the parent of the directory the walk stands in, as the kernel
+// has it: after a link, the parent of where the link led.
+TEST_F(ConfigFileTest, DotDotLeadsToTheParentOfTheDirectoryReached) {
+  ASSERT_EQ(mkdir(dir.File("a").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.File("a/b").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("a/b", dir.File("l").c_str()), 0);
+  WriteWholeFile(dir.File("a/CONFIG.KST"), kDefaultRecord);
+  for (const char* path : {"l/../CONFIG.KST", "a/b/../CONFIG.KST", "a/./b/.././CONFIG.KST"}) {
+    SCOPED_TRACE(path);
+    ConsoleHarness local;
+    ConfigFile file(Services(files, local), local.frame, dir.File(path));
+    file.ReadConfigRecord(1);
+    EXPECT_EQ(std::string(file.record.bytes.data(), 42), kDefaultRecord);
+  }
+  EXPECT_FALSE(FileExists(dir.File("CONFIG.KST")));
+}
+
 // Another user renames a directory on the path, and puts a link to a
 // directory of his choice under its name, between the walk and the create.
 class SwappedBeforeTheCreate : public PosixFileSystem {

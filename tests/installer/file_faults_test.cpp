@@ -61,6 +61,12 @@ const FaultCase kCases[] = {
     {FileOp::kStatPath, 1, {ENOMEM}, true, "Error 7  at pgm-ctr: 203 "},
     {FileOp::kStatPath, 1, {EACCES}, true, "Error 75  at pgm-ctr: 203 "},
     {FileOp::kStatPath, 1, {EINTR}, true, ""},
+    {FileOp::kOpenStep, 1, {EIO}, true, "Error 72  at pgm-ctr: 203 "},
+    {FileOp::kOpenStep, 2, {EACCES}, true, "Error 75  at pgm-ctr: 203 "},
+    {FileOp::kOpenStep, 3, {ENOMEM}, false, "Error 7  at pgm-ctr: 203 "},
+    {FileOp::kOpenStep, 1, {EINTR}, false, ""},
+    {FileOp::kOpenDirectory, 1, {EACCES}, false, "Error 75  at pgm-ctr: 202 "},
+    {FileOp::kOpenDirectory, 1, {EINTR}, false, ""},
     {FileOp::kOpen, 1, {EACCES}, true, "Error 75  at pgm-ctr: 201 "},
     {FileOp::kOpen, 1, {EPERM}, true, "Error 75  at pgm-ctr: 201 "},
     {FileOp::kOpen, 1, {EISDIR}, true, "Error 75  at pgm-ctr: 201 "},
@@ -141,7 +147,8 @@ TEST(FileFaults, EachFailureShowsItsNumberAndPlaceAndKeepsTheFile) {
     std::string expected = old_content;
     if (c.report.empty() || c.op == FileOp::kClose || c.op == FileOp::kSyncDirectory) {
       expected = new_content;  // written and synced before these
-    } else if (!c.file_exists && (c.op == FileOp::kCreateNew)) {
+    } else if (!c.file_exists && (c.op == FileOp::kCreateNew || c.op == FileOp::kOpenStep ||
+                                  c.op == FileOp::kOpenDirectory)) {
       expected = "(none)";
     }
     EXPECT_EQ(run.file, expected);
