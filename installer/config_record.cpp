@@ -138,9 +138,10 @@ void ConfigFile::CloseConfigFile() {
 void ConfigFile::RemoveCreatedFile() {
   if (!created_ || descriptor_.fd() < 0) return;
   created_ = false;
-  const auto open = files_.StatOpen(descriptor_.fd());
-  const auto named = files_.StatAt(directory_.fd(), name_, Links::kDoNotFollow);
+  const auto open = Retried(files_, &FileSystem::StatOpen, descriptor_.fd());
+  const auto named =
+      Retried(files_, &FileSystem::StatAt, directory_.fd(), name_, Links::kDoNotFollow);
   if (open.ok() && named.ok() && named.value.SameFileAs(open.value)) {
-    files_.RemoveAt(directory_.fd(), name_);
+    Retried(files_, &FileSystem::RemoveAt, directory_.fd(), name_);
   }
 }

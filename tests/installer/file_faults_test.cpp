@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "installer/dialogue.h"
+#include "installer/unattended.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/temp_dir.h"
@@ -179,6 +180,62 @@ TEST(FileFaults, FailingEveryCallInTurnNeverLeavesATornRecord) {
                            (!existed && run.file == "(none)");
         EXPECT_TRUE(whole) << "torn file: [" << run.file << "]";
         EXPECT_EQ(run.stop->exit_status == 1, !run.report.empty());
+      }
+    }
+  }
+}
+}  // namespace
+
+namespace {
+// One set from the command line, as the program runs it without a terminal.
+RunOutcome SetWith(FaultyFileSystem& files, const std::optional<std::string>& before) {
+  TempDir dir;
+  const std::string path = dir.File("CONFIG.KST");
+  if (before) WriteWholeFile(path, *before);
+  ConsoleHarness h;
+  CommandLineRecordFrame frame;
+  SettingChanges changes;
+  changes.data_dir = "D:\\";
+  RunOutcome run;
+  run.stop = ConsoleHarness::StopOf([&] {
+    SetRecord({files, h.clock, h.interrupts}, frame, path, changes, false);
+    throw ProgramStop{0, 0, ""};
+  });
+  run.file = FileExists(path) ? ReadWholeFile(path) : "(none)";
+  run.open_descriptors = files.open_descriptors();
+  return run;
+}
+
+// The same countdown over a set: after every run the file holds its old
+// bytes and length or the whole new record, a file the set made is gone
+// again when it failed before its record was on the disk, and nothing is
+// left open.
+TEST(FileFaults, FailingEveryCallOfASetInTurnNeverLeavesATornRecord) {
+  const Fault kinds[] = {{EIO}, {ENOSPC}, {EACCES}, {EINTR}, {0, true}};
+  for (const bool existed : {true, false}) {
+    const std::string old_content = existed ? kOld : "(none)";
+    const std::string new_content = existed ? kNew : kNewFromEmpty;
+    for (const Fault& fault : kinds) {
+      for (int n = 1;; ++n) {
+        FaultyFileSystem files;
+        files.FailNth(std::nullopt, n, fault);
+        const RunOutcome run = SetWith(files, existed ? std::optional(kOld) : std::nullopt);
+        if (!files.fault_happened()) {
+          EXPECT_GT(n, 10) << "a set makes at least this many calls";
+          break;
+        }
+        SCOPED_TRACE("call " + std::to_string(n) + ", errno " + std::to_string(fault.error));
+        ASSERT_TRUE(run.stop);
+        EXPECT_EQ(run.open_descriptors, 0u);
+        const bool failed = run.stop->exit_status != 0;
+        EXPECT_TRUE(run.file == old_content || run.file == new_content)
+            << "torn file: [" << run.file << "]";
+        if (!failed) {
+          EXPECT_EQ(run.file, new_content);
+        }
+        if (fault.error == EINTR) {
+          EXPECT_FALSE(failed) << run.stop->message;
+        }
       }
     }
   }

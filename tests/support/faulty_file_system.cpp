@@ -43,12 +43,12 @@ FileOp OpenOp(OpenAs as) {
 
 FileResult<int> FaultyFileSystem::OpenAt(int directory_fd, const std::string& name, OpenAs as) {
   if (Fails(OpenOp(as))) return Failed<int>(fault_);
-  return Track(PosixFileSystem::OpenAt(directory_fd, name, as), as);
+  return Track(real_.OpenAt(directory_fd, name, as), as);
 }
 
 FileResult<int> FaultyFileSystem::CreateNewAt(int directory_fd, const std::string& name) {
   if (Fails(FileOp::kCreateNew)) return Failed<int>(fault_);
-  return Track(PosixFileSystem::CreateNewAt(directory_fd, name), OpenAs::kReadWrite);
+  return Track(real_.CreateNewAt(directory_fd, name), OpenAs::kReadWrite);
 }
 
 FileResult<FileStatus> FaultyFileSystem::FailedStatus(FileResult<FileStatus> real) const {
@@ -60,38 +60,38 @@ FileResult<FileStatus> FaultyFileSystem::FailedStatus(FileResult<FileStatus> rea
 FileResult<FileStatus> FaultyFileSystem::StatAt(int directory_fd, const std::string& name,
                                                 Links links) {
   if (Fails(links == Links::kFollow ? FileOp::kStatTarget : FileOp::kStatPath)) {
-    return FailedStatus(PosixFileSystem::StatAt(directory_fd, name, links));
+    return FailedStatus(real_.StatAt(directory_fd, name, links));
   }
-  return PosixFileSystem::StatAt(directory_fd, name, links);
+  return real_.StatAt(directory_fd, name, links);
 }
 
 FileResult<FileStatus> FaultyFileSystem::StatOpen(int fd) {
   const auto kind = open_.find(fd);
   const bool step = kind != open_.end() && kind->second == OpenAs::kStep;
   if (Fails(step ? FileOp::kStatPath : FileOp::kStatOpen)) {
-    return FailedStatus(PosixFileSystem::StatOpen(fd));
+    return FailedStatus(real_.StatOpen(fd));
   }
-  return PosixFileSystem::StatOpen(fd);
+  return real_.StatOpen(fd);
 }
 
 FileResult<std::string> FaultyFileSystem::ReadLinkOpen(int link_fd) {
   if (Fails(FileOp::kReadLink)) return Failed<std::string>(fault_);
-  return PosixFileSystem::ReadLinkOpen(link_fd);
+  return real_.ReadLinkOpen(link_fd);
 }
 
 FileResult<int> FaultyFileSystem::RemoveAt(int directory_fd, const std::string& name) {
   if (Fails(FileOp::kRemove)) return Failed<int>(fault_);
-  return PosixFileSystem::RemoveAt(directory_fd, name);
+  return real_.RemoveAt(directory_fd, name);
 }
 
 FileResult<std::int64_t> FaultyFileSystem::Position(int fd, std::int64_t offset) {
   if (Fails(FileOp::kPosition)) return Failed<std::int64_t>(fault_);
-  return PosixFileSystem::Position(fd, offset);
+  return real_.Position(fd, offset);
 }
 
 FileResult<std::size_t> FaultyFileSystem::Read(int fd, char* buffer, std::size_t count) {
   if (Fails(FileOp::kRead)) return Failed<std::size_t>(fault_);
-  return PosixFileSystem::Read(fd, buffer, count);
+  return real_.Read(fd, buffer, count);
 }
 
 FileResult<std::size_t> FaultyFileSystem::Write(int fd, const char* buffer, std::size_t count) {
@@ -99,39 +99,39 @@ FileResult<std::size_t> FaultyFileSystem::Write(int fd, const char* buffer, std:
   if (Fails(FileOp::kWrite)) {
     if (!short_write || count < 2) return Failed<std::size_t>(fault_);
     disk_full_ = true;
-    return PosixFileSystem::Write(fd, buffer, count / 2);
+    return real_.Write(fd, buffer, count / 2);
   }
   if (disk_full_) {
     // The write right after the short one finds the disk full.
     disk_full_ = false;
     return {0, ENOSPC};
   }
-  return PosixFileSystem::Write(fd, buffer, count);
+  return real_.Write(fd, buffer, count);
 }
 
 FileResult<int> FaultyFileSystem::Sync(int fd) {
   if (Fails(FileOp::kSync)) return Failed<int>(fault_);
-  return PosixFileSystem::Sync(fd);
+  return real_.Sync(fd);
 }
 
 FileResult<int> FaultyFileSystem::Truncate(int fd, std::int64_t length) {
   if (Fails(FileOp::kTruncate)) return Failed<int>(fault_);
-  return PosixFileSystem::Truncate(fd, length);
+  return real_.Truncate(fd, length);
 }
 
 FileResult<int> FaultyFileSystem::TryLockExclusive(int fd) {
   if (Fails(FileOp::kLock)) return Failed<int>(fault_);
-  return PosixFileSystem::TryLockExclusive(fd);
+  return real_.TryLockExclusive(fd);
 }
 
 FileResult<int> FaultyFileSystem::TryLockShared(int fd) {
   if (Fails(FileOp::kLockShared)) return Failed<int>(fault_);
-  return PosixFileSystem::TryLockShared(fd);
+  return real_.TryLockShared(fd);
 }
 
 FileResult<int> FaultyFileSystem::SyncDirectory(int directory_fd) {
   if (Fails(FileOp::kSyncDirectory)) return Failed<int>(fault_);
-  return PosixFileSystem::SyncDirectory(directory_fd);
+  return real_.SyncDirectory(directory_fd);
 }
 
 FileResult<int> FaultyFileSystem::Close(int fd) {
@@ -139,8 +139,18 @@ FileResult<int> FaultyFileSystem::Close(int fd) {
   const bool record = kind != open_.end() &&
                       (kind->second == OpenAs::kReadWrite || kind->second == OpenAs::kReadOnly);
   if (kind != open_.end()) open_.erase(kind);
-  const auto result = PosixFileSystem::Close(fd);
+  const auto result = real_.Close(fd);
   // A failing close still closes, as on Linux.
   if (Fails(record ? FileOp::kClose : FileOp::kCloseOther)) return Failed<int>(fault_);
   return result;
+}
+
+FileResult<int> FaultyFileSystem::Unlock(int fd) {
+  if (Fails(FileOp::kUnlock)) return Failed<int>(fault_);
+  return real_.Unlock(fd);
+}
+
+FileResult<std::string> FaultyFileSystem::AbsoluteDirectory(const std::string& path) {
+  if (Fails(FileOp::kAbsoluteDirectory)) return Failed<std::string>(fault_);
+  return real_.AbsoluteDirectory(path);
 }

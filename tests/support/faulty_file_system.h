@@ -23,6 +23,8 @@ enum class FileOp {
   kLock,
   kLockShared,
   kSyncDirectory,
+  kAbsoluteDirectory,
+  kUnlock,
   kClose,       // the record's descriptor
   kCloseOther,  // a step's or a directory's
 };
@@ -37,10 +39,16 @@ struct Fault {
   bool another_file = false;
 };
 
-// The real file system, but the nth call of an operation (or of any
-// operation) fails the way the fault says.
-class FaultyFileSystem : public PosixFileSystem {
+// Another file system (the machine's own unless one is given), every call
+// forwarded to it, but the nth call of an operation (or of any operation)
+// fails the way the fault says.
+class FaultyFileSystem : public FileSystem {
  public:
+  FaultyFileSystem() : real_(own_) {}
+  explicit FaultyFileSystem(FileSystem& real) : real_(real) {}
+  FaultyFileSystem(const FaultyFileSystem&) = delete;
+  FaultyFileSystem& operator=(const FaultyFileSystem&) = delete;
+
   void FailNth(std::optional<FileOp> op, int nth, Fault fault);
   // Calls made so far, of every operation.
   int calls() const { return calls_; }
@@ -60,8 +68,11 @@ class FaultyFileSystem : public PosixFileSystem {
   FileResult<int> Truncate(int fd, std::int64_t length) override;
   FileResult<int> TryLockExclusive(int fd) override;
   FileResult<int> TryLockShared(int fd) override;
+  FileResult<int> Unlock(int fd) override;
+  FileResult<std::string> AbsoluteDirectory(const std::string& path) override;
   FileResult<int> SyncDirectory(int directory_fd) override;
   FileResult<int> Close(int fd) override;
+  std::uint32_t UserId() override { return real_.UserId(); }
 
  private:
   // True when this call is the one to fail.
@@ -70,6 +81,8 @@ class FaultyFileSystem : public PosixFileSystem {
   // The answer of a status call that was chosen to fail.
   FileResult<FileStatus> FailedStatus(FileResult<FileStatus> real) const;
 
+  PosixFileSystem own_;
+  FileSystem& real_;
   std::optional<FileOp> op_;
   int nth_ = 0;
   Fault fault_;
