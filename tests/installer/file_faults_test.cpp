@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <vector>
 
 #include "installer/dialogue.h"
 #include "installer/unattended.h"
@@ -156,33 +158,47 @@ TEST(FileFaults, EachFailureShowsItsNumberAndPlaceAndKeepsTheFile) {
   }
 }
 
-// For N = 1, 2, 3 ... the Nth file call of a whole run fails, with each kind
-// of failure in turn, until a run makes fewer calls than N. After every run
-// the file holds its old bytes and length or the whole new record.
-TEST(FileFaults, FailingEveryCallInTurnNeverLeavesATornRecord) {
-  const Fault kinds[] = {{EIO}, {ENOSPC}, {0, true}, {EINTR}, {EROFS}};
+using RunOf = std::function<RunOutcome(FaultyFileSystem&, const std::optional<std::string>&)>;
+// What must hold after a run: whether the file existed, and the fault.
+using CheckOf = std::function<void(const RunOutcome&, bool, const Fault&)>;
+
+// For N = 1, 2, 3 ... the Nth file call of a run fails, with each kind of
+// failure in turn, until a run makes fewer calls than N; the file there
+// beforehand or not. Every run ends, and leaves no descriptor open.
+void FailEveryCallInTurn(const std::vector<Fault>& kinds, int fewest_calls, const RunOf& run_with,
+                         const CheckOf& check) {
   for (const bool existed : {true, false}) {
-    const std::string old_content = existed ? kOld : "";
-    const std::string new_content = existed ? kNew : kNewFromEmpty;
     for (const Fault& fault : kinds) {
       for (int n = 1;; ++n) {
         FaultyFileSystem files;
         files.FailNth(std::nullopt, n, fault);
-        const RunOutcome run = RunWith(files, existed ? std::optional(kOld) : std::nullopt);
+        const RunOutcome run = run_with(files, existed ? std::optional(kOld) : std::nullopt);
         if (!files.fault_happened()) {
-          EXPECT_GT(n, 5) << "a whole run makes at least this many calls";
+          EXPECT_GT(n, fewest_calls) << "a run makes at least this many calls";
           break;
         }
-        SCOPED_TRACE("call " + std::to_string(n) + ", errno " + std::to_string(fault.error));
+        SCOPED_TRACE("call " + std::to_string(n) + ", errno " + std::to_string(fault.error) +
+                     (existed ? "" : ", no file"));
         ASSERT_TRUE(run.stop);
         EXPECT_EQ(run.open_descriptors, 0u);
-        const bool whole = run.file == old_content || run.file == new_content ||
-                           (!existed && run.file == "(none)");
-        EXPECT_TRUE(whole) << "torn file: [" << run.file << "]";
-        EXPECT_EQ(run.stop->exit_status == 1, !run.report.empty());
+        check(run, existed, fault);
       }
     }
   }
+}
+
+// After every run of the form the file holds its old bytes and length or
+// the whole new record.
+TEST(FileFaults, FailingEveryCallInTurnNeverLeavesATornRecord) {
+  FailEveryCallInTurn({{EIO}, {ENOSPC}, {0, true}, {EINTR}, {EROFS}}, 5, RunWith,
+                      [](const RunOutcome& run, bool existed, const Fault& /*fault*/) {
+                        const std::string old_content = existed ? kOld : "";
+                        const std::string new_content = existed ? kNew : kNewFromEmpty;
+                        const bool whole = run.file == old_content || run.file == new_content ||
+                                           (!existed && run.file == "(none)");
+                        EXPECT_TRUE(whole) << "torn file: [" << run.file << "]";
+                        EXPECT_EQ(run.stop->exit_status == 1, !run.report.empty());
+                      });
 }
 }  // namespace
 
@@ -207,37 +223,22 @@ RunOutcome SetWith(FaultyFileSystem& files, const std::optional<std::string>& be
 }
 
 // The same countdown over a set: after every run the file holds its old
-// bytes and length or the whole new record, a file the set made is gone
-// again when it failed before its record was on the disk, and nothing is
-// left open.
+// bytes and length or the whole new record, and a file the set made is gone
+// again when the set failed before its record was on the disk.
 TEST(FileFaults, FailingEveryCallOfASetInTurnNeverLeavesATornRecord) {
-  const Fault kinds[] = {{EIO}, {ENOSPC}, {EACCES}, {EINTR}, {0, true}};
-  for (const bool existed : {true, false}) {
-    const std::string old_content = existed ? kOld : "(none)";
-    const std::string new_content = existed ? kNew : kNewFromEmpty;
-    for (const Fault& fault : kinds) {
-      for (int n = 1;; ++n) {
-        FaultyFileSystem files;
-        files.FailNth(std::nullopt, n, fault);
-        const RunOutcome run = SetWith(files, existed ? std::optional(kOld) : std::nullopt);
-        if (!files.fault_happened()) {
-          EXPECT_GT(n, 10) << "a set makes at least this many calls";
-          break;
-        }
-        SCOPED_TRACE("call " + std::to_string(n) + ", errno " + std::to_string(fault.error));
-        ASSERT_TRUE(run.stop);
-        EXPECT_EQ(run.open_descriptors, 0u);
-        const bool failed = run.stop->exit_status != 0;
-        EXPECT_TRUE(run.file == old_content || run.file == new_content)
-            << "torn file: [" << run.file << "]";
-        if (!failed) {
-          EXPECT_EQ(run.file, new_content);
-        }
-        if (fault.error == EINTR) {
-          EXPECT_FALSE(failed) << run.stop->message;
-        }
-      }
-    }
-  }
+  FailEveryCallInTurn({{EIO}, {ENOSPC}, {EACCES}, {EINTR}, {0, true}}, 10, SetWith,
+                      [](const RunOutcome& run, bool existed, const Fault& fault) {
+                        const std::string old_content = existed ? kOld : "(none)";
+                        const std::string new_content = existed ? kNew : kNewFromEmpty;
+                        const bool failed = run.stop->exit_status != 0;
+                        EXPECT_TRUE(run.file == old_content || run.file == new_content)
+                            << "torn file: [" << run.file << "]";
+                        if (!failed) {
+                          EXPECT_EQ(run.file, new_content);
+                        }
+                        if (fault.error == EINTR) {
+                          EXPECT_FALSE(failed) << run.stop->message;
+                        }
+                      });
 }
 }  // namespace
