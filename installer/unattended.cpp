@@ -54,11 +54,9 @@ ShownSettings SettingsAsShown(const ConfigRecord& record) {
 }
 
 std::string AbsolutePath(FileSystem& files, const std::string& path) {
-  // The name after the last slash (no slash: npos + 1 is 0, the whole path).
-  const std::string name = path.substr(path.find_last_of('/') + 1);
   const auto directory = files.AbsoluteDirectory(DirectoryOf(path));
   if (!directory.ok()) return path;
-  return directory.value + (directory.value.back() == '/' ? "" : "/") + name;
+  return directory.value + (directory.value.back() == '/' ? "" : "/") + NameOf(path);
 }
 
 SettingsReport ShowRecord(const RecordServices& services, RecordFileFrame& frame,
