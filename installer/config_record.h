@@ -92,8 +92,9 @@ class ConfigFile {
   // Under a shared lock; what came is kept for the commit to compare with.
   void ReadConfigRecord(int number);
   // The commit (RecordCommit), under the exclusive lock: nothing is written
-  // when the path no longer names the open file or the record no longer
-  // holds what was read; a failed write puts the old bytes back.
+  // when its name in the directory held open no longer leads to the open
+  // file or the record no longer holds what was read; a failed write puts
+  // the old bytes back.
   void WriteConfigRecord(int number);
   void CloseConfigFile();
   // Takes away the file this object made, while it is open and its name
