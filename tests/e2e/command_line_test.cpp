@@ -1177,6 +1177,14 @@ class LinksForAUser : public CommandLine {
     options.uid = as == -2 ? uid : as;
     return RunChild(as == -1 ? kBinary : binary, options);
   }
+  // A directory and a file in it, both the user's; the file's path.
+  std::string UsersFile(const TempDir& own) const {
+    EXPECT_EQ(chmod(own.path().c_str(), 0755), 0);
+    GiveToUser(own.path());
+    WriteWholeFile(own.File("real"), kStored);
+    GiveToUser(own.File("real"));
+    return own.File("real");
+  }
   // Made by root, then given to the user.
   void GiveToUser(const std::string& path) const {
     if (uid >= 0) {
@@ -1229,16 +1237,42 @@ TEST_F(LinksForAUser, RootsOwnLinkInRootsDirectoryIsFollowed_Unprivileged) {
   TempDir roots;
   ASSERT_EQ(chmod(roots.path().c_str(), 0755), 0);
   TempDir own;
-  ASSERT_EQ(chmod(own.path().c_str(), 0755), 0);
-  GiveToUser(own.path());
-  WriteWholeFile(own.File("real"), kStored);
-  GiveToUser(own.File("real"));
-  ASSERT_EQ(symlink(own.File("real").c_str(), roots.File("CONFIG.KST").c_str()), 0);
+  ASSERT_EQ(symlink(UsersFile(own).c_str(), roots.File("CONFIG.KST").c_str()), 0);
   const ChildResult shown = RunAsUser({"-C", roots.path(), "--show"});
   EXPECT_EQ(shown.exit_status, 0) << shown.err;
   EXPECT_EQ(shown.out, kStoredLines);
   const ChildResult set = RunAsUser({"-C", roots.path(), "--printer=EPSON"});
   EXPECT_EQ(set.exit_status, 0) << set.err;
   EXPECT_EQ(ReadWholeFile(own.File("real")), RecordBytes("C:\\DATA\\", "720x348", "EPSON"));
+}
+
+// In a directory every user may write, an ordinary user follows his own
+// link and the directory owner's, and refuses a third user's.
+TEST_F(LinksForAUser, InASharedDirectoryOnlyTheUsersAndTheOwnersLinksAreFollowed_Unprivileged) {
+  if (uid < 0) GTEST_SKIP() << "needs root to make links of three users";
+  TempDir shared;
+  ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+  TempDir own;
+  const std::pair<int, int> cases[] = {{-1, 0}, {0, 0}, {12345, 1}};  // whose link, status
+  for (const auto& [owner, status] : cases) {
+    SCOPED_TRACE("a link of uid " + std::to_string(owner == -1 ? uid : owner));
+    UsersFile(own);
+    const std::string link = shared.File("CONFIG.KST");
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(own.File("real").c_str(), link.c_str()), 0);
+    if (owner == -1) {
+      GiveToUser(link);
+    } else {
+      ASSERT_EQ(lchown(link.c_str(), owner, owner), 0);
+    }
+    const ChildResult result = RunAsUser({"-C", shared.path(), "--printer=EPSON"});
+    EXPECT_EQ(result.exit_status, status) << result.err;
+    EXPECT_EQ(ReadWholeFile(own.File("real")),
+              status == 0 ? RecordBytes("C:\\DATA\\", "720x348", "EPSON") : kStored);
+    if (status != 0) {
+      EXPECT_EQ(result.err, "kestrova-install: " + link +
+                                ": a symbolic link planted by another user (error 75 at 214)\n");
+    }
+  }
 }
 }  // namespace
