@@ -21,6 +21,7 @@ enum OptionCode : int {
   kCheckOption,
   kJsonOption,
   kVersionOption,
+  kLineModeOption,
 };
 
 const option kOptions[] = {
@@ -33,6 +34,7 @@ const option kOptions[] = {
     {"json", no_argument, nullptr, kJsonOption},
     {"help", no_argument, nullptr, kHelpOption},
     {"version", no_argument, nullptr, kVersionOption},
+    {"line-mode", no_argument, nullptr, kLineModeOption},
     {nullptr, 0, nullptr, 0},
 };
 // ':' first: a missing argument is told apart from an unknown option.
@@ -45,6 +47,7 @@ struct GivenOptions {
   bool show = false;
   bool check = false;
   bool json = false;
+  bool line_mode = false;
   bool AnySetting() const {
     return std::any_of(std::begin(kRecordFields), std::end(kRecordFields),
                        [&](RecordField field) { return settings[field].has_value(); });
@@ -110,6 +113,10 @@ std::string CombinationError(const GivenOptions& given) {
   if (given.json && !given.show && !given.AnySetting()) {
     return "--json needs --show, --data-dir, --display or --printer";
   }
+  // Those never ask: there would be no question to ask line by line.
+  if (given.line_mode && (given.show || given.AnySetting())) {
+    return "--line-mode cannot be combined with --show or a setting";
+  }
   return "";
 }
 
@@ -170,6 +177,7 @@ CommandLineRequest RequestFrom(const GivenOptions& given) {
   CommandLineRequest request;
   request.directory = given.directory;
   request.json = given.json;
+  request.line_mode = given.line_mode;
   request.action = given.show           ? Action::kShow
                    : given.check        ? Action::kCheck
                    : given.AnySetting() ? Action::kSet
@@ -215,6 +223,9 @@ CommandLineRequest ParseCommandLine(int argc, char* const argv[]) {
         break;
       case kJsonOption:
         given.json = true;
+        break;
+      case kLineModeOption:
+        given.line_mode = true;
         break;
       case kHelpOption:
         return Only(Action::kHelp);
