@@ -292,6 +292,9 @@ no terminal.
       --check          with settings: change nothing; status 3 if a set would
                        change the record
       --json           with --show or settings: print one JSON object
+      --line-mode      ask the form's questions line by line, for a screen
+                       reader or a terminal that cannot draw the form (chosen
+                       by itself where the form cannot be drawn)
   -h, --help           show this text and exit
       --version        show the version and exit
 
@@ -299,8 +302,9 @@ A set writes only when the record changes, under the record lock; settings
 not named keep their values. A byte that is no printable ASCII is printed as
 \xNN (\u00NN in JSON).
 
-Exit status: 0 done (or nothing to do), 1 error, 2 usage or a refused value,
-3 --check found a difference, 130 the form ended by Ctrl+C.
+Exit status: 0 done (or nothing to do), 1 error or the end of input before
+the answers were confirmed, 2 usage or a refused value, 3 --check found a
+difference, 130 the form or its questions ended by Ctrl+C.
 
 See man kestrova-install for the record, the error numbers and examples.
 )";

@@ -191,6 +191,27 @@ std::string YesNoRefusal(const AnswerLine& line, std::string_view meaning) {
   return refusal + std::string(meaning);
 }
 
+// Why the field would not take the line, or empty.
+std::string WhyNotTaken(Question question, const AnswerLine& line) {
+  switch (question) {
+    case Question::kDirectory:
+      return DirectoryRefusal(line);
+    case Question::kDisplay:
+      return DisplayRefusal(line);
+    case Question::kPrinter:
+      return YesNoRefusal(line,
+                          "Answer Y for EPSON or N for IBM, in either case; Enter alone keeps "
+                          "the answer shown.");
+    case Question::kConfirmation:
+      return YesNoRefusal(line,
+                          "Answer Y to write the record or N to start over, in either case; "
+                          "Enter alone is Y.");
+    case Question::kNone:
+      break;
+  }
+  return "";
+}
+
 std::string WithoutTrailingSpaces(std::string text) {
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
@@ -217,7 +238,7 @@ void LineDialogue::WaitForInput(std::optional<std::chrono::milliseconds> /*timeo
     if (!line) EndWithoutAnswer();
     // Nothing has echoed the answer, or its end: the log goes on below.
     if (!lines_.Echoes()) lines_.Write("\n");
-    const std::string refusal = Refusal(question, *line);
+    const std::string refusal = WhyNotTaken(question, *line);
     if (refusal.empty()) {
       Type(question, line->text);
       last_asked_ = question;
@@ -295,26 +316,6 @@ std::string LineDialogue::Prompt(Question question) const {
   std::string prompt = Wrapped(text + "[" + EscapedForLine(value) + "]");
   prompt.back() = ' ';
   return prompt;
-}
-
-std::string LineDialogue::Refusal(Question question, const AnswerLine& line) const {
-  switch (question) {
-    case Question::kDirectory:
-      return DirectoryRefusal(line);
-    case Question::kDisplay:
-      return DisplayRefusal(line);
-    case Question::kPrinter:
-      return YesNoRefusal(line,
-                          "Answer Y for EPSON or N for IBM, in either case; Enter alone keeps "
-                          "the answer shown.");
-    case Question::kConfirmation:
-      return YesNoRefusal(line,
-                          "Answer Y to write the record or N to start over, in either case; "
-                          "Enter alone is Y.");
-    case Question::kNone:
-      break;
-  }
-  return "";
 }
 
 // The answer as the form's user would type it: an empty line is Enter on

@@ -42,8 +42,6 @@ class LineDialogue final : public Terminal {
   Question AskedNow() const;
   void Introduce(Question question);
   std::string Prompt(Question question) const;
-  // Why the field would not take the line, or empty.
-  std::string Refusal(Question question, const AnswerLine& line) const;
   void Type(Question question, const std::string& answer);
   std::string FieldText(int row, int column, int width) const;
   [[noreturn]] void EndWithoutAnswer();

@@ -24,7 +24,9 @@ class StandardLines final : public LineConsole {
   std::optional<AnswerLine> ReadLine() override;
   void Write(std::string_view text) override;
   void RingBell() override;
-  bool Echoes() const override { return in_is_terminal_; }
+  // The terminal's echo ends the answered question's line only where the
+  // questions go to that terminal too.
+  bool Echoes() const override { return in_is_terminal_ && out_is_terminal_; }
 
  private:
   // Waits for input or a signal and reads what has come.
