@@ -1,14 +1,13 @@
 #include "installer/line_dialogue.h"
 
 #include <algorithm>
-#include <new>
 #include <utility>
 #include <vector>
 
 #include "field_editor/key_filter.h"
-#include "installer/dialogue.h"
 #include "installer/form_layout.h"
 #include "installer/record_rules.h"
+#include "installer/run_dialogue.h"
 #include "installer/settings_output.h"
 #include "installer/unattended.h"
 #include "platform/console.h"
@@ -140,21 +139,12 @@ std::string RefusedCharacters(std::string_view line, Takes takes) {
   return "Not taken: " + Listed(names) + ". ";
 }
 
-const FieldKindTable& Kinds() {
-  static const FieldKindTable kinds = [] {
-    FieldKindTable table{};
-    InitFieldKinds(table);
-    return table;
-  }();
-  return kinds;
-}
-
 // What the form's field of this kind takes as a typed character. The
 // editing keys (Enter, Backspace, Esc) act before any filter on the form,
 // so a line that holds them holds no such character.
 bool FieldTakes(int kind, unsigned char c) {
   if (c < pc_key::kSpace) return false;
-  return FilterKey(KindEntry(Kinds(), kind), c, false).has_value();
+  return FilterKey(KindEntry(FormKinds(), kind), c, false).has_value();
 }
 
 std::string DirectoryRefusal(const AnswerLine& line) {
@@ -369,13 +359,7 @@ ProgramStop RunLineDialogue(LineConsole& lines, const RecordServices& services,
   ConsoleServices console(dialogue, services.clock, services.interrupts);
   dialogue.Show(console.screen());
   try {
-    try {
-      Installer(console, services, path).Run();
-    } catch (const std::bad_alloc&) {
-      ErrorReport(
-          console,
-          Failure{ErrorNumber::kNotEnoughMemory, Place::kAllocate, 0, {}, "Not enough memory"});
-    }
+    RunDialogue(console, services, path);
   } catch (const ProgramStop& stop) {
     return dialogue.Ended(stop, AbsolutePath(services.files, path));
   }

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "installer/command_line.h"
-#include "installer/dialogue.h"
 #include "installer/line_dialogue.h"
+#include "installer/run_dialogue.h"
 #include "installer/settings_output.h"
 #include "installer/unattended.h"
 #include "platform/console.h"
@@ -45,20 +45,6 @@ int PrintOutput(const std::string& text) {
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitDone;
   PrintError(std::string("standard output: ") + std::strerror(errno));
   return kExitError;
-}
-
-// The form, to its end. Memory running out ends it with the report for
-// memory: the reserve given up leaves room to draw it, and the line follows
-// once the terminal is given back.
-[[noreturn]] void RunDialogue(ConsoleServices& console, const RecordServices& services,
-                              const std::string& path) {
-  try {
-    Installer(console, services, path).Run();
-  } catch (const std::bad_alloc&) {
-    ErrorReport(
-        console,
-        Failure{ErrorNumber::kNotEnoughMemory, Place::kAllocate, 0, {}, "Not enough memory"});
-  }
 }
 
 ProgramStop RunInstaller(const std::string& path) {

@@ -12,6 +12,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/form_expectations.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 const std::string kBinary = KESTROVA_BINARY;
@@ -163,8 +164,9 @@ class LineModeInATerminal : public EndToEnd {
  protected:
   PtySession::Options Terminal(const std::string& term, const std::string& arguments = "") {
     PtySession::Options options = Options(term);
-    options.shell_command = "trap : INT; stty -g > modes.before; sh -c 'exec " + kBinary + " " +
-                            arguments + "'; echo $? > status; stty -g > modes.after";
+    options.shell_command = "trap : INT; stty -g > modes.before; sh -c 'echo $$ > pid; exec " +
+                            kBinary + " " + arguments +
+                            "'; echo $? > status; stty -g > modes.after";
     return options;
   }
   static bool Asked(PtySession& s, const std::string& question, int times = 1) {
@@ -237,6 +239,71 @@ TEST_F(LineModeInATerminal, TheEndOfInputEndsTheRunWritingNothing) {
   EXPECT_NE(s.Output().find("kestrova-install: end of input; nothing was written"),
             std::string::npos);
   EXPECT_EQ(ConfigBytes(), kStored);
+}
+
+TEST_F(LineModeInATerminal, ATerminationSignalGivesTheModesBackAndEndsAsTheSignal) {
+  PtySession s(Terminal("dumb"));
+  ASSERT_TRUE(Asked(s, "Data files: [A:\\] "));
+  s.Send("q");  // half an answer, in the terminal's line
+  ASSERT_TRUE(s.WaitFor([&] { return s.Output().ends_with("q"); }));
+  kill(std::stoi(ReadWholeFile(dir.File("pid"))), SIGTERM);
+  ExpectModesAsBefore(s, "143");
+  EXPECT_EQ(ConfigBytes(), "");
+}
+
+TEST_F(LineModeInATerminal, ARecordChangedBeforeTheConfirmationIsNotUndone) {
+  WriteWholeFile(dir.File("CONFIG.KST"), kStored);
+  PtySession s(Terminal("dumb"));
+  ASSERT_TRUE(Asked(s, "Data files: [C:\\DATA\\] "));
+  s.Send("\r\r\r");
+  ASSERT_TRUE(Asked(s, "Are these correct? [Y] "));
+  const std::string newer = RecordBytes("Z:\\", "640x480", "EPSON");
+  WriteWholeFile(dir.File("CONFIG.KST"), newer);
+  s.Send("\r");
+  ExpectModesAsBefore(s, "1");
+  EXPECT_EQ(ConfigBytes(), newer);
+  EXPECT_NE(s.Output().find("Are these correct? [Y] \r\nError 75  at pgm-ctr: 215\r\n"),
+            std::string::npos)
+      << s.Output();
+  EXPECT_NE(s.Output().find("(error 75 at 215)"), std::string::npos) << s.Output();
+}
+
+TEST_F(LineModeInATerminal, QuestionsToALogAnswersFromTheTerminal) {
+  PtySession s(Terminal("xterm-256color", "> transcript"));
+  ASSERT_TRUE(s.WaitFor([&] {
+    return s.Output().find("standard output is not a terminal; asking line by line") !=
+           std::string::npos;
+  }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return ReadWholeFile(dir.File("transcript")).ends_with("] "); }, 10s));
+  s.Send("b:\r");
+  ASSERT_TRUE(
+      WaitUntil([&] { return ReadWholeFile(dir.File("transcript")).ends_with("] "); }, 10s));
+  s.Send("\r\r\r");
+  ExpectModesAsBefore(s, "0");
+  EXPECT_EQ(ConfigBytes(), RecordBytes("B:\\", "640x200", "EPSON"));
+  const std::string log = ReadWholeFile(dir.File("transcript"));
+  EXPECT_NE(log.find("Data files: [A:\\] \nEnter display pixels"), std::string::npos) << log;
+  EXPECT_NE(log.find("  Data files: B:\\\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find('\a'), std::string::npos) << "no bell into a file";
+}
+
+TEST_F(LineModeInATerminal, CtrlZStopsTheDialogueAndFgAsksTheQuestionAgain) {
+  PtySession s(ShellOptions());
+  ASSERT_TRUE(s.WaitFor([&] { return s.Row(1).find("shell$") != std::string::npos; }));
+  s.Send(kBinary + " --line-mode\r");
+  ASSERT_TRUE(Asked(s, "Data files: [A:\\] "));
+  s.Send("abc");
+  ASSERT_TRUE(s.WaitFor([&] { return s.Output().ends_with("abc"); }));
+  s.Send("\x1a");
+  ASSERT_TRUE(s.WaitFor([&] { return s.Output().find("Stopped") != std::string::npos; }));
+  s.Send("fg\r");
+  ASSERT_TRUE(Asked(s, "Data files: [A:\\] ", 2)) << s.Output();
+  s.Send("\r\r\r\r");
+  ASSERT_TRUE(
+      s.WaitFor([&] { return s.Output().find("The record was written") != std::string::npos; }));
+  ASSERT_TRUE(WaitUntil([&] { return ConfigBytes() == kDefaults; }, 10s))
+      << "what was typed before the stop is dropped with it";
 }
 
 // Ctrl+C at each question: the answers before it, then Ctrl+C as the
