@@ -27,12 +27,12 @@ constexpr std::string_view kNothingWritten = "nothing was written";
 
 // The text in lines of at most kLineWidth columns, broken at spaces where
 // it can be; every line ends with a newline.
-std::string Wrapped(std::string_view text) {
+std::string Wrapped(std::string_view text, std::size_t width = kLineWidth) {
   std::string out;
-  while (text.size() > kLineWidth) {
-    std::size_t cut = text.rfind(' ', kLineWidth);
+  while (text.size() > width) {
+    std::size_t cut = text.rfind(' ', width);
     const bool at_space = cut != std::string_view::npos && cut > 0;
-    if (!at_space) cut = kLineWidth;
+    if (!at_space) cut = width;
     out += text.substr(0, cut);
     out += '\n';
     text.remove_prefix(at_space ? cut + 1 : cut);
@@ -303,7 +303,8 @@ std::string LineDialogue::Prompt(Question question) const {
       break;
   }
   // The value came from the file: no byte of it may act on the terminal.
-  std::string prompt = Wrapped(text + "[" + EscapedForLine(value) + "]");
+  // The last line keeps a column for the space before the answer.
+  std::string prompt = Wrapped(text + "[" + EscapedForLine(value) + "]", kLineWidth - 1);
   prompt.back() = ' ';
   return prompt;
 }

@@ -12,8 +12,8 @@
 
 #include "system/posix_file_system.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_interrupts.h"
 #include "tests/support/form_expectations.h"
+#include "tests/support/scripted_lines.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -25,38 +25,7 @@ const std::string kDisplay = "Enter display pixels (Space Bar to Toggle): [640x2
 const std::string kPrinter = "Does your printer use EPSON commands? Y or IBM N ? [Y] ";
 const std::string kConfirm = "Are these correct? [Y] ";
 
-// Answers in, text out; markers in the answers stand for what happens
-// instead of a line.
-struct FakeLines final : LineConsole {
-  static constexpr const char* kBreak = "<Ctrl+C>";
-  static constexpr const char* kTerminate = "<SIGTERM>";
-
-  std::optional<AnswerLine> ReadLine() override {
-    if (answers.empty()) return std::nullopt;
-    std::string answer = answers.front();
-    answers.pop_front();
-    ++lines_read;
-    if (answer == kBreak) interrupts.break_pending = true;
-    if (answer == kTerminate) interrupts.termination_signal = 15;
-    if (interrupts.break_pending || interrupts.termination_signal != 0) return std::nullopt;
-    if (before_line) before_line(lines_read);
-    AnswerLine line;
-    line.cut = answer.size() > kLongestAnswer;
-    line.text = answer.substr(0, kLongestAnswer);
-    return line;
-  }
-  void Write(std::string_view text) override { transcript += text; }
-  void RingBell() override { ++bells; }
-  bool Echoes() const override { return echoes; }
-
-  std::deque<std::string> answers;
-  std::string transcript;
-  int bells = 0;
-  bool echoes = false;
-  int lines_read = 0;
-  std::function<void(int)> before_line;  // with the number of the line about to be taken
-  FakeInterrupts interrupts;
-};
+using FakeLines = ScriptedLines;
 
 struct Session {
   std::string name;
@@ -282,6 +251,12 @@ const Session kSessions[] = {
      0,
      RecordBytes("\x1b[2J\a\\", "72\r0x3\x9b", "IBM"),
      {"Data files: [\\x1B[2J\\x07] ", "[72\\x0D0x3\\x9B] ", "? [N] "}},
+    {"a value whose escapes fill a line leaves a column for the answer",
+     RecordBytes(std::string(19, '\x01') + "A", "640x200", "EPSON"),
+     {"", "", "", ""},
+     0,
+     RecordBytes(std::string(19, '\x01') + "A\\", "640x200", "EPSON"),
+     {"Data files:\n[\\x01"}},
     {"the end of input before the confirmation",
      kStored,
      {"f:", "  "},
