@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "platform/program.h"
@@ -30,11 +31,16 @@ StandardLines::StandardLines(int in_fd, int out_fd)
       out_fd_(out_fd),
       in_is_terminal_(isatty(in_fd) != 0),
       out_is_terminal_(isatty(out_fd) != 0) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &pipe_action_);
   TakeLineModes();
 }
 
 StandardLines::~StandardLines() {
   GiveBackModes();
+  sigaction(SIGPIPE, &pipe_action_, nullptr);
 }
 
 void StandardLines::TakeLineModes() {
@@ -135,6 +141,10 @@ void StandardLines::WriteAll(std::string_view text) {
       poll(fds, SignalWakeFd() >= 0 ? 2 : 1, -1);
       if (TerminationSignal() != 0) return;
       continue;
+    }
+    // Nobody reads any more: the end the writer of a pipe gets by default.
+    if (put < 0 && errno == EPIPE && pipe_action_.sa_handler == SIG_DFL) {
+      throw ProgramStop{SignalExitStatus(SIGPIPE), SIGPIPE, {}};
     }
     throw ProgramStop{kExitError, 0, std::string("standard output: ") + std::strerror(errno)};
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 #include <optional>
@@ -44,4 +45,7 @@ class StandardLines final : public LineConsole {
   std::string pending_;           // read and not yet taken, at most one piece
   bool ended_ = false;
   std::string open_line_;  // written since the last line end: asked again after Ctrl+Z
+  // SIGPIPE as it was: a reader gone ends the run as that signal once the
+  // modes are back, not at once with them left as ours.
+  struct sigaction pipe_action_ {};
 };

@@ -164,9 +164,10 @@ class LineModeInATerminal : public EndToEnd {
  protected:
   PtySession::Options Terminal(const std::string& term, const std::string& arguments = "") {
     PtySession::Options options = Options(term);
-    options.shell_command = "trap : INT; stty -g > modes.before; sh -c 'echo $$ > pid; exec " +
-                            kBinary + " " + arguments +
-                            "'; echo $? > status; stty -g > modes.after";
+    // -echoe -echok: modes the dialogue sets, so that ours left behind would show.
+    options.shell_command =
+        "trap : INT; stty -echoe -echok; stty -g > modes.before; sh -c 'echo $$ > pid; exec " +
+        kBinary + " " + arguments + "'; echo $? > status; stty -g > modes.after";
     return options;
   }
   static bool Asked(PtySession& s, const std::string& question, int times = 1) {
@@ -286,6 +287,24 @@ TEST_F(LineModeInATerminal, QuestionsToALogAnswersFromTheTerminal) {
   EXPECT_NE(log.find("Data files: [A:\\] \nEnter display pixels"), std::string::npos) << log;
   EXPECT_NE(log.find("  Data files: B:\\\n"), std::string::npos) << log;
   EXPECT_EQ(log.find('\a'), std::string::npos) << "no bell into a file";
+}
+
+// Questions into a pipe whose reader is gone: the run ends as the writer of
+// a pipe does by default, with the terminal's modes back first.
+TEST_F(LineModeInATerminal, AReaderGoneEndsTheRunAsSigpipeWithTheModesBack) {
+  PtySession::Options options = Options();
+  // Modes that are not the dialogue's, so that ours left behind would show.
+  options.shell_command = "trap : INT; stty -echo; stty -g > modes.before; bash -c '" + kBinary +
+                          " --line-mode | true; echo ${PIPESTATUS[0]} > status'; stty -g > "
+                          "modes.after";
+  PtySession s(options);
+  // Each answer makes the next question go out; the first after the reader
+  // has gone meets the closed pipe.
+  for (int answer = 0; answer < 4 && !FileExists(dir.File("status")); ++answer) {
+    if (WaitUntil([&] { return FileExists(dir.File("status")); }, 300ms)) break;
+    s.Send("\r");
+  }
+  ExpectModesAsBefore(s, std::to_string(128 + SIGPIPE));
 }
 
 TEST_F(LineModeInATerminal, CtrlZStopsTheDialogueAndFgAsksTheQuestionAgain) {
