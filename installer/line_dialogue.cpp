@@ -206,6 +206,12 @@ std::string WithoutTrailingSpaces(std::string text) {
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }
+
+// What a field shows, as the editor takes it: without trailing spaces.
+std::string FieldText(const Screen& screen, FieldPlace place) {
+  return WithoutTrailingSpaces(screen.RowText(place.row).substr(
+      static_cast<std::size_t>(place.column - 1), static_cast<std::size_t>(place.width)));
+}
 }  // namespace
 
 LineDialogue::LineDialogue(LineConsole& lines, Interrupts& interrupts)
@@ -261,18 +267,18 @@ void LineDialogue::Introduce(Question question) {
   if (question == Question::kDirectory && last_asked_ == Question::kConfirmation) {
     lines_.Write(Wrapped("Starting over with the stored values."));
   }
-  if (question != Question::kConfirmation) return;
-  // What the commit will store, from what the fields show as the form's
-  // own steps leave them.
+  if (question == Question::kConfirmation) ShowValuesToStore();
+}
+
+// What the commit will store, from what the fields show as the form's own
+// steps leave them.
+void LineDialogue::ShowValuesToStore() {
   ConfigRecord record;
   record.AssignField(RecordField::DataPath,
-                     NormaliseDataPath(FieldText(kDirectoryField.row, kDirectoryField.column,
-                                                 kDirectoryField.width)));
-  record.AssignField(
-      RecordField::DisplayMode,
-      FieldText(kResolutionField.row, kResolutionField.column, kResolutionField.width));
+                     NormaliseDataPath(FieldText(*screen_, kDirectoryField)));
+  record.AssignField(RecordField::DisplayMode, FieldText(*screen_, kResolutionField));
   record.AssignField(RecordField::PrinterType,
-                     PrinterTypeForAnswer(FieldText(kEpsonCell.row, kEpsonCell.column, 1)));
+                     PrinterTypeForAnswer(FieldText(*screen_, kEpsonCell)));
   const ShownSettings shown = SettingsAsShown(record);
   lines_.Write("\nTo be stored:\n" + Wrapped("  Data files: " + EscapedForLine(shown.data_dir)) +
                Wrapped("  Display pixels: " + EscapedForLine(shown.display)) +
@@ -285,19 +291,19 @@ std::string LineDialogue::Prompt(Question question) const {
   switch (question) {
     case Question::kDirectory:
       text = kDataPrompt;
-      value = FieldText(kDirectoryField.row, kDirectoryField.column, kDirectoryField.width);
+      value = FieldText(*screen_, kDirectoryField);
       break;
     case Question::kDisplay:
       text = kDisplayPrompt;
-      value = FieldText(kResolutionField.row, kResolutionField.column, kResolutionField.width);
+      value = FieldText(*screen_, kResolutionField);
       break;
     case Question::kPrinter:
       text = std::string(kPrinterPrompt) + "Y or IBM N ? ";
-      value = FieldText(kEpsonCell.row, kEpsonCell.column, 1);
+      value = FieldText(*screen_, kEpsonCell);
       break;
     case Question::kConfirmation:
       text = kConfirmLine.substr(0, kConfirmLine.size() - 1);
-      value = FieldText(kConfirmCell.row, kConfirmCell.column, 1);
+      value = FieldText(*screen_, kConfirmCell);
       break;
     case Question::kNone:
       break;
@@ -322,11 +328,6 @@ void LineDialogue::Type(Question question, const std::string& answer) {
   }
   for (const char c : answer) keys_.emplace_back(1, c);
   keys_.push_back(pc_key::Character(pc_key::kEnter));
-}
-
-std::string LineDialogue::FieldText(int row, int column, int width) const {
-  return WithoutTrailingSpaces(screen_->RowText(row).substr(static_cast<std::size_t>(column - 1),
-                                                            static_cast<std::size_t>(width)));
 }
 
 void LineDialogue::EndWithoutAnswer() {

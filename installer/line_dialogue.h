@@ -41,9 +41,9 @@ class LineDialogue final : public Terminal {
  private:
   Question AskedNow() const;
   void Introduce(Question question);
+  void ShowValuesToStore();
   std::string Prompt(Question question) const;
   void Type(Question question, const std::string& answer);
-  std::string FieldText(int row, int column, int width) const;
   [[noreturn]] void EndWithoutAnswer();
 
   LineConsole& lines_;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <signal.h>
 #include <termios.h>
 
+#include <csignal>
 #include <optional>
 #include <string>
 #include <string_view>
