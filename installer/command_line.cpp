@@ -21,6 +21,7 @@ enum OptionCode : int {
   kCheckOption,
   kJsonOption,
   kVersionOption,
+  kLineModeOption,
 };
 
 const option kOptions[] = {
@@ -33,6 +34,7 @@ const option kOptions[] = {
     {"json", no_argument, nullptr, kJsonOption},
     {"help", no_argument, nullptr, kHelpOption},
     {"version", no_argument, nullptr, kVersionOption},
+    {"line-mode", no_argument, nullptr, kLineModeOption},
     {nullptr, 0, nullptr, 0},
 };
 // ':' first: a missing argument is told apart from an unknown option.
@@ -45,6 +47,7 @@ struct GivenOptions {
   bool show = false;
   bool check = false;
   bool json = false;
+  bool line_mode = false;
   bool AnySetting() const {
     return std::any_of(std::begin(kRecordFields), std::end(kRecordFields),
                        [&](RecordField field) { return settings[field].has_value(); });
@@ -110,6 +113,10 @@ std::string CombinationError(const GivenOptions& given) {
   if (given.json && !given.show && !given.AnySetting()) {
     return "--json needs --show, --data-dir, --display or --printer";
   }
+  // Those never ask: there would be no question to ask line by line.
+  if (given.line_mode && (given.show || given.AnySetting())) {
+    return "--line-mode cannot be combined with --show or a setting";
+  }
   return "";
 }
 
@@ -170,6 +177,7 @@ CommandLineRequest RequestFrom(const GivenOptions& given) {
   CommandLineRequest request;
   request.directory = given.directory;
   request.json = given.json;
+  request.line_mode = given.line_mode;
   request.action = given.show           ? Action::kShow
                    : given.check        ? Action::kCheck
                    : given.AnySetting() ? Action::kSet
@@ -215,6 +223,9 @@ CommandLineRequest ParseCommandLine(int argc, char* const argv[]) {
         break;
       case kJsonOption:
         given.json = true;
+        break;
+      case kLineModeOption:
+        given.line_mode = true;
         break;
       case kHelpOption:
         return Only(Action::kHelp);
@@ -281,6 +292,9 @@ no terminal.
       --check          with settings: change nothing; status 3 if a set would
                        change the record
       --json           with --show or settings: print one JSON object
+      --line-mode      ask the form's questions line by line, for a screen
+                       reader or a terminal that cannot draw the form (chosen
+                       by itself where the form cannot be drawn)
   -h, --help           show this text and exit
       --version        show the version and exit
 
@@ -288,8 +302,9 @@ A set writes only when the record changes, under the record lock; settings
 not named keep their values. A byte that is no printable ASCII is printed as
 \xNN (\u00NN in JSON).
 
-Exit status: 0 done (or nothing to do), 1 error, 2 usage or a refused value,
-3 --check found a difference, 130 the form ended by Ctrl+C.
+Exit status: 0 done (or nothing to do), 1 error or the end of input before
+the answers were confirmed, 2 usage or a refused value, 3 --check found a
+difference, 130 the form or its questions ended by Ctrl+C.
 
 See man kestrova-install for the record, the error numbers and examples.
 )";

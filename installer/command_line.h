@@ -21,6 +21,7 @@ struct CommandLineRequest {
   Action action = Action::kForm;
   std::optional<std::string> directory;  // -C DIR
   bool json = false;
+  bool line_mode = false;  // --line-mode: the form's questions line by line
   SettingChanges changes;
   std::string error;  // for kUsageError and kRefusedValue, without the program's name
 };

@@ -1,31 +1,12 @@
 #include "installer/dialogue.h"
 
 #include "installer/config_record.h"
+#include "installer/form_layout.h"
 #include "platform/console.h"
 #include "platform/pc_keys.h"
 #include "platform/program.h"
 
-namespace {
-constexpr std::string_view kTitle = "--  KESTROVA CONFIGURATION INSTALLER  --";
-constexpr std::string_view kInstructions[] = {
-    "As requested below enter the drive and directory where",
-    "KESTROVA data files will be located.  The",
-    "format of the entry is X:\\XXXXX\\XXXXX",
-};
-constexpr std::string_view kDataPrompt = "Data files: ";
-constexpr std::string_view kDisplayPrompt = "Enter display pixels (Space Bar to Toggle): ";
-constexpr std::string_view kPrinterPrompt = "Does your printer use EPSON commands? ";
-constexpr std::string_view kConfirmLine = "Are these correct? Y";
-using FieldPlace = Installer::FieldPlace;
-constexpr FieldPlace kDirectoryField = {14, 22,
-                                        static_cast<int>(FieldWidth(RecordField::DataPath))};
-constexpr FieldPlace kResolutionField = {16, 54,
-                                         static_cast<int>(FieldWidth(RecordField::DisplayMode))};
-constexpr FieldPlace kEpsonCell = {18, 48, 1};
-constexpr FieldPlace kIbmCell = {18, 57, 1};
-constexpr FieldPlace kConfirmCell = {20, 29, 1};
-
-}  // namespace
+using namespace form_layout;
 
 Installer::Installer(ConsoleServices& console, const RecordServices& services, std::string path)
     : console_(console),

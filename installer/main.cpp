@@ -11,7 +11,8 @@
 #include <string_view>
 
 #include "installer/command_line.h"
-#include "installer/dialogue.h"
+#include "installer/line_dialogue.h"
+#include "installer/run_dialogue.h"
 #include "installer/settings_output.h"
 #include "installer/unattended.h"
 #include "platform/console.h"
@@ -20,7 +21,9 @@
 #include "system/posix_file_system.h"
 #include "system/signal_interrupts.h"
 #include "system/signals.h"
+#include "system/standard_lines.h"
 #include "system/steady_clock.h"
+#include "system/terminfo_entry.h"
 #include "system/terminfo_terminal.h"
 
 namespace {
@@ -45,20 +48,6 @@ int PrintOutput(const std::string& text) {
   return kExitError;
 }
 
-// The form, to its end. Memory running out ends it with the report for
-// memory: the reserve given up leaves room to draw it, and the line follows
-// once the terminal is given back.
-[[noreturn]] void RunDialogue(ConsoleServices& console, const RecordServices& services,
-                              const std::string& path) {
-  try {
-    Installer(console, services, path).Run();
-  } catch (const std::bad_alloc&) {
-    ErrorReport(
-        console,
-        Failure{ErrorNumber::kNotEnoughMemory, Place::kAllocate, 0, {}, "Not enough memory"});
-  }
-}
-
 ProgramStop RunInstaller(const std::string& path) {
   SignalGuard signals;
   SignalInterrupts interrupts;
@@ -73,21 +62,49 @@ ProgramStop RunInstaller(const std::string& path) {
   }
 }
 
-int RunForm(const std::string& path) {
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    PrintError("needs a terminal on standard input and output");
-    return kExitError;
+// The terminal has been given back: the line stays below what was shown.
+int Ended(const ProgramStop& stop) {
+  if (!stop.message.empty()) PrintError(stop.message);
+  if (stop.signal_number != 0) {
+    // Ended by a signal: let the parent see it as such.
+    std::signal(stop.signal_number, SIG_DFL);
+    std::raise(stop.signal_number);
   }
+  return stop.exit_status;
+}
+
+// The form's questions line by line; `reason` says why, when not asked for.
+int RunLines(const std::string& path, const std::string& reason) {
+  if (!reason.empty()) PrintError(reason + "; asking line by line");
   try {
-    const ProgramStop stop = RunInstaller(path);
-    // The terminal has been given back: the line stays below the form.
-    if (!stop.message.empty()) PrintError(stop.message);
-    if (stop.signal_number != 0) {
-      // Ended by a signal: let the parent see it as such.
-      std::signal(stop.signal_number, SIG_DFL);
-      std::raise(stop.signal_number);
+    ProgramStop stop;
+    {
+      SignalGuard signals;
+      SignalInterrupts interrupts;
+      StandardLines lines(STDIN_FILENO, STDOUT_FILENO);
+      SteadyClock clock;
+      PosixFileSystem files;
+      stop = RunLineDialogue(lines, {files, clock, interrupts}, path);
     }
-    return stop.exit_status;
+    return Ended(stop);
+  } catch (const ProgramStop& stop) {
+    return Ended(stop);
+  } catch (const std::bad_alloc&) {
+    PrintOutOfMemory();
+  } catch (const std::exception& failure) {
+    PrintError(failure.what());
+  }
+  return kExitError;
+}
+
+int RunForm(const std::string& path, bool line_mode) {
+  if (line_mode) return RunLines(path, "");
+  if (!isatty(STDIN_FILENO)) return RunLines(path, "standard input is not a terminal");
+  if (!isatty(STDOUT_FILENO)) return RunLines(path, "standard output is not a terminal");
+  try {
+    return Ended(RunInstaller(path));
+  } catch (const NoFormRefusal& refusal) {
+    return RunLines(path, refusal.what());
   } catch (const StartupRefusal& refusal) {
     PrintError(refusal.what());
   } catch (const std::bad_alloc&) {
@@ -159,7 +176,7 @@ int Run(int argc, char** argv) {
       return kExitError;
     }
   }
-  if (request.action == Action::kForm) return RunForm(ConfigPath(request));
+  if (request.action == Action::kForm) return RunForm(ConfigPath(request), request.line_mode);
   return RunUnattended(request);
 }
 }  // namespace

@@ -14,15 +14,6 @@ bool IsEditingKey(int code) {
   return code == pc_key::kEnter || code == pc_key::kBackspace || code == pc_key::kEsc;
 }
 
-const FieldKindTable& FormKinds() {
-  static const FieldKindTable kinds = [] {
-    FieldKindTable table{};
-    InitFieldKinds(table);
-    return table;
-  }();
-  return kinds;
-}
-
 // The directory field typed with these characters: the text it shows, or the
 // first character the filter refuses.
 StoredValue TypedText(std::string_view entry) {
@@ -45,6 +36,15 @@ std::string Upper(std::string_view text) {
   return upper;
 }
 }  // namespace
+
+const FieldKindTable& FormKinds() {
+  static const FieldKindTable kinds = [] {
+    FieldKindTable table{};
+    InitFieldKinds(table);
+    return table;
+  }();
+  return kinds;
+}
 
 void InitFieldKinds(FieldKindTable& kinds) {
   FieldKind& text = kinds[kTextKind];

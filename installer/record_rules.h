@@ -18,6 +18,9 @@ inline constexpr std::array<std::string_view, 6> kResolutionList = {
     "640x200", "640x350", "640x480", "720x348", "720x350", "720x400"};
 
 void InitFieldKinds(FieldKindTable& kinds);
+// The kinds as InitFieldKinds fills them, for what checks a value without
+// a form of its own.
+const FieldKindTable& FormKinds();
 
 // Empty, one space or thirty spaces: the form shows the stored value again.
 bool IsBlankEntry(std::string_view entry);

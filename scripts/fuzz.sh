@@ -13,7 +13,7 @@ cmake --build "$top/build-fuzz"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-for name in field_editor dialogue key_decoder; do
+for name in field_editor dialogue key_decoder line_dialogue; do
   mkdir -p "$scratch/$name"
   cp "$top/tests/fuzz/corpus/$name/"* "$scratch/$name/"
   echo "fuzzing $name for ${seconds}s"

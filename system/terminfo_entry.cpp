@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "system/terminal_session.h"
-
 #if !NCURSES_XNAMES
 #error "the entry's extended names (kLFT5 and the like) are needed"
 #endif
@@ -61,12 +59,14 @@ std::string TerminalType() {
 
 TerminfoEntry::TerminfoEntry() {
   const std::string type = TerminalType();
-  if (type.empty()) throw StartupRefusal("TERM is not set");
+  if (type.empty()) throw NoFormRefusal("TERM is not set");
   int result = 0;
   if (setupterm(type.c_str(), STDOUT_FILENO, &result) != OK) {
     if (OutOfFileDescriptors()) throw StartupRefusal("too many open files");
-    if (result == -1) throw StartupRefusal("no terminfo database found");
-    throw StartupRefusal("unknown terminal type '" + type + "'");
+    if (result == -1) throw NoFormRefusal("no terminfo database found");
+    // The library's word for an entry with the hardcopy flag (hc).
+    if (result == 1) throw NoFormRefusal("'" + type + "' is a hardcopy terminal");
+    throw NoFormRefusal("unknown terminal type '" + type + "'");
   }
   // By their places in the entry, as terminfo's own names for them give
   // them: the library's look-up by name builds a table of every name first.

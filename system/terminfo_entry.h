@@ -5,11 +5,21 @@
 #include <string_view>
 #include <vector>
 
+#include "system/terminal_session.h"
+
+// The form cannot be drawn on this terminal (TERM unset or unknown, a
+// hardcopy type, no cursor addressing); the questions can still be asked
+// line by line.
+struct NoFormRefusal : StartupRefusal {
+  using StartupRefusal::StartupRefusal;
+};
+
 // TERM, or an empty text.
 std::string TerminalType();
 
 // The terminal's terminfo entry, loaded for TERM; refuses to start with
-// the real cause when it cannot be had (a StartupRefusal).
+// the real cause when it cannot be had (a StartupRefusal, a NoFormRefusal
+// where the terminal itself is the cause).
 //
 // Its strings are indexed by name once, when it is loaded: the terminal asks
 // for some hundred and fifty, most of them modified keys the entry may not

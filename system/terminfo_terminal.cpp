@@ -36,7 +36,7 @@ TerminalCapabilities ReadCapabilities(const TerminfoEntry& entry) {
   caps.move_cursor = entry.String("cup");
   // One the library cannot fill in safely is no cursor addressing either.
   if (WithNumbers(caps.move_cursor, 0, 0).empty()) {
-    throw StartupRefusal("the terminal type '" + TerminalType() + "' cannot address the cursor");
+    throw NoFormRefusal("'" + TerminalType() + "' cannot address the cursor");
   }
   caps.clear_all = entry.String("clear");
   caps.cursor_off = entry.String("civis");

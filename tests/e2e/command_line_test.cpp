@@ -481,10 +481,12 @@ TEST_F(CommandLine, HelpIsTheShortReference) {
                              "Are these correct?", "Ctrl+C", "See man kestrova-install"}) {
       EXPECT_NE(result.out.find(text), std::string::npos) << text;
     }
-    EXPECT_NE(result.out.find("Exit status: 0 done (or nothing to do), 1 error, 2 usage or a "
-                              "refused value,\n3 --check found a difference, 130 the form ended "
-                              "by Ctrl+C."),
+    EXPECT_NE(result.out.find("Exit status: 0 done (or nothing to do), 1 error or the end of "
+                              "input before\nthe answers were confirmed, 2 usage or a refused "
+                              "value, 3 --check found a\ndifference, 130 the form or its "
+                              "questions ended by Ctrl+C."),
               std::string::npos);
+    EXPECT_NE(result.out.find("--line-mode"), std::string::npos);
     std::size_t start = 0;
     for (std::size_t end; (end = result.out.find('\n', start)) != std::string::npos;
          start = end + 1) {

@@ -91,6 +91,7 @@ TEST_F(EndToEnd, CommandLineConventionsAndNoTerminal) {
     std::string arguments;
     int status;
     std::string says;
+    bool opens_record = false;  // the dialogue line by line opens it as the form does
   };
   const Case cases[] = {
       {"--help </dev/null", 0, "Usage: kestrova-install"},
@@ -99,7 +100,7 @@ TEST_F(EndToEnd, CommandLineConventionsAndNoTerminal) {
        "kestrova-install: unrecognized option '--bogus'\n"
        "Try 'kestrova-install --help' for more information.\n"},
       {"a b </dev/null", 2, "kestrova-install: unexpected argument 'a'\n"},
-      {"</dev/null", 1, "needs a terminal"},
+      {"</dev/null", 1, "kestrova-install: end of input; nothing was written\n", true},
   };
   for (const Case& c : cases) {
     std::string output;
@@ -107,7 +108,12 @@ TEST_F(EndToEnd, CommandLineConventionsAndNoTerminal) {
               c.status)
         << c.arguments;
     EXPECT_NE(output.find(c.says), std::string::npos) << output;
-    EXPECT_FALSE(FileExists(dir.File("CONFIG.KST"))) << "no file is touched";
+    if (c.opens_record) {
+      EXPECT_EQ(ReadWholeFile(dir.File("CONFIG.KST")), "") << "nothing written";
+      std::remove(dir.File("CONFIG.KST").c_str());
+    } else {
+      EXPECT_FALSE(FileExists(dir.File("CONFIG.KST"))) << "no file is touched";
+    }
   }
 }
 

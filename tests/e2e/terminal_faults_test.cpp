@@ -169,6 +169,9 @@ struct Refusal {
   std::string shell_prefix;
   std::string term;
   std::string says;
+  // The form cannot be drawn, so the questions come line by line: the end
+  // of input ends the run.
+  bool asks_line_by_line = false;
 };
 
 void PrintTo(const Refusal& refusal, std::ostream* out) {
@@ -184,12 +187,17 @@ TEST_P(StartUpRefusal, NamesTheRealCause) {
   PtySession::Options options = Options(GetParam().term);
   options.shell_command = GetParam().shell_prefix + "exec " + std::string(KESTROVA_BINARY);
   PtySession s(options);
+  if (GetParam().asks_line_by_line) {
+    ASSERT_TRUE(s.WaitFor([&] { return s.Output().find("Data files: [") != std::string::npos; }));
+    s.Send("\x04");
+  }
   const auto status = s.WaitForExit();
   ASSERT_TRUE(status);
   EXPECT_EQ(WEXITSTATUS(*status), 1);
   EXPECT_NE(s.Output().find("kestrova-install: " + GetParam().says), std::string::npos)
       << s.Output();
-  EXPECT_FALSE(FileExists(dir.File("CONFIG.KST"))) << "no file is touched";
+  // The line-by-line dialogue opens the record as the form does.
+  EXPECT_EQ(FileExists(dir.File("CONFIG.KST")), GetParam().asks_line_by_line);
 }
 
 const Refusal kRefusals[] = {
@@ -197,9 +205,12 @@ const Refusal kRefusals[] = {
     // descriptors the test runner passed down are closed first.
     {"few file descriptors", "exec 3>&- 4>&-; ulimit -n 5; ", "xterm-256color",
      "too many open files"},
-    {"an unknown type", "", "no-such-terminal", "unknown terminal type 'no-such-terminal'"},
-    {"no cursor addressing", "", "dumb", "the terminal type 'dumb' cannot address the cursor"},
-    {"no TERM", "unset TERM; ", "xterm-256color", "TERM is not set"},
+    {"an unknown type", "", "no-such-terminal",
+     "unknown terminal type 'no-such-terminal'; asking line by line", true},
+    {"no cursor addressing", "", "dumb", "'dumb' cannot address the cursor; asking line by line",
+     true},
+    {"no TERM", "unset TERM; ", "xterm-256color", "TERM is not set; asking line by line", true},
+    {"a hardcopy type", "", "tty33", "'tty33' is a hardcopy terminal; asking line by line", true},
 };
 INSTANTIATE_TEST_SUITE_P(Refusals, StartUpRefusal, testing::ValuesIn(kRefusals),
                          [](const testing::TestParamInfo<Refusal>& info) {
@@ -431,6 +442,8 @@ TEST_P(HostileTerminfo, IsAMissingCapability) {
   options.environment["TERMINFO"] = terminfo.path();
   PtySession s(options);
   if (!GetParam().form_drawn) {
+    ASSERT_TRUE(s.WaitFor([&] { return s.Output().find("Data files: [") != std::string::npos; }));
+    s.Send("\x04");  // asked line by line instead: the end of input ends it
     const auto status = s.WaitForExit();
     ASSERT_TRUE(status);
     ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);

@@ -65,14 +65,21 @@ const Ending kEndings[] = {
     {"SIGTERM", SetUpNothing, SignalAfterALetter(SIGTERM), "143", NothingWritten},
     {"SIGHUP", SetUpNothing, SignalAfterALetter(SIGHUP), "129", NothingWritten},
     {"SIGQUIT", SetUpNothing, SignalAfterALetter(SIGQUIT), "131", NothingWritten},
-    {"a start-up refusal",
+    {"line by line on an unknown type, to the end of input",
      [](const TempDir&, PtySession::Options& options) {
        options.environment["TERM"] = "no-such-terminal";
      },
-     EndsByItself, "1",
+     [](PtySession& s, const TempDir&) {
+       ASSERT_TRUE(
+           s.WaitFor([&] { return s.Output().find("Data files: [") != std::string::npos; }));
+       s.Send("\x04");  // the terminal's end of input
+     },
+     "1",
      [](PtySession& s, const TempDir& dir) {
-       EXPECT_FALSE(FileExists(dir.File("CONFIG.KST")));
-       EXPECT_NE(s.Output().find("unknown terminal type 'no-such-terminal'"), std::string::npos);
+       EXPECT_EQ(ReadWholeFile(dir.File("CONFIG.KST")), "") << "nothing written";
+       EXPECT_NE(s.Output().find("unknown terminal type 'no-such-terminal'; asking line by line"),
+                 std::string::npos);
+       EXPECT_NE(s.Output().find("end of input; nothing was written"), std::string::npos);
      }},
     {"an error stop",
      [](const TempDir& dir, PtySession::Options&) {

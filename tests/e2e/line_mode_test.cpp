@@ -1,0 +1,426 @@
+// The form's questions line by line, as a script, a dumb terminal and a
+// screen reader's user meet them: the real binary through a pipe and in a
+// pseudo-terminal; answers in, the transcript, the record and the status out.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/end_to_end.h"
+#include "tests/support/child_process.h"
+#include "tests/support/form_expectations.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
+
+namespace {
+const std::string kBinary = KESTROVA_BINARY;
+const std::string kDefaults = RecordBytes("A:\\", "640x200", "EPSON");
+const std::string kStored = RecordBytes("C:\\DATA\\", "720x348", "IBM");
+const std::string kNotATerminal =
+    "kestrova-install: standard input is not a terminal; asking line by line\n";
+
+// The program with its standard input from a file of answers (or through
+// a pipe from it), no terminal and no TERM.
+ChildResult RunWithAnswers(const TempDir& here, const std::string& answers,
+                           const std::string& redirect = "< answers") {
+  WriteWholeFile(here.File("answers"), answers);
+  ChildOptions options;
+  options.directory = here.path();
+  const std::string command =
+      redirect.starts_with("<") ? "exec \"$0\" " + redirect : redirect + " \"$0\"";
+  options.arguments = {"-c", command, kBinary};
+  return RunChild("/bin/sh", options);
+}
+
+struct PipedSession {
+  const char* name;
+  std::optional<std::string> record;
+  std::string answers;
+  int status;
+  std::optional<std::string> file;  // afterwards; none: as before
+  std::vector<std::string> says;    // in this order on standard output
+  std::string err;
+  std::string redirect = "< answers";
+};
+
+void PrintTo(const PipedSession& session, std::ostream* out) {
+  *out << session.name;
+}
+
+class PipedSessions : public testing::TestWithParam<PipedSession> {};
+
+TEST_P(PipedSessions, ReadAsADialogue) {
+  const PipedSession& session = GetParam();
+  TempDir here;
+  if (session.record) WriteWholeFile(here.File("CONFIG.KST"), *session.record);
+  const ChildResult result = RunWithAnswers(here, session.answers, session.redirect);
+  EXPECT_EQ(result.exit_status, session.status) << result.err << result.out;
+  EXPECT_EQ(result.err, session.err);
+  const std::optional<std::string> expected = session.file ? session.file : session.record;
+  if (expected) {
+    EXPECT_EQ(ReadWholeFile(here.File("CONFIG.KST")), *expected);
+  }
+  std::size_t at = 0;
+  for (const std::string& text : session.says) {
+    const std::size_t found = result.out.find(text, at);
+    ASSERT_NE(found, std::string::npos) << "'" << text << "' in\n" << result.out;
+    at = found + text.size();
+  }
+  EXPECT_EQ(result.out.find_first_of("\x1b\a"), std::string::npos) << "no escape, no bell";
+}
+
+const PipedSession kPipedSessions[] = {
+    {"the road of one run",
+     std::nullopt,
+     "c:\\data\n  \n\n\n\n",
+     0,
+     RecordBytes("C:\\DATA\\", "640x480", "EPSON"),
+     {"--  KESTROVA CONFIGURATION INSTALLER  --\n", "Data files: [A:\\] \n",
+      "Enter display pixels (Space Bar to Toggle): [640x200] \n", "[640x480] \n",
+      "Does your printer use EPSON commands? Y or IBM N ? [Y] \n", "To be stored:\n",
+      "  Data files: C:\\DATA\\\n  Display pixels: 640x480\n  Printer commands: EPSON\n",
+      "Are these correct? [Y] \n", "The record was written to "},
+     kNotATerminal},
+    {"through a pipe, with CR LF line ends",
+     kStored,
+     "\r\n\r\ny\r\n\r\n",
+     0,
+     RecordBytes("C:\\DATA\\", "720x348", "EPSON"),
+     {"? [N] \n", "  Printer commands: EPSON\n"},
+     kNotATerminal,
+     "cat answers |"},
+    {"a refused character of each field, then the same question",
+     std::nullopt,
+     "a1\nb\nx\n\nq\nn\n!\nY\n",
+     0,
+     RecordBytes("B\\", "640x200", "IBM"),
+     {"Not taken: the digit 1.", "Data files: [A:\\] \n", "Not taken: the letter x.",
+      "Not taken: the letter q.", "Not taken: the exclamation mark.", "The record was written"},
+     kNotATerminal},
+    {"a blank entry, a restart at N and the tail of a longer file kept",
+     kStored + "tail",
+     " \nd:\n \n\nn\nN\n\n\n\n\n",
+     0,
+     kStored + "tail",
+     {"The entry was blank: starting over with the stored values.\n",
+      "  Data files: D:\\\n  Display pixels: 640x350\n  Printer commands: IBM\n",
+      "Starting over with the stored values.\nData files: [C:\\DATA\\] \n"},
+     kNotATerminal},
+    {"input that ends at the printer",
+     kStored,
+     "e:\n\n",
+     1,
+     std::nullopt,
+     {"? [N] \n"},
+     kNotATerminal + "kestrova-install: end of input; nothing was written\n"},
+    {"input whose last line has no end",
+     std::nullopt,
+     "\n\n\ny",
+     0,
+     kDefaults,
+     {"The record was written"},
+     kNotATerminal},
+};
+INSTANTIATE_TEST_SUITE_P(Answers, PipedSessions, testing::ValuesIn(kPipedSessions),
+                         [](const testing::TestParamInfo<PipedSession>& info) {
+                           return TestNameFrom(info.param.name);
+                         });
+
+TEST(LineMode, StandardInputFromDevNullEndsAtOnceWritingNothing) {
+  TempDir here;
+  WriteWholeFile(here.File("CONFIG.KST"), kStored);
+  ChildOptions options;
+  options.directory = here.path();
+  options.deadline = std::chrono::seconds(5);
+  const ChildResult result = RunChild(kBinary, options);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, kNotATerminal + "kestrova-install: end of input; nothing was written\n");
+  EXPECT_EQ(ReadWholeFile(here.File("CONFIG.KST")), kStored);
+}
+
+TEST(LineMode, TheCommandLineActionsNeverAsk) {
+  TempDir here;
+  WriteWholeFile(here.File("CONFIG.KST"), kStored);
+  ChildOptions options;
+  options.directory = here.path();
+  options.arguments = {"--show"};
+  ChildResult result = RunChild(kBinary, options);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "data_dir=C:\\DATA\\\ndisplay=720x348\nprinter=IBM\n");
+  EXPECT_EQ(result.err, "");
+  options.arguments = {"--line-mode", "--display=640x480"};
+  result = RunChild(kBinary, options);
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_NE(result.err.find("--line-mode cannot be combined"), std::string::npos) << result.err;
+  EXPECT_EQ(ReadWholeFile(here.File("CONFIG.KST")), kStored);
+}
+
+// In a terminal: the program between two readings of its modes, under a
+// shell that outlives a Ctrl+C meant for the program.
+class LineModeInATerminal : public EndToEnd {
+ protected:
+  PtySession::Options Terminal(const std::string& term, const std::string& arguments = "") {
+    PtySession::Options options = Options(term);
+    // -echoe -echok: modes the dialogue sets, so that ours left behind would show.
+    options.shell_command =
+        "trap : INT; stty -echoe -echok; stty -g > modes.before; sh -c 'echo $$ > pid; exec " +
+        kBinary + " " + arguments + "'; echo $? > status; stty -g > modes.after";
+    return options;
+  }
+  static bool Asked(PtySession& s, const std::string& question, int times = 1) {
+    return s.WaitFor([&] {
+      int count = 0;
+      for (std::size_t at = s.Output().find(question); at != std::string::npos;
+           at = s.Output().find(question, at + 1)) {
+        ++count;
+      }
+      return count >= times;
+    });
+  }
+  void ExpectModesAsBefore(PtySession& s, const std::string& status) {
+    ASSERT_TRUE(s.WaitForExit());
+    EXPECT_EQ(ReadWholeFile(dir.File("status")), status + "\n");
+    EXPECT_FALSE(ReadWholeFile(dir.File("modes.before")).empty());
+    EXPECT_EQ(ReadWholeFile(dir.File("modes.after")), ReadWholeFile(dir.File("modes.before")));
+  }
+};
+
+TEST_F(LineModeInATerminal, ADumbTerminalIsAskedLineByLineWithTheTerminalsEcho) {
+  PtySession s(Terminal("dumb"));
+  ASSERT_TRUE(Asked(s, "Data files: [A:\\] "));
+  s.Send("c:\\dat1\r");
+  ASSERT_TRUE(Asked(s, "Data files: [A:\\] ", 2));
+  EXPECT_EQ(s.Bells(), 1) << "the refusal rings on a terminal";
+  s.Send(
+      "c:\\datx\x7f"
+      "a\r");  // the terminal's own erase edits the answer
+  ASSERT_TRUE(Asked(s, "[640x200] "));
+  s.Send("  \r");
+  ASSERT_TRUE(Asked(s, "[640x480] "));
+  s.Send("\r");
+  ASSERT_TRUE(Asked(s, "? [Y] "));
+  s.Send("n\r");
+  ASSERT_TRUE(Asked(s, "Are these correct? [Y] "));
+  s.Send("\r");
+  ExpectModesAsBefore(s, "0");
+  EXPECT_EQ(ConfigBytes(), RecordBytes("C:\\DATA\\", "640x480", "IBM"));
+  const std::string& out = s.Output();
+  EXPECT_NE(out.find("kestrova-install: 'dumb' cannot address the cursor; asking line by line"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Data files: [A:\\] c:\\dat1\r\n\aNot taken: the digit 1."), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("[640x480] \r\n"), std::string::npos) << "the echo ends the answer";
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << "no escape sequence";
+}
+
+TEST_F(LineModeInATerminal, LineModeIsAskedForUnderATerminalThatCanDrawTheForm) {
+  WriteWholeFile(dir.File("CONFIG.KST"), kStored + "tail");
+  PtySession s(Terminal("xterm-256color", "--line-mode"));
+  ASSERT_TRUE(Asked(s, "Data files: [C:\\DATA\\] "));
+  s.Send("\r\r\r\r");
+  ExpectModesAsBefore(s, "0");
+  EXPECT_EQ(ConfigBytes(), kStored + "tail");
+  EXPECT_EQ(s.Output().find("asking line by line"), std::string::npos) << "asked for: no notice";
+  EXPECT_EQ(s.Output().find('\x1b'), std::string::npos) << s.Output();
+  EXPECT_NE(s.Output().find("The record was written to "), std::string::npos);
+}
+
+TEST_F(LineModeInATerminal, TheEndOfInputEndsTheRunWritingNothing) {
+  WriteWholeFile(dir.File("CONFIG.KST"), kStored);
+  PtySession s(Terminal("dumb"));
+  ASSERT_TRUE(Asked(s, "Data files: [C:\\DATA\\] "));
+  s.Send("\r");
+  ASSERT_TRUE(Asked(s, "[720x348] "));
+  s.Send("\x04");
+  ExpectModesAsBefore(s, "1");
+  EXPECT_NE(s.Output().find("kestrova-install: end of input; nothing was written"),
+            std::string::npos);
+  EXPECT_EQ(ConfigBytes(), kStored);
+}
+
+TEST_F(LineModeInATerminal, ATerminationSignalGivesTheModesBackAndEndsAsTheSignal) {
+  PtySession s(Terminal("dumb"));
+  ASSERT_TRUE(Asked(s, "Data files: [A:\\] "));
+  s.Send("q");  // half an answer, in the terminal's line
+  ASSERT_TRUE(s.WaitFor([&] { return s.Output().ends_with("q"); }));
+  kill(std::stoi(ReadWholeFile(dir.File("pid"))), SIGTERM);
+  ExpectModesAsBefore(s, "143");
+  EXPECT_EQ(ConfigBytes(), "");
+}
+
+TEST_F(LineModeInATerminal, ARecordChangedBeforeTheConfirmationIsNotUndone) {
+  WriteWholeFile(dir.File("CONFIG.KST"), kStored);
+  PtySession s(Terminal("dumb"));
+  ASSERT_TRUE(Asked(s, "Data files: [C:\\DATA\\] "));
+  s.Send("\r\r\r");
+  ASSERT_TRUE(Asked(s, "Are these correct? [Y] "));
+  const std::string newer = RecordBytes("Z:\\", "640x480", "EPSON");
+  WriteWholeFile(dir.File("CONFIG.KST"), newer);
+  s.Send("\r");
+  ExpectModesAsBefore(s, "1");
+  EXPECT_EQ(ConfigBytes(), newer);
+  EXPECT_NE(s.Output().find("Are these correct? [Y] \r\nError 75  at pgm-ctr: 215\r\n"),
+            std::string::npos)
+      << s.Output();
+  EXPECT_NE(s.Output().find("(error 75 at 215)"), std::string::npos) << s.Output();
+}
+
+TEST_F(LineModeInATerminal, QuestionsToALogAnswersFromTheTerminal) {
+  PtySession s(Terminal("xterm-256color", "> transcript"));
+  ASSERT_TRUE(s.WaitFor([&] {
+    return s.Output().find("standard output is not a terminal; asking line by line") !=
+           std::string::npos;
+  }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return ReadWholeFile(dir.File("transcript")).ends_with("] "); }, 10s));
+  s.Send("b:\r");
+  ASSERT_TRUE(
+      WaitUntil([&] { return ReadWholeFile(dir.File("transcript")).ends_with("] "); }, 10s));
+  s.Send("\r\r\r");
+  ExpectModesAsBefore(s, "0");
+  EXPECT_EQ(ConfigBytes(), RecordBytes("B:\\", "640x200", "EPSON"));
+  const std::string log = ReadWholeFile(dir.File("transcript"));
+  EXPECT_NE(log.find("Data files: [A:\\] \nEnter display pixels"), std::string::npos) << log;
+  EXPECT_NE(log.find("  Data files: B:\\\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find('\a'), std::string::npos) << "no bell into a file";
+}
+
+// Questions into a pipe whose reader is gone: the run ends as the writer of
+// a pipe does by default, with the terminal's modes back first.
+TEST_F(LineModeInATerminal, AReaderGoneEndsTheRunAsSigpipeWithTheModesBack) {
+  PtySession::Options options = Options();
+  // Modes that are not the dialogue's, so that ours left behind would show.
+  options.shell_command = "trap : INT; stty -echo; stty -g > modes.before; bash -c '" + kBinary +
+                          " --line-mode | true; echo ${PIPESTATUS[0]} > status'; stty -g > "
+                          "modes.after";
+  PtySession s(options);
+  // Each answer makes the next question go out; the first after the reader
+  // has gone meets the closed pipe.
+  for (int answer = 0; answer < 4 && !FileExists(dir.File("status")); ++answer) {
+    if (WaitUntil([&] { return FileExists(dir.File("status")); }, 300ms)) break;
+    s.Send("\r");
+  }
+  ExpectModesAsBefore(s, std::to_string(128 + SIGPIPE));
+}
+
+TEST_F(LineModeInATerminal, CtrlZStopsTheDialogueAndFgAsksTheQuestionAgain) {
+  PtySession s(ShellOptions());
+  ASSERT_TRUE(s.WaitFor([&] { return s.Row(1).find("shell$") != std::string::npos; }));
+  s.Send(kBinary + " --line-mode\r");
+  ASSERT_TRUE(Asked(s, "Data files: [A:\\] "));
+  s.Send("abc");
+  ASSERT_TRUE(s.WaitFor([&] { return s.Output().ends_with("abc"); }));
+  s.Send("\x1a");
+  ASSERT_TRUE(s.WaitFor([&] { return s.Output().find("Stopped") != std::string::npos; }));
+  s.Send("fg\r");
+  ASSERT_TRUE(Asked(s, "Data files: [A:\\] ", 2)) << s.Output();
+  s.Send("\r\r\r\r");
+  ASSERT_TRUE(
+      s.WaitFor([&] { return s.Output().find("The record was written") != std::string::npos; }));
+  ASSERT_TRUE(WaitUntil([&] { return ConfigBytes() == kDefaults; }, 10s))
+      << "what was typed before the stop is dropped with it";
+}
+
+// Ctrl+C at each question: the answers before it, then Ctrl+C as the
+// terminal's line discipline turns it into SIGINT.
+class CtrlCAtEachQuestion : public LineModeInATerminal,
+                            public testing::WithParamInterface<std::pair<const char*, int>> {};
+
+TEST_P(CtrlCAtEachQuestion, EndsAt130WritingNothing) {
+  const auto [question, answers] = GetParam();
+  WriteWholeFile(dir.File("CONFIG.KST"), kStored);
+  PtySession s(Terminal("dumb"));
+  const char* kQuestions[] = {"Data files: [", "Enter display pixels", "Does your printer",
+                              "Are these correct?"};
+  for (int i = 0; i < answers; ++i) {
+    ASSERT_TRUE(Asked(s, kQuestions[i]));
+    s.Send(i == 0 ? "z:\r" : "\r");
+  }
+  ASSERT_TRUE(Asked(s, question));
+  s.Send("\x03");
+  ExpectModesAsBefore(s, "130");
+  EXPECT_NE(s.Output().find("kestrova-install: interrupted; nothing was written"),
+            std::string::npos)
+      << s.Output();
+  EXPECT_EQ(ConfigBytes(), kStored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Questions, CtrlCAtEachQuestion,
+                         testing::Values(std::pair{"Data files: [", 0},
+                                         std::pair{"Enter display pixels", 1},
+                                         std::pair{"Does your printer", 2},
+                                         std::pair{"Are these correct?", 3}),
+                         [](const auto& info) { return TestNameFrom(info.param.first); });
+
+// The same session typed on the form and answered line by line stores the
+// same bytes.
+struct BothWays {
+  const char* name;
+  std::optional<std::string> record;
+  std::string form_keys;  // "<Delete>" stands for the terminal's Delete key
+  std::string lines;
+};
+
+void PrintTo(const BothWays& session, std::ostream* out) {
+  *out << session.name;
+}
+
+class TypedAndAnswered : public EndToEnd, public testing::WithParamInterface<BothWays> {};
+
+std::string WithDelete(std::string keys) {
+  const std::string del = TerminfoKey("xterm-256color", "kdch1");
+  for (std::size_t at = keys.find("<Delete>"); at != std::string::npos;
+       at = keys.find("<Delete>")) {
+    keys.replace(at, 8, del);
+  }
+  return keys;
+}
+
+TEST_P(TypedAndAnswered, StoreIdenticalBytes) {
+  const BothWays& session = GetParam();
+  TempDir on_the_form;
+  TempDir by_lines;
+  if (session.record) {
+    WriteWholeFile(on_the_form.File("CONFIG.KST"), *session.record);
+    WriteWholeFile(by_lines.File("CONFIG.KST"), *session.record);
+  }
+  PtySession::Options options = Options();
+  options.directory = on_the_form.path();
+  PtySession s(options);
+  ASSERT_TRUE(s.WaitForCursor(14, 22));
+  s.Send(WithDelete(session.form_keys));
+  const auto status = s.WaitForExit();
+  ASSERT_TRUE(status) << s.Screen();
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  const ChildResult lines = RunWithAnswers(by_lines, session.lines);
+  EXPECT_EQ(lines.exit_status, 0) << lines.out << lines.err;
+  const std::string stored = ConfigBytesIn(on_the_form);
+  EXPECT_EQ(stored.size() >= 42 ? stored : "", stored) << "the form wrote its record";
+  EXPECT_EQ(ConfigBytesIn(by_lines), stored);
+}
+
+const BothWays kBothWays[] = {
+    {"Enter in every field", std::nullopt, "\r\r\r\r", "\n\n\n\n"},
+    {"a directory, two steps, IBM", kStored, "<Delete>c:\\data\r  \rn\r\r",
+     "c:\\data\n  \n\nn\n\n"},
+    {"a blank entry, then a directory cut at its space", std::nullopt,
+     "<Delete> \r<Delete>c:\\my data\r\r\r\r", " \nc:\\my data\n\n\n\n"},
+    {"N at the confirmation, then the stored values", kStored + "tail",
+     "<Delete>d:\r \ry\rn\r\r\r\r\r", "d:\n \n\ny\nn\n\n\n\n\n"},
+    {"thirty letters", std::nullopt, "<Delete>" + std::string(30, 'q') + "\r\r\r\r",
+     std::string(30, 'q') + "\n\n\n\n"},
+    {"seven steps of the display", RecordBytes("A:\\", "720x400", "EPSON"), "\r       \r\r\r",
+     "\n       \n\n\n\n"},
+    {"two spaces as the directory", std::nullopt, "<Delete>  \r\r\r\r", "  \n\n\n\n"},
+    {"control bytes in the record", RecordBytes("\x1b[2J\a", "72\r0x3\x9b", "epson") + "\xff",
+     "\r\r\r\r", "\n\n\n\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Sessions, TypedAndAnswered, testing::ValuesIn(kBothWays),
+                         [](const testing::TestParamInfo<BothWays>& info) {
+                           return TestNameFrom(info.param.name);
+                         });
+}  // namespace
