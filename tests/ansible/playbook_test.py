@@ -51,7 +51,9 @@ class Run:
     flags: list = field(default_factory=list)
     # "record": the directory most rows share; "blocked": one whose CONFIG.KST is a
     # directory; "hostile": one holding HOSTILE; "empty": one without CONFIG.KST;
-    # "new": one that does not exist (a new host), and must not exist afterwards.
+    # "new": one that does not exist (a new host), and must not exist afterwards;
+    # "linked": one whose CONFIG.KST is a link to a record (mode 0640) beside it;
+    # "service": one that belongs to SERVICE_USER (root only).
     place: str = "record"
     binary_on_path: bool = False
     returned: dict = None  # the module's result fields that must match
@@ -139,6 +141,9 @@ RUNS = [
         WANTED, changed=True, place="service", as_root=True, before=loosen_record_mode,
         attributes=SERVICE_FILE, owned=SERVICE_OWNED,
         returned=dict(STORED, changed=True)),
+    Run("a mode is not set through a CONFIG.KST that is a symbolic link", WANTED, failed=True,
+        place="linked", record=RECORD, attributes={"mode": "0666"}, owned=(None, None, 0o640),
+        names=["CONFIG.KST is a symbolic link: owner, group and mode are not set through it"]),
     Run("a control byte in the record reaches the diff as text", {"display": "720x400"},
         changed=True, flags=["--check", "--diff"], place="hostile", record=HOSTILE,
         returned={"previous": {"data_dir": "A:\\\x1b[2J", "display": "640x200",
@@ -348,6 +353,12 @@ def main():
         os.mkdir(os.path.join(places["blocked"], "CONFIG.KST"))
         with open(os.path.join(places["hostile"], "CONFIG.KST"), "wb") as record:
             record.write(HOSTILE)
+        places["linked"] = os.path.join(scratch, "linked")
+        os.mkdir(places["linked"])
+        with open(os.path.join(places["linked"], "kept.KST"), "wb") as record:
+            record.write(RECORD)
+        os.chmod(os.path.join(places["linked"], "kept.KST"), 0o640)
+        os.symlink("kept.KST", os.path.join(places["linked"], "CONFIG.KST"))
         checks = [(row.name, lambda row=row: check_run(row, binary, places[row.place], env,
                                                        scratch))
                   for row in RUNS if as_root or not row.as_root]
