@@ -320,7 +320,7 @@ def attributes_asked(params):
     return any(params.get(name) is not None for name in FILE_ATTRIBUTES)
 
 
-def apply_file_attributes(module, report, changed, diff):
+def apply_file_attributes(module, report, changed, diff, creates):
     # As the builtins do: after the write, and on a record that was already
     # right too; in check mode compared only. A link is refused: the account
     # that owns the directory could point it at any file root may change.
@@ -328,7 +328,8 @@ def apply_file_attributes(module, report, changed, diff):
     if os.path.islink(record):
         module.fail_json(msg="%s is a symbolic link: owner, group and mode are not set through it"
                          % record)
-    if not os.path.lexists(record) and not module.check_mode:
+    # Only a set creates the record: in check mode it would have been made.
+    if not os.path.lexists(record) and not (module.check_mode and creates):
         module.fail_json(msg="%s does not exist: owner, group and mode are set once a setting "
                          "creates it" % record)
     file_args = module.load_file_common_arguments(module.params, path=record)
@@ -356,7 +357,8 @@ def main():
         supports_check_mode=True,
     )
     binary = checked_binary(module)
-    report, changed = run_program(module, binary, wanted_settings(module.params))
+    wanted = wanted_settings(module.params)
+    report, changed = run_program(module, binary, wanted)
     after = dict((name, report[name]) for name in SETTINGS)
     # --show reports no previous values: nothing was asked to change.
     previous = dict((name, report.get("previous", after)[name]) for name in SETTINGS)
@@ -365,7 +367,7 @@ def main():
         diffs.append(record_diff(report, previous, after))
     if attributes_asked(module.params):
         attributes_diff = dict(before=dict(path=report["file"]), after=dict(path=report["file"]))
-        changed = apply_file_attributes(module, report, changed, attributes_diff)
+        changed = apply_file_attributes(module, report, changed, attributes_diff, bool(wanted))
         if len(attributes_diff["after"]) > 1:
             diffs.append(attributes_diff)
     result = dict(changed=changed, file=report["file"], exists=report["exists"],
