@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building needs, and with group names
-# those of the tests, the fuzzers, the benchmark, the package or the linters
-# (--all: every group, what CI installs): with apt-get as root, through sudo
+# those of the tests, the fuzzers, the benchmark, the package, the linters or
+# CI's other checks (--all: every group, what CI installs): with apt-get as root, through sudo
 # otherwise. When neither can install them, it prints the line to run as
 # root and fails. This is the one list of the project's packages.
 set -euo pipefail
 
 usage() {
-  echo "Usage: scripts/setup.sh [--tests] [--fuzz] [--bench] [--package] [--lint] [--all]"
+  echo "Usage: scripts/setup.sh [--tests] [--fuzz] [--bench] [--package] [--lint] [--checks] [--all]"
   echo "Installs what building (and the groups named) needs from Debian's packages."
 }
 
@@ -18,7 +18,7 @@ bare_packages=()
 groups=("$@")
 for group in "$@"; do
   if [[ $group == --all ]]; then
-    groups=(--tests --fuzz --bench --package --lint)
+    groups=(--tests --fuzz --bench --package --lint --checks)
     # CI's own: the clone it makes to run tests from a private directory.
     packages+=(git)
   fi
@@ -38,10 +38,11 @@ for group in "${groups[@]}"; do
       # The autopkgtests, run on this machine (bash-completion: the loader they check).
       bare_packages+=(autopkgtest bash-completion ansible-core)
       ;;
-    --lint)
-      packages+=(clang-format clang-tidy libgtest-dev libvterm-dev dialog whiptail)
-      # The licence check; Ansible's linter and ansible-test's sanity tests
-      # (what they run besides ansible-core itself, offline).
+    --lint) packages+=(clang-format clang-tidy libgtest-dev libvterm-dev dialog whiptail) ;;
+    --checks)
+      # CI's other checks: the licences, Ansible's linter, and what
+      # ansible-test's sanity tests run besides ansible-core, offline
+      # (tests/ansible/sanity.sh).
       bare_packages+=(reuse ansible-core ansible-lint git pylint python3-pycodestyle
         python3-voluptuous python3-yaml python3-jinja2 yamllint)
       ;;

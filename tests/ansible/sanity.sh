@@ -7,12 +7,12 @@
 # install cannot run. So the collection is copied to such a path in a
 # scratch directory (nothing is written into the tree), and each test that
 # asks for an environment gets one that sees this machine's packages
-# (pylint, pycodestyle, voluptuous, yamllint, jinja2, PyYAML from Debian).
-# Exits 77 (skipped) when ansible-test is not installed.
+# (pylint, pycodestyle, voluptuous, yamllint, jinja2, PyYAML from Debian,
+# which scripts/setup.sh --checks installs).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 collection="$top/contrib/ansible/collections/ansible_collections/kestrova/installer"
-command -v ansible-test >/dev/null || { echo "skipped: no ansible-test (apt-get install ansible-core)"; exit 77; }
+bash "$top/scripts/setup.sh" --checks
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
