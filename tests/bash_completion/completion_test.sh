@@ -65,6 +65,10 @@ for breaks in $'"\'><=;|&(: \t\n' $'"\'><;|&(: \t\n'; do
   expect "kestrova-install --directory=k" "${p[2]:-}kestrova" "${p[2]:-}kiosk"
   expect "kestrova-install --data-dir=C" ""
   expect "kestrova-install -C ke" kestrova
+  expect "kestrova-install --directory ki" kiosk
+  expect "kestrova-install --display 640x2" 640x200
+  expect "kestrova-install --printer " EPSON IBM
+  expect "kestrova-install --data-dir " ""
   expect "kestrova-install -C keep" ""
   expect "kestrova-install --sh" --show
   expect "kestrova-install --show --j" --json
