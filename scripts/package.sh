@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Debian source and binary packages (and the -dbgsym package) with
-# dpkg-buildpackage from debian/, in a clean copy of the tree under
-# build-package/, so the clone stays as it is; checks the .changes with
-# lintian and the manual page with mandoc (any error or warning fails), and
-# prints the .deb's path as the last line. With --install it also installs
-# the package with dpkg (as root, or through sudo) and checks that the
-# installed program, its manual page and its Ansible collection are there;
+# Builds the Debian source and binary packages (the program's, its -dbgsym
+# and the Ansible collection's) with dpkg-buildpackage from debian/, in a
+# clean copy of the tree under build-package/, so the clone stays as it is;
+# checks the .changes with lintian and the manual page with mandoc (any error
+# or warning fails), and prints the paths of the two .deb files, the
+# program's last. With --install it also installs both with dpkg (as root, or
+# through sudo) and checks that the installed program, its manual page, its
+# bash completion, its examples and the Ansible collection are there;
 # without, it installs nothing but the build dependencies on this machine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,6 +40,7 @@ export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-parallel=$(nproc)}
   { tail -n 60 "$out/build.log" >&2; echo "dpkg-buildpackage failed; see $out/build.log" >&2; exit 1; }
 changes=$(ls "$out"/kestrova-install_"$version"_*.changes)
 deb=$(ls "$out"/kestrova-install_"$version"_*.deb)
+collection_deb=$(ls "$out"/ansible-collection-kestrova-installer_"$version"_all.deb)
 ls "$out"/kestrova-install-dbgsym_"$version"_*.deb >/dev/null
 
 # lintian warns on stderr that it runs as root; that is no finding.
@@ -50,13 +52,19 @@ mandoc -Tlint "$top/docs/kestrova-install.1" >&2
 echo "mandoc -Tlint: clean" >&2
 
 if $install; then
-  if [[ $(id -u) -eq 0 ]]; then dpkg -i "$deb" >/dev/null; else sudo dpkg -i "$deb" >/dev/null; fi
+  as_root=()
+  [[ $(id -u) -eq 0 ]] || as_root=(sudo)
+  "${as_root[@]}" dpkg -i "$deb" "$collection_deb" >/dev/null
   /usr/bin/kestrova-install --version >/dev/null
   /usr/bin/kestrova-install --help >/dev/null
   test -f /usr/share/man/man1/kestrova-install.1.gz
+  test -f /usr/share/bash-completion/completions/kestrova-install
+  test -f /usr/share/doc/kestrova-install/examples/example.yml
+  test -f /usr/share/ansible/collections/ansible_collections/kestrova/installer/plugins/modules/kestrova_config.py
   if command -v ansible-doc >/dev/null; then
     ansible-doc kestrova.installer.kestrova_config >/dev/null
   fi
   echo "installed; /usr/bin/kestrova-install runs" >&2
 fi
+echo "$collection_deb"
 echo "$deb"

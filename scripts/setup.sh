@@ -1,34 +1,55 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building needs, and with a group name
-# those of the tests, the fuzzers, the benchmark, the package or the linters:
-# with apt-get as root, through sudo otherwise. When neither can install
-# them, it prints the line to run as root and fails.
+# Installs the Debian packages that building needs, and with group names
+# those of the tests, the fuzzers, the benchmark, the package, the linters or
+# CI's other checks (--all: every group, what CI installs): with apt-get as root, through sudo
+# otherwise. When neither can install them, it prints the line to run as
+# root and fails. This is the one list of the project's packages.
 set -euo pipefail
 
 usage() {
-  echo "Usage: scripts/setup.sh [--tests | --fuzz | --bench | --package | --lint]"
-  echo "Installs what building (and the group named) needs from Debian's packages."
+  echo "Usage: scripts/setup.sh [--tests] [--fuzz] [--bench] [--package] [--lint] [--checks] [--all]"
+  echo "Installs what building (and the groups named) needs from Debian's packages."
 }
 
 packages=(g++ cmake ninja-build pkg-config libncurses-dev ncurses-base ncurses-bin)
 # Installed without their recommendations: ansible-core's bring the whole
 # community collection (258 MB), which nothing here uses.
 bare_packages=()
-case "${1:-}" in
-  "") ;;
-  --tests)
-    # ncurses-term: the terminal matrix's st-256color entry. The X server,
-    # xdotool, the emulators and their font: the real-key test.
-    packages+=(libgtest-dev libvterm-dev valgrind bash e2fsprogs ncurses-term tmux)
-    bare_packages+=(ansible-core xvfb xdotool xterm rxvt-unicode stterm fonts-dejavu-core)
-    ;;
-  --fuzz) packages+=(clang libclang-rt-dev libvterm-dev) ;;
-  --bench) packages+=(libvterm-dev dialog whiptail) ;;
-  --package) packages+=(build-essential debhelper dpkg-dev file lintian mandoc libgtest-dev libvterm-dev) ;;
-  --lint) packages+=(clang-format clang-tidy libgtest-dev libvterm-dev dialog whiptail) ;;
-  -h | --help) usage; exit 0 ;;
-  *) usage >&2; exit 2 ;;
-esac
+groups=("$@")
+for group in "$@"; do
+  if [[ $group == --all ]]; then
+    groups=(--tests --fuzz --bench --package --lint --checks)
+    # CI's own: the clone it makes to run tests from a private directory.
+    packages+=(git)
+  fi
+done
+for group in "${groups[@]}"; do
+  case "$group" in
+    --tests)
+      # ncurses-term: the terminal matrix's st-256color entry. The X server,
+      # xdotool, the emulators and their font: the real-key test.
+      packages+=(libgtest-dev libvterm-dev valgrind bash e2fsprogs ncurses-term tmux)
+      bare_packages+=(ansible-core xvfb xdotool xterm rxvt-unicode stterm fonts-dejavu-core)
+      ;;
+    --fuzz) packages+=(clang libclang-rt-dev libvterm-dev) ;;
+    --bench) packages+=(libvterm-dev dialog whiptail) ;;
+    --package)
+      packages+=(build-essential debhelper dpkg-dev file lintian mandoc libgtest-dev libvterm-dev)
+      # The autopkgtests, run on this machine (bash-completion: the loader they check).
+      bare_packages+=(autopkgtest bash-completion ansible-core)
+      ;;
+    --lint) packages+=(clang-format clang-tidy libgtest-dev libvterm-dev dialog whiptail) ;;
+    --checks)
+      # CI's other checks: the licences, Ansible's linter, and what
+      # ansible-test's sanity tests run besides ansible-core, offline
+      # (tests/ansible/sanity.sh).
+      bare_packages+=(reuse ansible-core ansible-lint git pylint python3-pycodestyle
+        python3-voluptuous python3-yaml python3-jinja2 yamllint)
+      ;;
+    -h | --help) usage; exit 0 ;;
+    *) usage >&2; exit 2 ;;
+  esac
+done
 
 is_installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "ok installed"; }
 missing=() missing_bare=()

@@ -10,8 +10,10 @@ second run sees what the first wrote.
 Exits 77 (reported by ctest as skipped) when Ansible is not installed.
 """
 
+import grp
 import json
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -49,7 +51,9 @@ class Run:
     flags: list = field(default_factory=list)
     # "record": the directory most rows share; "blocked": one whose CONFIG.KST is a
     # directory; "hostile": one holding HOSTILE; "empty": one without CONFIG.KST;
-    # "new": one that does not exist (a new host), and must not exist afterwards.
+    # "new": one that does not exist (a new host), and must not exist afterwards;
+    # "linked": one whose CONFIG.KST is a link to a record (mode 0640) beside it;
+    # "service": one that belongs to SERVICE_USER (root only).
     place: str = "record"
     binary_on_path: bool = False
     returned: dict = None  # the module's result fields that must match
@@ -60,6 +64,28 @@ class Run:
     names: list = field(default_factory=list)
     record: bytes = RECORD  # the record expected after the run
     mtime_kept: bool = True
+    binary: str = None  # another path given as binary
+    # Where the task's result must not have a key (a failure that is no status of the binary).
+    absent: list = field(default_factory=list)
+    # owner, group, mode: the module's file attributes, and the record's afterwards.
+    attributes: dict = None
+    owned: tuple = None  # (user, group, mode) of the record after the run
+    before: object = None  # done to the directory before the run
+    as_root: bool = False  # needs root (chown); skipped otherwise
+
+
+# The service account that owns the directory root configures, and its group.
+SERVICE_USER = "nobody"
+try:
+    SERVICE_GROUP = grp.getgrgid(pwd.getpwnam(SERVICE_USER).pw_gid).gr_name
+except KeyError:
+    SERVICE_GROUP = None
+SERVICE_FILE = {"owner": SERVICE_USER, "group": SERVICE_GROUP, "mode": "0664"}
+SERVICE_OWNED = (SERVICE_USER, SERVICE_GROUP, 0o664)
+
+
+def loosen_record_mode(directory):
+    os.chmod(os.path.join(directory, "CONFIG.KST"), 0o600)
 
 
 NEW_RECORD = ["+data_dir=C:\\KESTROVA\\", "+display=640x350", "+printer=IBM"]
@@ -90,6 +116,37 @@ RUNS = [
         failed=True, status=2, names=["--data-dir", "DATA1"]),
     Run("a directory named CONFIG.KST fails with the binary's message", WANTED, failed=True,
         status=1, names=["CONFIG.KST: Is a directory (error "], place="blocked", record=None),
+    Run("a binary path that does not exist fails naming it, with no status", WANTED,
+        failed=True, binary="/opt/none/kestrova-install",
+        names=["/opt/none/kestrova-install: no such file"], absent=["rc"]),
+    Run("a binary path that is a directory fails naming it, with no status", WANTED,
+        failed=True, binary="/", names=["/: not an executable file"], absent=["rc"]),
+    Run("a printer outside the choices fails before the binary runs", {"printer": "ePsOn"},
+        failed=True, names=["value of printer must be one of", "ePsOn"]),
+    Run("a mode of the record is set on a record that was already right", WANTED, changed=True,
+        flags=["--diff"], attributes={"mode": "0640"}, owned=(None, None, 0o640),
+        returned=dict(STORED, changed=True, previous=STORED), shown=["+    \"mode\": \"0640\","]),
+    Run("the same mode again changes nothing", WANTED, attributes={"mode": "0640"},
+        owned=(None, None, 0o640), returned=dict(STORED, changed=False)),
+    Run("check mode compares the mode and changes nothing", WANTED, changed=True,
+        flags=["--check"], attributes={"mode": "0644"}, owned=(None, None, 0o640)),
+    Run("as root, a new record in a service account's directory is given to the account",
+        WANTED, changed=True, flags=["--diff"], place="service", as_root=True, mtime_kept=False,
+        attributes=SERVICE_FILE, owned=SERVICE_OWNED,
+        returned=dict(STORED, changed=True, exists=False), shown=NEW_RECORD),
+    Run("as root, the account's record stays the account's, unchanged", WANTED,
+        place="service", as_root=True, attributes=SERVICE_FILE, owned=SERVICE_OWNED,
+        returned=dict(STORED, changed=False)),
+    Run("as root, a mode changed behind the module's back is put back, the record not written",
+        WANTED, changed=True, place="service", as_root=True, before=loosen_record_mode,
+        attributes=SERVICE_FILE, owned=SERVICE_OWNED,
+        returned=dict(STORED, changed=True)),
+    Run("a mode with no setting on a directory without CONFIG.KST fails, creates nothing", {},
+        failed=True, place="empty", record=None, attributes={"mode": "0600"},
+        names=["CONFIG.KST does not exist: owner, group and mode are set once a setting creates it"]),
+    Run("a mode is not set through a CONFIG.KST that is a symbolic link", WANTED, failed=True,
+        place="linked", record=RECORD, attributes={"mode": "0666"}, owned=(None, None, 0o640),
+        names=["CONFIG.KST is a symbolic link: owner, group and mode are not set through it"]),
     Run("a control byte in the record reaches the diff as text", {"display": "720x400"},
         changed=True, flags=["--check", "--diff"], place="hostile", record=HOSTILE,
         returned={"previous": {"data_dir": "A:\\\x1b[2J", "display": "640x200",
@@ -149,9 +206,13 @@ def file_state(path):
 
 def check_run(row, binary, directory, env, scratch):
     """Runs one row; returns the problems found and the recap line."""
-    arguments = dict(row.settings, dir=directory)
-    if not row.binary_on_path:
+    arguments = dict(row.settings, dir=directory, **(row.attributes or {}))
+    if row.binary:
+        arguments["binary"] = row.binary
+    elif not row.binary_on_path:
         arguments["binary"] = binary
+    if row.before:
+        row.before(directory)
     playbook = os.path.join(scratch, "play.yml")
     write_playbook(playbook, arguments)
     record_path = os.path.join(directory, "CONFIG.KST")
@@ -196,6 +257,11 @@ def check_run(row, binary, directory, env, scratch):
         for text in row.names:
             if text not in message:
                 problems.append("the message does not name %r" % text)
+    for key in row.absent:
+        if key in result:
+            problems.append("the result has %s (%r)" % (key, result[key]))
+    if row.owned:
+        problems += owner_problems(record_path, row.owned)
     content, mtime_after = file_state(record_path)
     if content != row.record:
         problems.append("record is %r, wanted %r" % (content, row.record))
@@ -204,6 +270,29 @@ def check_run(row, binary, directory, env, scratch):
     if row.place == "new" and os.path.lexists(directory):
         problems.append("the directory of a new host was created")
     return problems, recaps[0].strip()
+
+
+def owner_problems(path, owned):
+    user, group, mode = owned
+    if not os.path.isfile(path):
+        return ["there is no record to own"]
+    status = os.stat(path)
+    problems = []
+    if user and pwd.getpwuid(status.st_uid).pw_name != user:
+        problems.append("record owned by %s, wanted %s" % (pwd.getpwuid(status.st_uid).pw_name,
+                                                          user))
+    if group and grp.getgrgid(status.st_gid).gr_name != group:
+        problems.append("record in group %s, wanted %s" % (grp.getgrgid(status.st_gid).gr_name,
+                                                          group))
+    if status.st_mode & 0o7777 != mode:
+        problems.append("record mode %04o, wanted %04o" % (status.st_mode & 0o7777, mode))
+    if user and user != pwd.getpwuid(os.getuid()).pw_name:
+        # The point of it: the account can still write its record.
+        answer = subprocess.run(["/bin/sh", "-c", 'exec 3<>"$1"', "sh", path], user=user,
+                                capture_output=True, text=True, timeout=RUN_SECONDS)
+        if answer.returncode != 0:
+            problems.append("%s cannot write the record: %s" % (user, answer.stderr.strip()))
+    return problems
 
 
 def check_documentation(env, scratch):
@@ -229,8 +318,9 @@ def check_example(env, scratch):
     with open(inventory, "w") as hosts:
         hosts.write("[kestrova]\nlocalhost ansible_connection=local\n")
     directory = os.path.join(scratch, "example", "kestrova")
-    answer = run(["ansible-playbook", "-i", inventory, "-e",
-                  json.dumps({"kestrova_dir": directory}), EXAMPLE], env, scratch)
+    variables = {"kestrova_dir": directory, "kestrova_user": pwd.getpwuid(os.getuid()).pw_name}
+    answer = run(["ansible-playbook", "-i", inventory, "-e", json.dumps(variables), EXAMPLE],
+                 env, scratch)
     if answer.returncode != 0:
         return ["example.yml failed:\n" + answer.stdout + answer.stderr]
     content, _ = file_state(os.path.join(directory, "CONFIG.KST"))
@@ -256,11 +346,28 @@ def main():
         for place in places.values():
             os.mkdir(place)
         places["new"] = os.path.join(scratch, "new-host", "kestrova")
+        places["service"] = os.path.join(scratch, "service")
+        as_root = os.getuid() == 0 and SERVICE_GROUP is not None
+        if as_root:
+            # A directory the service account owns, which it can reach.
+            os.chmod(scratch, 0o711)
+            os.mkdir(places["service"], 0o755)
+            os.chown(places["service"], pwd.getpwnam(SERVICE_USER).pw_uid, -1)
         os.mkdir(os.path.join(places["blocked"], "CONFIG.KST"))
         with open(os.path.join(places["hostile"], "CONFIG.KST"), "wb") as record:
             record.write(HOSTILE)
+        places["linked"] = os.path.join(scratch, "linked")
+        os.mkdir(places["linked"])
+        with open(os.path.join(places["linked"], "kept.KST"), "wb") as record:
+            record.write(RECORD)
+        os.chmod(os.path.join(places["linked"], "kept.KST"), 0o640)
+        os.symlink("kept.KST", os.path.join(places["linked"], "CONFIG.KST"))
         checks = [(row.name, lambda row=row: check_run(row, binary, places[row.place], env,
-                                                       scratch)) for row in RUNS]
+                                                       scratch))
+                  for row in RUNS if as_root or not row.as_root]
+        for row in RUNS:
+            if row.as_root and not as_root:
+                print("skip  %s (needs root and the user %s)" % (row.name, SERVICE_USER))
         checks.append(("ansible-doc shows the documentation",
                        lambda: (check_documentation(env, scratch), None)))
         checks.append(("example.yml configures this machine",

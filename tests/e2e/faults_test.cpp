@@ -116,7 +116,9 @@ TEST_P(RealFaults, StopBeforeTheFormAndTheReportStays) {
   options.directory = here.path();
   PtySession s(options);
   const auto status = s.WaitForExit();
-  std::system(("chattr -i " + here.File("CONFIG.KST") + " 2>/dev/null").c_str());
+  // Run for every row: only the immutable file has anything to undo.
+  [[maybe_unused]] const int unfrozen =
+      std::system(("chattr -i " + here.File("CONFIG.KST") + " 2>/dev/null").c_str());
   ASSERT_TRUE(status);
   EXPECT_EQ(WEXITSTATUS(*status), 1);
   EXPECT_EQ(s.Text(2, 1, 26), fault.report);

@@ -79,7 +79,8 @@ endfunction()
 
 # The arguments of one compilation, rewritten to print the include tree of
 # `file` instead of compiling it; the depfile flags go, so the build's own
-# dependency lists stay as the build wrote them.
+# dependency lists stay as the build wrote them, and so does -Werror: a
+# header preprocessed as the main file warns of its own #pragma once.
 function(tree_command entry file out)
   string(JSON arguments ERROR_VARIABLE no_arguments GET "${entry}" arguments)
   if(no_arguments)
@@ -102,7 +103,7 @@ function(tree_command entry file out)
       set(skip_next FALSE)
     elseif(argument MATCHES "^-(o|MT|MF|MQ)$")
       set(skip_next TRUE)
-    elseif(argument MATCHES "^-(c|MD|MMD)$" OR argument STREQUAL source)
+    elseif(argument MATCHES "^-(c|MD|MMD|Werror)$" OR argument STREQUAL source)
     else()
       list(APPEND kept "${argument}")
     endif()

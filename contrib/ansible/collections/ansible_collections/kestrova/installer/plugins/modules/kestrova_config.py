@@ -53,15 +53,21 @@ options:
     choices: [640x200, 640x350, 640x480, 720x348, 720x350, 720x400]
   printer:
     description:
-      - The printer command set, C(EPSON) or C(IBM), in any case.
+      - The printer command set, stored as C(EPSON) or C(IBM).
+      - The program takes either in any case; these choices are the forms a
+        playbook writes.
     type: str
+    choices: [EPSON, IBM, Epson, Ibm, epson, ibm]
   binary:
     description:
       - Path of the C(kestrova-install) program.
       - By default it is looked up on the C(PATH) of the managed host.
+      - It is checked before anything runs; a path that is no executable file
+        fails the task with a message that names it.
     type: path
 extends_documentation_fragment:
   - action_common_attributes
+  - files
 attributes:
   check_mode:
     support: full
@@ -73,10 +79,27 @@ attributes:
     support: full
     details: C(before) and C(after) show the three settings, one C(name=value) line
       each; a byte that is no printable ASCII shows as C(\xNN). When there is
-      no record yet, C(before) is empty.
+      no record yet, C(before) is empty. File attributes that change are shown
+      beside them, as M(ansible.builtin.file) shows them.
   platform:
     platforms: posix
+seealso:
+  - module: ansible.builtin.lineinfile
+    description: Keeps a line of a text file; CONFIG.KST is one fixed-width record with no lines.
+  - module: ansible.builtin.template
+    description: Writes a whole file from a template, without the program's rules or record lock.
+  - module: ansible.builtin.copy
+    description: Copies a whole file; it would replace settings another program changed.
+  - module: ansible.builtin.file
+    description: Owner, group and mode of any file, which this module sets on the record too.
 notes:
+  - The file attributes (C(owner), C(group), C(mode) and the others the
+    files fragment lists) are set on C(CONFIG.KST) after the settings are
+    stored, also when the record already held them, and a difference counts
+    as a change, as with M(ansible.builtin.copy). In check mode they are
+    compared only, and diff mode shows them before and after.
+  - The attributes are not set through a C(CONFIG.KST) that is a symbolic
+    link; such a task fails.
   - A refused value, or an error of the program (for instance a directory
     named C(CONFIG.KST)), fails the task with the program's own message,
     which names the value, or the file, the reason and the error number.
@@ -104,6 +127,14 @@ EXAMPLES = r"""
   kestrova.installer.kestrova_config:
     dir: /srv/kestrova
   register: kestrova
+
+- name: Configure a directory that a service account owns, and give it the record
+  kestrova.installer.kestrova_config:
+    dir: /srv/kestrova
+    display: 640x480
+    owner: kestrova
+    group: kestrova
+    mode: "0664"
 
 - name: Use a program installed outside PATH
   kestrova.installer.kestrova_config:
@@ -169,6 +200,8 @@ PROGRAM = "kestrova-install"
 RECORD_NAME = "CONFIG.KST"
 # The resolutions the form steps through, in its order.
 DISPLAYS = ("640x200", "640x350", "640x480", "720x348", "720x350", "720x400")
+# The printer names as a playbook writes them; the program takes any case.
+PRINTER_CHOICES = ("EPSON", "IBM", "Epson", "Ibm", "epson", "ibm")
 SETTINGS = ("data_dir", "display", "printer")
 OPTION_NAMES = {
     "data_dir": "--data-dir",
@@ -177,6 +210,9 @@ OPTION_NAMES = {
 }
 # Status of --check when a set would change the record.
 WOULD_CHANGE = 3
+# The parameters add_file_common_args brings that set something on the file.
+FILE_ATTRIBUTES = ("owner", "group", "mode", "seuser", "serole", "setype", "selevel",
+                   "attributes")
 
 
 def wanted_settings(params):
@@ -249,8 +285,21 @@ def asked_directory(module):
     return directory, False
 
 
-def run_program(module, wanted):
-    binary = module.params["binary"] or module.get_bin_path(PROGRAM, required=True)
+def checked_binary(module):
+    # Before anything runs, so that a wrong path is named as such, not as a
+    # raw error of the process start with a status the program itself uses.
+    binary = module.params["binary"]
+    if binary is None:
+        return module.get_bin_path(PROGRAM, required=True)
+    if not os.path.exists(binary):
+        module.fail_json(msg="%s: no such file (binary, the path of %s)" % (binary, PROGRAM))
+    if not os.path.isfile(binary) or not os.access(binary, os.X_OK):
+        module.fail_json(msg="%s: not an executable file (binary, the path of %s)"
+                         % (binary, PROGRAM))
+    return binary
+
+
+def run_program(module, binary, wanted):
     directory, stand_in = asked_directory(module)
     command = program_command(binary, directory, wanted, module.check_mode)
     rc, stdout, stderr = module.run_command(command)
@@ -267,6 +316,26 @@ def run_program(module, wanted):
     return report, changed
 
 
+def attributes_asked(params):
+    return any(params.get(name) is not None for name in FILE_ATTRIBUTES)
+
+
+def apply_file_attributes(module, report, changed, diff, creates):
+    # As the builtins do: after the write, and on a record that was already
+    # right too; in check mode compared only. A link is refused: the account
+    # that owns the directory could point it at any file root may change.
+    record = report["file"]
+    if os.path.islink(record):
+        module.fail_json(msg="%s is a symbolic link: owner, group and mode are not set through it"
+                         % record)
+    # Only a set creates the record: in check mode it would have been made.
+    if not os.path.lexists(record) and not (module.check_mode and creates):
+        module.fail_json(msg="%s does not exist: owner, group and mode are set once a setting "
+                         "creates it" % record)
+    file_args = module.load_file_common_arguments(module.params, path=record)
+    return module.set_fs_attributes_if_different(file_args, changed, diff=diff, expand=False)
+
+
 def record_diff(report, previous, after):
     # A record that did not exist has no "before": the diff shows all three
     # settings coming in, also when they are the defaults.
@@ -281,19 +350,30 @@ def main():
             dir=dict(type="path", required=True),
             data_dir=dict(type="str"),
             display=dict(type="str", choices=list(DISPLAYS)),
-            printer=dict(type="str"),
+            printer=dict(type="str", choices=list(PRINTER_CHOICES)),
             binary=dict(type="path"),
         ),
+        add_file_common_args=True,
         supports_check_mode=True,
     )
-    report, changed = run_program(module, wanted_settings(module.params))
+    binary = checked_binary(module)
+    wanted = wanted_settings(module.params)
+    report, changed = run_program(module, binary, wanted)
     after = dict((name, report[name]) for name in SETTINGS)
     # --show reports no previous values: nothing was asked to change.
     previous = dict((name, report.get("previous", after)[name]) for name in SETTINGS)
+    diffs = []
+    if module._diff and (changed or report["exists"]):
+        diffs.append(record_diff(report, previous, after))
+    if attributes_asked(module.params):
+        attributes_diff = dict(before=dict(path=report["file"]), after=dict(path=report["file"]))
+        changed = apply_file_attributes(module, report, changed, attributes_diff, bool(wanted))
+        if len(attributes_diff["after"]) > 1:
+            diffs.append(attributes_diff)
     result = dict(changed=changed, file=report["file"], exists=report["exists"],
                   previous=previous, **after)
-    if module._diff and (changed or report["exists"]):
-        result["diff"] = record_diff(report, previous, after)
+    if module._diff and diffs:
+        result["diff"] = diffs
     module.exit_json(**result)
 
 

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Runs every test of `ansible-test sanity` on the collection kestrova.installer,
+# offline. ansible-test wants a collection at a path that ends in
+# ansible_collections/NAMESPACE/NAME, and pip-installs pinned tools into a
+# virtual environment for each test that needs any; without a network that
+# install cannot run. So the collection is copied to such a path in a
+# scratch directory (nothing is written into the tree), and each test that
+# asks for an environment gets one that sees this machine's packages
+# (pylint, pycodestyle, voluptuous, yamllint, jinja2, PyYAML from Debian,
+# which scripts/setup.sh --checks installs).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+collection="$top/contrib/ansible/collections/ansible_collections/kestrova/installer"
+bash "$top/scripts/setup.sh" --checks
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+copy="$scratch/ansible_collections/kestrova/installer"
+mkdir -p "$copy"
+cp -a "$collection/." "$copy"
+export HOME="$scratch/home" ANSIBLE_NOCOLOR=1 LC_ALL=C.UTF-8
+mkdir "$HOME"
+# ansible-test's own python: the one its script names, which has ansible.
+python=$(sed -n '1s/^#! *//p' "$(command -v ansible-test)" | cut -d' ' -f1)
+version=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+sanity() { (cd "$copy" && ansible-test sanity --local --python "$version" --color no "$@" 2>&1); }
+
+status=0
+for test in $(sanity --list-tests | grep -v '^WARNING'); do
+  output=$(sanity --test "$test") && { echo "ok    $test"; continue; }
+  # "... at "ENV/bin/python" does not have pip available": the environment
+  # it meant to fill from the network.
+  venv=$(sed -n 's/^FATAL: Python .* at "\(.*\)\/bin\/python" does not have pip available\.$/\1/p' \
+    <<<"$output")
+  if [[ -n $venv ]]; then
+    rm -rf "$venv"
+    "$python" -m venv --system-site-packages --without-pip "$venv"
+    echo '[]' >"$venv/meta.install.json"
+    "$python" -c 'import yaml; print("true" if yaml.__with_libyaml__ else "false")' >"$venv/meta.yaml.json"
+    : >"$venv/marker.txt"
+    output=$(sanity --test "$test") && { echo "ok    $test (with this machine's packages)"; continue; }
+  fi
+  echo "FAIL  $test"
+  sed 's/^/      /' <<<"$output"
+  status=1
+done
+exit $status
