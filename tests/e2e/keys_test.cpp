@@ -62,7 +62,6 @@ FormRun ModifiedAndUnknownKeys(const std::string& term) {
       "\x1b[1;2A",   // Shift+Up, which the PC reports as Up
       "\x1b[1;2B",   // Shift+Down
       "\x1b[5;7z",   // nobody's key
-      "\x1b[200~",   // a bracketed paste's start
   };
   // The terminal's own strings for them, where its entry has them.
   for (const char* capability : {"kf13", "kf25", "kf49", "kri", "kind", "kUP"}) {
@@ -136,6 +135,24 @@ const FormRun kKeyRuns[] = {
                // Delete empties the field.
                {.keys = "~", .shows = {{14, 22, std::string(30, ' ')}}, .bells = 0, .quiet = true}},
      .environment = {{"ESCDELAY", "400"}}},  // room for the signals, on a busy machine too
+    // What a terminal answers when asked is no typing and no bell; the text
+    // of a bracketed paste is.
+    {.name = "replies and paste marks are dropped silently",
+     .steps = {TheFormIsUp(),
+               {.keys = "\x1b[4;1$y\x1b[?2004;2$y\x1b[?64;1;2c\x1b[>41;380;0c\x1b[?1u"
+                        "\x1b[200~ab\x1b[201~",
+                .shows = {{14, 22, "AB\\"}},
+                .cursor = At{14, 24},
+                .bells = 0,
+                .quiet = true}}},
+    {.name = "a tmux passthrough leaves the field as it is",
+     .record = kStoredKes,
+     .steps = {{.shows = {{14, 22, "C:\\KES\\"}}},
+               {.keys = "\x1bPtmux;\x1b\x1b]52;c;aGk=\x07\x1b\\"
+                        "x",
+                .shows = {{14, 22, "X:\\KES\\"}},
+                .bells = 0,
+                .quiet = true}}},
     // A lone Esc still acts once the delay has passed, signals or not.
     {.name = "a lone Esc acts after the delay through signals",
      .record = kStoredKes,
