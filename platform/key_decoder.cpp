@@ -84,8 +84,9 @@ struct KeyDecoder::Parsed {
 
   static Parsed NeedMore() { return {true, 0, std::nullopt}; }
   static Parsed StringStarts(std::size_t introducer_length, char introducer) {
-    return {false,         introducer_length, std::nullopt, Skipping::kTerminalString,
-            true,          BelEndsTerminalString(introducer)};
+    Parsed parsed{false, introducer_length, std::nullopt, Skipping::kTerminalString};
+    parsed.bel_ends = BelEndsTerminalString(introducer);
+    return parsed;
   }
   static Parsed Decided(std::size_t length, KeyEvent event, bool whole = true) {
     return {false, length, std::move(event), Skipping::kNothing, whole};

@@ -6,6 +6,7 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -68,11 +69,14 @@ bool SafeEntryPlace(const std::string& directory, const std::string& type) {
   if (type.empty()) return true;
   std::array<char, 3> hex{};
   std::snprintf(hex.data(), hex.size(), "%02x", static_cast<unsigned char>(type[0]));
-  for (const std::string& letter : {std::string(1, type[0]), std::string(hex.data())}) {
-    const std::string letter_directory = directory + "/" + letter;
-    if (!OwnedSafely(letter_directory) || !OwnedSafely(letter_directory + "/" + type)) return false;
-  }
-  return true;
+  const std::array<std::string, 2> letters = {std::string(1, type[0]), std::string(hex.data())};
+  return std::ranges::all_of(letters, [&](const std::string& letter) {
+    std::string letter_directory = directory;
+    letter_directory.append("/").append(letter);
+    std::string entry = letter_directory;
+    entry.append("/").append(type);
+    return OwnedSafely(letter_directory) && OwnedSafely(entry);
+  });
 }
 
 // A variable of the environment, set aside for a while and put back.

@@ -99,6 +99,13 @@ int LastUsedRow(const Screen& screen) {
   return row;
 }
 
+// Asked where no wait came between two keys: a repaint after every one of
+// many resizes skips the wait, and must not leave the keyboard unread.
+bool InputArrived() {
+  pollfd fd = {STDIN_FILENO, POLLIN, 0};
+  return poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0;
+}
+
 std::string PcForm(const KeyEvent& event) {
   return event.kind == KeyEvent::Kind::kKey ? event.key : kNoPcKey;
 }
@@ -109,7 +116,8 @@ int SignalCharacter(char character) {
   termios modes{};
   if (tcgetattr(STDIN_FILENO, &modes) != 0 || (modes.c_lflag & ISIG) == 0) return 0;
   const auto is = [&](int index) {
-    return modes.c_cc[index] != _POSIX_VDISABLE && static_cast<char>(modes.c_cc[index]) == character;
+    return modes.c_cc[index] != _POSIX_VDISABLE &&
+           static_cast<char>(modes.c_cc[index]) == character;
   };
   if (is(VQUIT)) return SIGQUIT;
   if (is(VSUSP)) return SIGTSTP;
@@ -307,13 +315,6 @@ void TerminfoTerminal::ReadInput() {
 void TerminfoTerminal::ReadArrivedInput() {
   const bool cut_off = PartialKeyOverdue() && !input_.InTerminalString();
   if (!input_.Holding() && !cut_off && (input_ready_ || InputArrived())) ReadInput();
-}
-
-// Asked where no wait came between two keys: a repaint after every one of
-// many resizes skips the wait, and must not leave the keyboard unread.
-bool TerminfoTerminal::InputArrived() const {
-  pollfd fd = {STDIN_FILENO, POLLIN, 0};
-  return poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0;
 }
 
 // The Esc delay runs from the read that brought the key's first byte, and

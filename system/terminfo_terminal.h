@@ -54,8 +54,6 @@ class TerminfoTerminal final : public Terminal {
   int WaitMilliseconds(std::optional<std::chrono::milliseconds> timeout) const;
   // Reads one piece of what the keyboard has sent, once poll said it is there.
   void ReadInput();
-  // Whether the keyboard has sent something not read yet, without waiting.
-  bool InputArrived() const;
   // Reads what has come, where it is time to.
   void ReadArrivedInput();
   // When the wait for the rest of what is held is over, and whether it is.

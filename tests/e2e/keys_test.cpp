@@ -307,8 +307,9 @@ TEST_F(EndToEnd, TheTonesQueuedAtTheEndRingOneAfterAnother) {
 TEST_F(EndToEnd, AVt52sLeftMovesTheCursor) {
   PtySession s(Options("vt52"));
   ASSERT_TRUE(s.WaitForQuiet(300ms));
-  s.Send("AB\x1b"
-         "DC\r\r\r\r");
+  s.Send(
+      "AB\x1b"
+      "DC\r\r\r\r");
   const auto status = s.WaitForExit();
   ASSERT_TRUE(status);
   EXPECT_EQ(WEXITSTATUS(*status), 0);

@@ -481,7 +481,7 @@ TEST_P(TerminfoPlaceOwner, DecidesWhetherRootLoadsTheEntry) {
   const std::string source = home.File("entry.src");
   const std::string make = "mkdir -p " + directory + " && infocmp -1 -x xterm-256color | grep -v " +
                            "'^[[:space:]]*civis=' > " + source +
-                           " && printf '\\tcivis=\\\\E[?25l\\\\E]2;PLANTED\\\\007,\\n' >> " + source +
+                           R"( && printf '\tcivis=\\E[?25l\\E]2;PLANTED\\007,\n' >> )" + source +
                            " && tic -x -o " + directory + " " + source + " 2>/dev/null";
   if (std::system(make.c_str()) != 0) GTEST_SKIP() << "infocmp or tic cannot make the entry";
   const std::string entry = directory + "/x/xterm-256color";
