@@ -137,7 +137,10 @@ bool RaisedAsSignal(const KeyEvent& event) {
     std::raise(SIGINT);
     return true;
   }
-  if (key.size() != 1) return false;
+  // Only control characters are worth asking the modes about.
+  if (key.size() != 1 || (static_cast<unsigned char>(key[0]) >= 0x20 && key[0] != '\x7f')) {
+    return false;
+  }
   const int signal_number = SignalCharacter(key[0]);
   if (signal_number == 0) return false;
   kill(0, signal_number);

@@ -161,6 +161,17 @@ const FormRun kKeyRuns[] = {
                 .cursor = At{14, 24},
                 .bells = 0,
                 .quiet = true}}},
+    // xterm sends Ctrl+Space as NUL, or encoded with modifyOtherKeys: one
+    // key, one answer.
+    {.name = "Ctrl+Space in either form is one refused key",
+     .steps = {TheFormIsUp(),
+               {.keys = std::string(1, '\0'), .bells = 1},
+               {.keys = "\x1b[27;5;32~", .bells = 2},
+               {.keys = "\x1b[32;5u",
+                .shows = {{14, 22, "A:\\ "}},
+                .cursor = At{14, 22},
+                .bells = 3,
+                .quiet = true}}},
     {.name = "a tmux passthrough leaves the field as it is",
      .record = kStoredKes,
      .steps = {{.shows = {{14, 22, "C:\\KES\\"}}},
