@@ -2,6 +2,10 @@
 // cursor keys, sequences nobody knows, Ctrl+S and Ctrl+Q, a signal inside a
 // sequence. Each run is a row: keys in; screen, cursor, bells, file and
 // status out.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <ostream>
 #include <thread>
 
@@ -246,6 +250,38 @@ TEST_F(EndToEnd, KeysAreTypedAgainAfterASilenceEndsAStringThatNeverEnded) {
   s.Pump(1500ms);
   s.Send("x");
   ASSERT_TRUE(s.WaitForText(14, 22, "X:\\ ")) << s.Row(14);
+  EXPECT_EQ(s.Bells(), 0);
+}
+
+// Bytes typed and not yet read by the program, in the terminal's queue.
+int UnreadInput(pid_t pid) {
+  const int tty = open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), O_RDONLY | O_NOCTTY);
+  int waiting = -1;
+  if (tty >= 0) {
+    if (ioctl(tty, FIONREAD, &waiting) != 0) waiting = -1;
+    close(tty);
+  }
+  return waiting;
+}
+
+// The program reads an Esc, then gets no time to act (busy: a storm of
+// resizes, here a stop) until a letter has come long after the delay ran
+// out: the Esc is a key of its own, and the letter is typed.
+TEST_F(EndToEnd, AnEscCutOffByTheDelayIsDecidedBeforeTheLetterThatCameLater) {
+  PtySession::Options options = Options();
+  options.environment["ESCDELAY"] = "1000";
+  WriteWholeFile(dir.File("CONFIG.KST"), RecordBytes("C:\\KES\\", "640x200", "EPSON"));
+  PtySession s(options);
+  ASSERT_TRUE(s.WaitForText(14, 22, "C:\\KES\\"));
+  s.Send("\x1b");
+  // The terminal hands the byte on a moment after it is written.
+  s.Pump(100ms);
+  ASSERT_TRUE(s.WaitFor([&] { return UnreadInput(s.pid()) == 0; })) << "the Esc is read";
+  kill(s.pid(), SIGSTOP);
+  std::this_thread::sleep_for(1200ms);
+  s.Send("x");
+  kill(s.pid(), SIGCONT);
+  ASSERT_TRUE(s.WaitForText(14, 22, "X" + std::string(29, ' '))) << s.Row(14);
   EXPECT_EQ(s.Bells(), 0);
 }
 
