@@ -9,6 +9,7 @@
 #include <ostream>
 #include <thread>
 
+#include "platform/tone_queue.h"
 #include "tests/e2e/end_to_end.h"
 #include "tests/support/form_expectations.h"
 
@@ -285,6 +286,24 @@ TEST_F(EndToEnd, AnEscCutOffByTheDelayIsDecidedBeforeTheLetterThatCameLater) {
   EXPECT_EQ(s.Bells(), 0);
 }
 
+// The program is busy a tone's length after a queue's worth of refused
+// keys (the next waits for room): an Esc read with them, and a letter typed
+// 100 ms later meanwhile, are two keys, not Alt with the letter.
+TEST_F(EndToEnd, AnEscReadBeforeABusyMomentIsNotJoinedToTheLetterTypedDuringIt) {
+  Play({.name = "Esc, then a letter while a refused key waits for room",
+        .record = RecordBytes("C:\\KES\\", "640x200", "EPSON"),
+        .steps = {{.shows = {{14, 22, "C:\\KES\\"}}},
+                  {.keys = std::string(ToneQueue::kCapacity + 1, '1') + "\x1b",
+                   .shows = {{14, 22, "X" + std::string(29, ' ')}},
+                   .cursor = At{14, 23},
+                   .action =
+                       [](PtySession& s) {
+                         s.Pump(100ms);
+                         s.Send("x");
+                       }},
+                  {.bells = static_cast<int>(ToneQueue::kCapacity) + 1, .quiet = true}}});
+}
+
 // Sends in small pieces, each taken before the next goes: false once the
 // time is up, before all is sent.
 bool SendWithin(PtySession& s, const std::string& bytes, std::chrono::seconds time) {
@@ -319,9 +338,10 @@ TEST_F(EndToEnd, EnterAfterAHundredRefusedKeysIsTakenAtOnce) {
   ASSERT_TRUE(s.WaitFor([&] { return InResolutionField(s); }, 30s));
   EXPECT_LT(std::chrono::steady_clock::now() - sent, 4s) << "the Enter waited behind the tones";
   // A queue's worth of tones still rings, one after another.
-  EXPECT_TRUE(s.WaitForBells(32, 15s)) << s.Bells() << " bells";
+  const int queued = static_cast<int>(ToneQueue::kCapacity);
+  EXPECT_TRUE(s.WaitForBells(queued, 15s)) << s.Bells() << " bells";
   ASSERT_TRUE(s.WaitForQuiet(kQuiet));
-  EXPECT_EQ(s.Bells(), 32);
+  EXPECT_EQ(s.Bells(), queued);
 }
 
 // Refused keys typed ahead, but no more than the queue holds: each rings.
