@@ -73,7 +73,17 @@ void ConsoleServices::WaitForKey() {
   CheckTermination();
 }
 
+// A refused key's tone waits for room on a full queue, and every key
+// behind it waits too, Ctrl+C among them. Where more keys are typed ahead
+// than the queue holds, that is a flood, not typing: its tones are dropped
+// until it has been taken, so it is refused at full speed.
 void ConsoleServices::Beep() {
+  const std::size_t typed_ahead = terminal_.BytesTypedAhead();
+  if (typed_ahead == 0) flooded_ = false;
+  if (tones_.Full()) {
+    if (typed_ahead > ToneQueue::kCapacity) flooded_ = true;
+    if (flooded_) return;
+  }
   tones_.Beep();
 }
 

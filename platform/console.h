@@ -45,4 +45,5 @@ class ConsoleServices final : public RunTimeConsole {
   Interrupts& interrupts_;
   Screen screen_;
   ToneQueue tones_;
+  bool flooded_ = false;  // tones are dropped until the keys typed ahead run out
 };

@@ -51,16 +51,24 @@ const SpecialFraming* SpecialFramingOf(std::string_view rest) {
   return nullptr;
 }
 
-// The reports a terminal sends that are no key press.
+// The reports and replies a terminal sends that are no key press.
 struct Report {
-  std::string_view leading;  // the body's first byte, empty for any
+  std::string_view leading;   // the body's start, empty for any
+  std::string_view trailing;  // its end (an intermediate byte), empty for any
   std::string_view finals;
-  int parameters;  // how many, or -1 for any
+  int parameters;      // how many, or -1 for any
+  bool whole = false;  // the body is `leading` and nothing more
 };
 constexpr Report kReports[] = {
-    {"", "IO", 0},    // focus in and out
-    {"<", "Mm", -1},  // a mouse report in the SGR form
-    {"", "M", 3},     // a mouse report in rxvt's decimal form
+    {"", "", "IO", 0},          // focus in and out
+    {"<", "", "Mm", -1},        // a mouse report in the SGR form
+    {"", "", "M", 3},           // a mouse report in rxvt's decimal form
+    {"?", "", "c", -1},         // the primary device attributes
+    {">", "", "c", -1},         // the secondary device attributes
+    {"?", "", "u", -1},         // kitty's keyboard flags
+    {"", "$", "y", -1},         // a mode's state (DECRPM), ANSI or private
+    {"200", "", "~", 1, true},  // a bracketed paste's start
+    {"201", "", "~", 1, true},  // and its end; the text between is typed
 };
 
 std::vector<int> Parameters(std::string_view text) {
@@ -82,7 +90,8 @@ std::vector<int> Parameters(std::string_view text) {
 
 bool Matches(const Report& report, std::string_view body, char final_byte) {
   if (report.finals.find(final_byte) == std::string_view::npos) return false;
-  if (!report.leading.empty() && !body.starts_with(report.leading)) return false;
+  if (!body.starts_with(report.leading) || !body.ends_with(report.trailing)) return false;
+  if (report.whole) return body == report.leading;
   if (report.parameters < 0) return true;
   if (report.parameters == 0) return body.empty();
   return body.find_first_not_of("0123456789;") == std::string_view::npos &&
@@ -163,8 +172,12 @@ SequenceFrame FrameControlSequence(Introducer introducer, std::string_view after
   while (at < rest.size() && IsParameterByte(rest[at])) ++at;
   if (introducer == Introducer::kCsi) {
     // rxvt ends Shift with an editing key in '$' (ESC [ 2 $), which CSI
-    // syntax would take for an intermediate byte.
-    if (at < rest.size() && at > 0 && rest[at] == '$') return {Status::kWhole, at + 1};
+    // syntax would take for an intermediate byte: after one number alone.
+    // After more (a mode's state, ESC [ 4 ; 1 $ y) it is one.
+    if (at < rest.size() && at > 0 && rest[at] == '$' &&
+        rest.substr(0, at).find_first_not_of("0123456789") == std::string_view::npos) {
+      return {Status::kWhole, at + 1};
+    }
     while (at < rest.size() && IsIntermediateByte(rest[at])) ++at;
   }
   if (at == rest.size()) return {Status::kUnfinished, 0};

@@ -79,11 +79,14 @@ struct KeyDecoder::Parsed {
   std::size_t length = 0;
   std::optional<KeyEvent> event;  // nothing when a terminal string starts
   Skipping then = Skipping::kNothing;
-  bool whole = true;  // false for a sequence the delay cut off
+  bool whole = true;      // false for a sequence the delay cut off
+  bool bel_ends = false;  // of a string that starts: BEL ends it too
 
   static Parsed NeedMore() { return {true, 0, std::nullopt}; }
-  static Parsed StringStarts(std::size_t introducer_length) {
-    return {false, introducer_length, std::nullopt, Skipping::kTerminalString};
+  static Parsed StringStarts(std::size_t introducer_length, char introducer) {
+    Parsed parsed{false, introducer_length, std::nullopt, Skipping::kTerminalString};
+    parsed.bel_ends = BelEndsTerminalString(introducer);
+    return parsed;
   }
   static Parsed Decided(std::size_t length, KeyEvent event, bool whole = true) {
     return {false, length, std::move(event), Skipping::kNothing, whole};
@@ -127,7 +130,7 @@ void KeyDecoder::SkipRestOfSequence(bool waited_enough) {
 }
 
 std::optional<KeyEvent> KeyDecoder::SkipTerminalString(bool waited_enough) {
-  const TerminalStringEnd end = ScanTerminalString(Pending(), utf8_);
+  const TerminalStringEnd end = ScanTerminalString(Pending(), utf8_, bel_ends_string_);
   front_ += end.length;
   if (!end.ended && !waited_enough) return std::nullopt;
   skipping_ = Skipping::kNothing;
@@ -142,6 +145,7 @@ std::optional<KeyEvent> KeyDecoder::Next(bool waited_enough) {
   if (parsed.need_more) return std::nullopt;
   front_ += parsed.length;
   skipping_ = parsed.then;
+  bel_ends_string_ = parsed.bel_ends;
   if (skipping_ == Skipping::kTerminalString) return SkipTerminalString(waited_enough);
   return std::move(parsed.event);
 }
@@ -156,7 +160,7 @@ KeyDecoder::Parsed KeyDecoder::ParseEscape(std::string_view bytes, bool waited_e
   if (bytes.size() == 1) return waited_enough ? Parsed::Decided(1, EscKey()) : Parsed::NeedMore();
   if (auto parsed = ParseKeySequence(bytes, waited_enough)) return *parsed;
   if (IsTerminalStringIntroducer(bytes[1])) {
-    if (bytes.size() > 2) return Parsed::StringStarts(2);
+    if (bytes.size() > 2) return Parsed::StringStarts(2, bytes[1]);
     // The introducer alone, once the delay has passed, was Alt with the
     // key (ESC ] is Alt+]).
     if (!waited_enough) return Parsed::NeedMore();
@@ -254,7 +258,7 @@ std::optional<KeyDecoder::Parsed> KeyDecoder::ParseC1(std::string_view bytes,
     return parsed ? *parsed : Parsed::Decided(length, Refused());
   }
   if (IsTerminalStringIntroducer(introducer)) {
-    if (bytes.size() > length) return Parsed::StringStarts(length);
+    if (bytes.size() > length) return Parsed::StringStarts(length, introducer);
     if (!waited_enough) return Parsed::NeedMore();
   }
   return Parsed::Decided(length, Refused());

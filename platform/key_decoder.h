@@ -40,6 +40,12 @@ class KeyDecoder {
   // How many bytes fed are not decoded yet. Of a terminal string nothing is
   // kept but the byte that may begin its end.
   std::size_t PendingBytes() const { return pending_.size() - front_; }
+  // The bytes kept, decoded ones not yet dropped included: what a paste
+  // costs in memory.
+  std::size_t BytesKept() const { return pending_.size(); }
+  // A terminal string is being dropped: the wait that ends one not ended
+  // is a silence, not the Esc delay.
+  bool InTerminalString() const { return skipping_ == Skipping::kTerminalString; }
   void Clear();
 
  private:
@@ -76,4 +82,5 @@ class KeyDecoder {
   std::string pending_;
   std::size_t front_ = 0;
   Skipping skipping_ = Skipping::kNothing;
+  bool bel_ends_string_ = false;  // the string being dropped is an OSC
 };

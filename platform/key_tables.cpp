@@ -83,7 +83,7 @@ constexpr CodeRun kCtrlRuns[] = {
     {"\x7f", 127, false},
     {"\t", 148, true},
     {"\x1b", 27, false},
-    {" ", 32, false},
+    {" ", 3, true},  // NUL, as the terminal sends Ctrl+Space itself
 };
 
 char32_t Folded(char32_t c) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -19,5 +20,8 @@ class Terminal {
   virtual void WaitForInput(std::optional<std::chrono::milliseconds> timeout) = 0;
   // Drops every key typed ahead.
   virtual void DiscardInput() = 0;
+  // How many bytes typed ahead wait to be taken: no fewer than the keys
+  // they make. A terminal that cannot tell says none.
+  virtual std::size_t BytesTypedAhead() { return 0; }
   virtual void RingBell() = 0;
 };

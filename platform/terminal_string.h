@@ -4,10 +4,13 @@
 #include <string_view>
 
 // The strings a terminal sends that are no keys: OSC, DCS, APC, PM and SOS,
-// from their introducer up to BEL or ST (ESC \, or its C1 form). CAN and
-// SUB cancel one; any other Esc or C1 control ends it and starts what
-// follows, as a terminal's own parser does.
+// from their introducer up to ST (ESC \, or its C1 form), or BEL after an
+// OSC. CAN and SUB cancel one. Nothing else inside ends it: not another Esc
+// sequence (tmux's passthrough doubles every Esc it wraps), not another C1
+// control, so none of a string is ever read as keys.
 bool IsTerminalStringIntroducer(char after_esc);
+// Whether BEL ends the string this introducer starts (only an OSC's).
+bool BelEndsTerminalString(char after_esc);
 
 struct TerminalStringEnd {
   std::size_t length = 0;  // the bytes that belong to the string
@@ -16,4 +19,4 @@ struct TerminalStringEnd {
 // Scans the bytes of a string after its introducer. A byte that may start
 // the terminator (Esc, or in UTF-8 the first byte of a C1 control) is left
 // out at the end until the byte after it has come.
-TerminalStringEnd ScanTerminalString(std::string_view bytes, bool utf8);
+TerminalStringEnd ScanTerminalString(std::string_view bytes, bool utf8, bool bel_ends);

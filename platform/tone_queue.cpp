@@ -37,6 +37,11 @@ std::size_t ToneQueue::Pending() const {
       [now](const Tone& tone) { return !tone.rung || tone.start + kToneLength > now; }));
 }
 
+bool ToneQueue::Full() {
+  Service();
+  return Pending() >= kCapacity;
+}
+
 void ToneQueue::Beep() {
   Service();
   while (Pending() >= kCapacity) {

@@ -23,6 +23,8 @@ class ToneQueue {
 
   // Queues one tone; on a full queue waits for room first.
   void Beep();
+  // Whether a Beep now would wait for room.
+  bool Full();
   // Rings the bell for every tone whose start has come.
   void Service();
   // When the next tone must start, if one is waiting to.

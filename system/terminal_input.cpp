@@ -1,5 +1,6 @@
 #include "system/terminal_input.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +37,12 @@ std::optional<KeyEvent> TerminalInput::Next(bool waited_enough) {
     decoder_.Feed(std::string_view(piece_.data() + at_, length));
     at_ += length;
   }
+}
+
+std::size_t TerminalInput::BytesWaiting() const {
+  int in_kernel = 0;
+  if (ioctl(fd_, FIONREAD, &in_kernel) != 0 || in_kernel < 0) in_kernel = 0;
+  return (end_ - at_) + decoder_.PendingBytes() + static_cast<std::size_t>(in_kernel);
 }
 
 void TerminalInput::Clear() {

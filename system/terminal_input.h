@@ -40,6 +40,11 @@ class TerminalInput {
   std::optional<KeyEvent> Next(bool waited_enough);
   // Bytes are waiting that do not make a whole key yet.
   bool HoldsPartialKey() const { return decoder_.HoldsPartialKey(); }
+  // A terminal string is being dropped (see KeyDecoder::InTerminalString).
+  bool InTerminalString() const { return decoder_.InTerminalString(); }
+  // The bytes typed and not yet taken: held here, in the decoder and in
+  // the kernel's buffer. No fewer than the keys they make.
+  std::size_t BytesWaiting() const;
   // Forgets everything read and not yet taken.
   void Clear();
 

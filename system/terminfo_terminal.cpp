@@ -21,6 +21,9 @@ namespace {
 // Long enough for a sequence split over a slow link, short enough that a
 // lone Esc feels immediate.
 constexpr std::chrono::milliseconds kEscapeDelay(40);
+// A terminal string is dropped up to its end however slowly it comes; one
+// that never ends is over after this long without a byte.
+constexpr std::chrono::milliseconds kStringSilence(1000);
 
 // A key the PC keyboard does not have reaches the field as the extended
 // key with scan code 0, which no field takes: it costs one beep like any
@@ -96,18 +99,51 @@ int LastUsedRow(const Screen& screen) {
   return row;
 }
 
+// Asked where no wait came between two keys: a repaint after every one of
+// many resizes skips the wait, and must not leave the keyboard unread.
+bool InputArrived() {
+  pollfd fd = {STDIN_FILENO, POLLIN, 0};
+  return poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0;
+}
+
 std::string PcForm(const KeyEvent& event) {
   return event.kind == KeyEvent::Kind::kKey ? event.key : kNoPcKey;
+}
+
+// The signal the terminal's line discipline raises for a character, as its
+// modes name them (stty quit, stty susp), or 0.
+int SignalCharacter(char character) {
+  termios modes{};
+  if (tcgetattr(STDIN_FILENO, &modes) != 0 || (modes.c_lflag & ISIG) == 0) return 0;
+  const auto is = [&](int index) {
+    return modes.c_cc[index] != _POSIX_VDISABLE &&
+           static_cast<char>(modes.c_cc[index]) == character;
+  };
+  if (is(VQUIT)) return SIGQUIT;
+  if (is(VSUSP)) return SIGTSTP;
+  return 0;
 }
 
 // Ctrl+C that reached the program as a key bypassed the line discipline (a
 // sequence from modifyOtherKeys or CSI u, or the byte where stty gave the
 // interrupt to another key): it gets the SIGINT the terminal would have
-// raised for Ctrl+C, and is no key.
-bool RaisedAsBreak(const KeyEvent& event) {
+// raised for Ctrl+C, and is no key. The quit and suspend characters only
+// come as such a sequence (the line discipline takes them as bytes): they
+// get their signals as the terminal sends them, to the whole job.
+bool RaisedAsSignal(const KeyEvent& event) {
   if (event.kind == KeyEvent::Kind::kIgnored) return false;
-  if (PcForm(event) != pc_key::Character(pc_key::kCtrlC)) return false;
-  std::raise(SIGINT);
+  const std::string key = PcForm(event);
+  if (key == pc_key::Character(pc_key::kCtrlC)) {
+    std::raise(SIGINT);
+    return true;
+  }
+  // Only control characters are worth asking the modes about.
+  if (key.size() != 1 || (static_cast<unsigned char>(key[0]) >= 0x20 && key[0] != '\x7f')) {
+    return false;
+  }
+  const int signal_number = SignalCharacter(key[0]);
+  if (signal_number == 0) return false;
+  kill(0, signal_number);
   return true;
 }
 }  // namespace
@@ -250,6 +286,10 @@ std::string TerminfoTerminal::ShellCursorPlace() const {
 void TerminfoTerminal::Show(const Screen& screen) {
   last_screen_ = screen;
   if (!owned_) return;
+  // A whole repaint may wait long for a slow reader (a storm of resizes):
+  // what was typed before it is read first, so the Esc delay counts from
+  // when it came.
+  if (repaint_due_) ReadArrivedInput();
   repaint_due_ = false;
   if (!screen.Cleared()) {
     ShowAsLines(screen);
@@ -265,25 +305,46 @@ void TerminfoTerminal::Show(const Screen& screen) {
 
 void TerminfoTerminal::ReadInput() {
   input_ready_ = false;
-  if (input_.ReadPiece() == TerminalInput::ReadResult::kHungUp) RecordHangUp();
+  const TerminalInput::ReadResult result = input_.ReadPiece();
+  if (result == TerminalInput::ReadResult::kHungUp) RecordHangUp();
+  if (result == TerminalInput::ReadResult::kRead) last_read_ = Clock::now();
+}
+
+// Nothing more is read while a piece read before is still being decoded,
+// nor while a key the delay has cut off waits to be decided: bytes read
+// after the delay ran out (an Esc, then a letter, in a busy moment) are keys
+// of their own. A terminal string waits for the keyboard to fall silent, so
+// what has come is read first.
+void TerminfoTerminal::ReadArrivedInput() {
+  const bool cut_off = PartialKeyOverdue() && !input_.InTerminalString();
+  if (!input_.Holding() && !cut_off && (input_ready_ || InputArrived())) ReadInput();
+}
+
+// The Esc delay runs from the read that brought the key's first byte, and
+// a signal in between does not cut it short; a terminal string waits for a
+// silence.
+TerminfoTerminal::Clock::time_point TerminfoTerminal::PartialKeyDeadline() const {
+  if (input_.InTerminalString()) return last_read_ + kStringSilence;
+  return partial_key_until_.value_or(last_read_ + escape_delay_);
+}
+
+bool TerminfoTerminal::PartialKeyOverdue() const {
+  return input_.HoldsPartialKey() && Clock::now() >= PartialKeyDeadline();
 }
 
 std::string TerminfoTerminal::NextKey() {
   for (;;) {
-    const bool waited_enough = partial_key_until_ && Clock::now() >= *partial_key_until_;
-    const std::optional<KeyEvent> event = input_.Next(waited_enough);
+    const std::optional<KeyEvent> event = input_.Next(PartialKeyOverdue());
     if (!event) {
-      // The Esc delay runs from the first byte of the key; a signal in
-      // between does not cut it short.
       if (!input_.HoldsPartialKey()) {
         partial_key_until_.reset();
-      } else if (!partial_key_until_) {
-        partial_key_until_ = Clock::now() + escape_delay_;
+      } else if (!input_.InTerminalString()) {
+        partial_key_until_ = PartialKeyDeadline();
       }
       return {};
     }
     partial_key_until_.reset();
-    if (event->kind == KeyEvent::Kind::kIgnored || RaisedAsBreak(*event)) continue;
+    if (event->kind == KeyEvent::Kind::kIgnored || RaisedAsSignal(*event)) continue;
     return PcForm(*event);
   }
 }
@@ -291,7 +352,7 @@ std::string TerminfoTerminal::NextKey() {
 std::string TerminfoTerminal::DropHiddenKeys() {
   std::string kept;
   while (const std::optional<KeyEvent> event = input_.Next(true)) {
-    if (RaisedAsBreak(*event)) continue;
+    if (RaisedAsSignal(*event)) continue;
     if (event->kind != KeyEvent::Kind::kIgnored && kept.empty() && interrupts_.BreakPending()) {
       kept = PcForm(*event);
     }
@@ -304,16 +365,15 @@ std::string TerminfoTerminal::DropHiddenKeys() {
 std::string TerminfoTerminal::TakeKey() {
   HandleSignals();
   if (!owned_) return {};
-  // Nothing more is read while a piece read before is still being decoded.
-  if (input_ready_ && !input_.Holding()) ReadInput();
+  ReadArrivedInput();
   if (TooSmall() || drop_keys_) return DropHiddenKeys();
   return NextKey();
 }
 
 int TerminfoTerminal::WaitMilliseconds(std::optional<std::chrono::milliseconds> timeout) const {
-  if (partial_key_until_) {
+  if (input_.HoldsPartialKey()) {
     const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(*partial_key_until_ - Clock::now());
+        std::chrono::ceil<std::chrono::milliseconds>(PartialKeyDeadline() - Clock::now());
     const auto rest = std::max(left, std::chrono::milliseconds(0));
     timeout = timeout ? std::min(*timeout, rest) : rest;
   }
@@ -347,6 +407,10 @@ void TerminfoTerminal::DiscardInput() {
   input_.Clear();
   input_ready_ = false;
   partial_key_until_.reset();
+}
+
+std::size_t TerminfoTerminal::BytesTypedAhead() {
+  return input_.BytesWaiting();
 }
 
 void TerminfoTerminal::RingBell() {

@@ -33,6 +33,7 @@ class TerminfoTerminal final : public Terminal {
   void WaitForInput(std::optional<std::chrono::milliseconds> timeout) override;
   void DiscardInput() override;
   void RingBell() override;
+  std::size_t BytesTypedAhead() override;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -53,6 +54,11 @@ class TerminfoTerminal final : public Terminal {
   int WaitMilliseconds(std::optional<std::chrono::milliseconds> timeout) const;
   // Reads one piece of what the keyboard has sent, once poll said it is there.
   void ReadInput();
+  // Reads what has come, where it is time to.
+  void ReadArrivedInput();
+  // When the wait for the rest of what is held is over, and whether it is.
+  Clock::time_point PartialKeyDeadline() const;
+  bool PartialKeyOverdue() const;
   std::string NextKey();
   // Keys typed while the form could not be seen are dropped; one still
   // serves to act on a Ctrl+Break.
@@ -80,6 +86,7 @@ class TerminfoTerminal final : public Terminal {
   WindowSize size_;
   std::chrono::milliseconds escape_delay_;
   std::optional<Clock::time_point> partial_key_until_;  // the rest of a key is awaited
+  Clock::time_point last_read_;                         // when a piece last came
   Screen last_screen_;   // the prompt goes below its last line in use
   int lines_shown_ = 0;  // rows written as lines before the screen was cleared
 };

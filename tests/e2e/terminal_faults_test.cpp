@@ -466,3 +466,65 @@ INSTANTIATE_TEST_SUITE_P(Entries, HostileTerminfo, testing::ValuesIn(kHostileEnt
                            return TestNameFrom(info.param.what);
                          });
 }  // namespace
+
+namespace {
+// Run by root, the program loads no terminfo entry from a place another
+// user could have put it in: such an entry could send anything to root's
+// terminal (a title, OSC 52 into the clipboard).
+struct EntryPlace {
+  const char* what;
+  std::string variable;  // TERMINFO, TERMINFO_DIRS or HOME (for ~/.terminfo)
+  std::string chown;     // what of the place another user owns: "", "dir" or "file"
+  mode_t mode;           // the directory's
+  bool honoured;
+};
+
+void PrintTo(const EntryPlace& place, std::ostream* out) {
+  *out << place.what;
+}
+
+class TerminfoPlaceOwner : public EndToEnd, public testing::WithParamInterface<EntryPlace> {};
+
+TEST_P(TerminfoPlaceOwner, DecidesWhetherRootLoadsTheEntry) {
+  if (geteuid() != 0) GTEST_SKIP() << "the rule is for root";
+  const EntryPlace& place = GetParam();
+  TempDir home;
+  const std::string directory =
+      place.variable == "HOME" ? home.File(".terminfo") : home.File("entries");
+  const std::string source = home.File("entry.src");
+  const std::string make = "mkdir -p " + directory + " && infocmp -1 -x xterm-256color | grep -v " +
+                           "'^[[:space:]]*civis=' > " + source +
+                           R"( && printf '\tcivis=\\E[?25l\\E]2;PLANTED\\007,\n' >> )" + source +
+                           " && tic -x -o " + directory + " " + source + " 2>/dev/null";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "infocmp or tic cannot make the entry";
+  const std::string entry = directory + "/x/xterm-256color";
+  ASSERT_TRUE(FileExists(entry));
+  if (place.chown == "dir") {
+    ASSERT_EQ(std::system(("chown -R 65534 " + directory).c_str()), 0);
+  } else if (place.chown == "file") {
+    ASSERT_EQ(chown(entry.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(chmod(directory.c_str(), place.mode), 0);
+  PtySession::Options options = Options();
+  options.environment[place.variable] = place.variable == "HOME" ? home.path() : directory;
+  PtySession s(options);
+  ASSERT_TRUE(WaitForForm(s));
+  ConfirmAndExpectRecord(s, RecordBytes("A:\\", "640x200", "EPSON"));
+  EXPECT_EQ(s.Output().find("PLANTED") != std::string::npos, place.honoured);
+}
+
+const EntryPlace kEntryPlaces[] = {
+    {"TERMINFO of root's own", "TERMINFO", "", 0755, true},
+    {"TERMINFO another user owns", "TERMINFO", "dir", 0755, false},
+    {"TERMINFO others may write", "TERMINFO", "", 0777, false},
+    {"TERMINFO of root's own with another user's entry", "TERMINFO", "file", 0755, false},
+    {"TERMINFO_DIRS of root's own", "TERMINFO_DIRS", "", 0755, true},
+    {"TERMINFO_DIRS another user owns", "TERMINFO_DIRS", "dir", 0755, false},
+    {"a home terminfo of root's own", "HOME", "", 0755, true},
+    {"a home terminfo another user owns", "HOME", "dir", 0755, false},
+};
+INSTANTIATE_TEST_SUITE_P(Places, TerminfoPlaceOwner, testing::ValuesIn(kEntryPlaces),
+                         [](const testing::TestParamInfo<EntryPlace>& info) {
+                           return TestNameFrom(info.param.what);
+                         });
+}  // namespace

@@ -1,7 +1,7 @@
 // Any bytes from the terminal, cut anywhere and with the Esc delay running
 // out anywhere: no crash, every key comes out in the PC form, what waits
-// undecoded stays within the longest sequence, and nothing is left waiting
-// once the delay has passed.
+// undecoded stays within the longest sequence, decoded bytes do not pile
+// up, and nothing is left waiting once the delay has passed.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -47,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!InPcForm(*event)) std::abort();
     }
     if (decoder.PendingBytes() > kMostPending) std::abort();
+    // Decoded bytes are dropped in time: the memory kept stays as small.
+    if (decoder.BytesKept() > 2 * (kMostPending + step)) std::abort();
   }
   while (auto event = decoder.Next(true)) {
     if (!InPcForm(*event)) std::abort();

@@ -269,8 +269,11 @@ const DecoderCase kUnknownSequences[] = {
      "\x1b[5;7z"
      "x",
      {kRefused, K("x")}},
-    {"a private CSI", "\x1b[?1;2c", {kRefused}},
-    {"bracketed paste", "\x1b[200~ab\x1b[201~", {kRefused, K("a"), K("b"), kRefused}},
+    {"a private CSI", "\x1b[?1;2x", {kRefused}},
+    {"bracketed paste: the marks dropped, the text typed",
+     "\x1b[200~ab\x1b[201~",
+     {kIgnored, K("a"), K("b"), kIgnored}},
+    {"a key number that only starts as a paste mark", "\x1b[2001~", {kRefused}},
     {"focus in and out", "\x1b[I\x1b[O", {kIgnored, kIgnored}},
     {"SGR mouse", "\x1b[<0;12;5M\x1b[<0;12;5m", {kIgnored, kIgnored}},
     {"X10 mouse", "\x1b[M !!q", {kIgnored, K("q")}},
@@ -280,6 +283,8 @@ const DecoderCase kUnknownSequences[] = {
     {"a cut-off CSI", "\x1b[12;", {kRefused}},
     {"CSI broken by a control", "\x1b[1\r", {kRefused, K("\r")}},
     {"an overlong CSI", "\x1b[" + std::string(40, '1') + "~x", {kRefused, K("x")}},
+    {"SS3 with two parameters: Ctrl+Left", "\x1bO1;5D", {K(Ext(115))}},
+    {"rxvt Shift+Delete by syntax", "\x1b[3$", {K(Ext(83))}},
 };
 INSTANTIATE_TEST_SUITE_P(UnknownSequences, KeyDecoding, testing::ValuesIn(kUnknownSequences));
 
@@ -357,6 +362,14 @@ const DecoderCase kOtherKeys[] = {
     {"Num Lock held changes nothing", "\x1b[99;129u", {K("c")}},
     {"a code too large", "\x1b[27;2;99999999999~", {kRefused}},
     {"CSI 27 ~ without a code", "\x1b[27~", {kRefused}},
+    // Ctrl+Z and Ctrl+\ as the characters they give; the terminal acts on them.
+    {"Ctrl+z", "\x1b[27;5;122~", {K("\x1a")}},
+    {"Ctrl+z, short form", "\x1b[122;5u", {K("\x1a")}},
+    {"Ctrl+backslash, short form", "\x1b[92;5u", {K("\x1c")}},
+    // One answer for one key: the default xterm sends Ctrl+Space as NUL.
+    {"Ctrl+Space is NUL", "\x1b[27;5;32~", {K(Ext(3))}},
+    {"Ctrl+Space, short form", "\x1b[32;5u", {K(Ext(3))}},
+    {"NUL", std::string(1, '\0'), {K(Ext(3))}},
 };
 INSTANTIATE_TEST_SUITE_P(OtherKeys, KeyDecoding, testing::ValuesIn(kOtherKeys));
 
@@ -404,11 +417,33 @@ const DecoderCase kTerminalStrings[] = {
      "\x1bPHELLO\x1a"
      "x",
      {kIgnored, K("x")}},
-    {"another Esc sequence ends a string", "\x1b]0;HELLO\x1b[A", {kIgnored, K(Ext(72))}},
-    {"another C1 control ends a string",
+    {"an Esc sequence inside a string is the string's",
+     "\x1b]0;HELLO\x1b[A\x07"
+     "x",
+     {kIgnored, K("x")}},
+    {"a C1 control inside a string is the string's",
      "\x1b]0;HELLO\xc2\x9b"
-     "A",
-     {kIgnored, K(Ext(72))}},
+     "A\x07"
+     "x",
+     {kIgnored, K("x")}},
+    {"8-bit CSI inside a string is the string's",
+     "\x1bPHELLO\x9b"
+     "A\x9c"
+     "x",
+     {kIgnored, K("x")},
+     false},
+    {"BEL ends no DCS",
+     "\x1bPq\x07x\x1b\\"
+     "y",
+     {kIgnored, K("y")}},
+    {"tmux passthrough: every Esc inside doubled",
+     "\x1bPtmux;\x1b\x1b]52;c;aGk=\x07\x1b\\"
+     "x",
+     {kIgnored, K("x")}},
+    {"tmux passthrough of a string ended by ST",
+     "\x1bPtmux;\x1b\x1b]0;t\x1b\x1b\\\x1b\\"
+     "x",
+     {kIgnored, K("x")}},
     {"an unterminated string is over once the delay has passed", "\x1b]0;HELLO", {kIgnored}},
     {"Esc before a string", "\x1b\x1b]0;x\x07", {K("\x1b"), kIgnored}},
     {"8-bit CSI Up",
@@ -428,6 +463,22 @@ const DecoderCase kTerminalStrings[] = {
     {"another C1 control is no key", "\x85", {kRefused}, false},
 };
 INSTANTIATE_TEST_SUITE_P(TerminalStrings, KeyDecoding, testing::ValuesIn(kTerminalStrings));
+
+// What a terminal answers when asked: dropped, never typed, never a bell.
+const DecoderCase kReplies[] = {
+    {"an ANSI mode's state", "\x1b[4;1$y", {kIgnored}},
+    {"a private mode's state", "\x1b[?2004;2$y", {kIgnored}},
+    {"primary device attributes", "\x1b[?64;1;2;6;22c", {kIgnored}},
+    {"secondary device attributes", "\x1b[>41;380;0c", {kIgnored}},
+    {"kitty's keyboard flags", "\x1b[?1u", {kIgnored}},
+    {"the version, a DCS", "\x1bP>|xterm(380)\x1b\\", {kIgnored}},
+    {"a colour, an OSC", "\x1b]11;rgb:0000/0000/0000\x1b\\", {kIgnored}},
+    {"replies in a row, then a key",
+     "\x1b[?2004;2$y\x1b[?64;1c\x1b[>0;10;1c\x1b[?0u"
+     "q",
+     {kIgnored, kIgnored, kIgnored, kIgnored, K("q")}},
+};
+INSTANTIATE_TEST_SUITE_P(Replies, KeyDecoding, testing::ValuesIn(kReplies));
 
 TEST(KeyDecoder, WaitsForTheRestOfASequenceUntilTheDelayHasPassed) {
   KeyDecoder decoder;
@@ -505,6 +556,8 @@ const SplitCase kSplits[] = {
     {"8-bit DCS and ST", "\x90hello\x9c", false},
     {"a character in UTF-8", "\xe2\x96\x91"},
     {"Ctrl+F1", "\x1b[1;5P"},
+    {"a mode's state", "\x1b[?2004;2$y"},
+    {"tmux passthrough", "\x1bPtmux;\x1b\x1b]0;t\x1b\x1b\\\x1b\\"},
 };
 INSTANTIATE_TEST_SUITE_P(Keys, SplitAcrossReads, testing::ValuesIn(kSplits));
 
@@ -558,6 +611,65 @@ TEST(KeyDecoder, APasteComesOutWholeAndNothingIsLeft) {
   while (auto event = decoder.Next(false)) ++keys;
   EXPECT_EQ(keys, paste.size());
   EXPECT_EQ(decoder.PendingBytes(), 0u);
+}
+
+// An overlong sequence that has not ended yet is refused at once; the rest
+// of it, when it comes, is dropped up to and with its final byte.
+TEST(KeyDecoder, TheRestOfAnOverlongSequenceIsDroppedWithItsFinalByte) {
+  KeyDecoder decoder;
+  decoder.Feed("\x1b[" + std::string(40, '1'));
+  EXPECT_EQ(decoder.Next(false), kRefused);
+  decoder.Feed(std::string(10, '2'));
+  EXPECT_FALSE(decoder.Next(false));
+  decoder.Feed("~x");
+  EXPECT_EQ(decoder.Next(false), K("x")) << "the final byte is no key";
+  EXPECT_FALSE(decoder.Next(false));
+}
+
+// A sequence the delay cut off is refused, and the key typed after it is
+// a key of its own, not the rest of the sequence.
+TEST(KeyDecoder, TheKeyAfterASequenceCutOffByTheDelayIsTyped) {
+  for (const std::string& cut_off : {std::string("\x1b[12;"), std::string("\x1b[1;5")}) {
+    KeyDecoder decoder;
+    decoder.Feed(cut_off);
+    EXPECT_FALSE(decoder.Next(false)) << Visible(cut_off);
+    EXPECT_EQ(decoder.Next(true), kRefused) << Visible(cut_off);
+    EXPECT_FALSE(decoder.Next(false));
+    decoder.Feed("x");
+    EXPECT_EQ(decoder.Next(false), K("x")) << Visible(cut_off);
+    EXPECT_FALSE(decoder.HoldsPartialKey());
+  }
+}
+
+TEST(KeyDecoder, TheKeyAfterAnOverlongSequenceWhoseRestNeverCameIsTyped) {
+  KeyDecoder decoder;
+  decoder.Feed("\x1b[" + std::string(40, '1'));
+  EXPECT_EQ(decoder.Next(false), kRefused);
+  EXPECT_FALSE(decoder.Next(false));
+  EXPECT_TRUE(decoder.HoldsPartialKey()) << "the rest may still come";
+  EXPECT_FALSE(decoder.Next(true));
+  EXPECT_FALSE(decoder.HoldsPartialKey());
+  decoder.Feed("x");
+  EXPECT_EQ(decoder.Next(false), K("x"));
+}
+
+// A paste fed as the terminal feeds it, a little at a time: every decoded
+// byte is dropped in time, so what the decoder keeps stays as short as a
+// piece, however long the paste.
+TEST(KeyDecoder, APasteOf32MiBKeepsNoMoreThanAPiece) {
+  KeyDecoder decoder;
+  constexpr std::size_t kPiece = 64;
+  std::string piece;
+  for (std::size_t i = 0; i < kPiece; ++i) piece += static_cast<char>('a' + i % 26);
+  std::size_t most_kept = 0;
+  std::size_t keys = 0;
+  for (std::size_t fed = 0; fed < (std::size_t{32} << 20); fed += kPiece) {
+    decoder.Feed(piece);
+    most_kept = std::max(most_kept, decoder.BytesKept());
+    while (decoder.Next(false)) ++keys;
+  }
+  EXPECT_EQ(keys, std::size_t{32} << 20);
+  EXPECT_LE(most_kept, 2 * kPiece);
 }
 
 TEST(KeyDecoder, EveryCapabilityStandsForAPcKey) {

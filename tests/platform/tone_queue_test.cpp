@@ -55,3 +55,18 @@ TEST_F(ToneQueueTest, ALaterBeepAfterSilenceStartsAtOnce) {
   EXPECT_EQ(bells, 2);
 }
 }  // namespace
+
+namespace {
+TEST(ToneQueueRoom, IsFullOnceAQueueWaitsAndHasRoomAgainWhenTheFirstHasPlayed) {
+  FakeClock clock;
+  ToneQueue tones{clock, [] {}};
+  for (std::size_t i = 0; i < ToneQueue::kCapacity; ++i) {
+    EXPECT_FALSE(tones.Full()) << i;
+    tones.Beep();
+  }
+  EXPECT_TRUE(tones.Full());
+  EXPECT_TRUE(clock.sleeps.empty()) << "asking never waits";
+  clock.Advance(ToneQueue::kToneLength);
+  EXPECT_FALSE(tones.Full());
+}
+}  // namespace

@@ -145,7 +145,9 @@ PtySession::~PtySession() {
 }
 
 int PtySession::OnBell(void* self) {
-  ++static_cast<PtySession*>(self)->bells_;
+  auto* session = static_cast<PtySession*>(self);
+  ++session->bells_;
+  session->bell_times_.push_back(Clock::now());
   return 1;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 struct VTerm;
 struct VTermScreen;
@@ -79,6 +80,8 @@ class PtySession {
   int CursorColumn() const;
   bool CursorVisible() const { return cursor_visible_; }
   int Bells() const { return bells_; }
+  // When each bell was read, in order.
+  const std::vector<Clock::time_point>& BellTimes() const { return bell_times_; }
   const std::string& Output() const { return output_; }
   pid_t pid() const { return pid_; }
   void Resize(int rows, int columns);
@@ -96,6 +99,7 @@ class PtySession {
   VTermScreen* screen_ = nullptr;
   std::string output_;
   int bells_ = 0;
+  std::vector<Clock::time_point> bell_times_;
   bool cursor_visible_ = true;
   int rows_;
   int columns_;

@@ -107,6 +107,20 @@ TEST_F(TerminalInputTest, ClearForgetsWhatWasReadAndNotTaken) {
   EXPECT_FALSE(input.Next(true));
 }
 
+// What waits to be taken counts wherever it waits: in the kernel's
+// buffer, in the piece read and in the decoder.
+TEST_F(TerminalInputTest, BytesWaitingCountsWhatIsTypedAheadWhereverItIs) {
+  EXPECT_EQ(input.BytesWaiting(), 0u);
+  Type(std::string(TerminalInput::kPieceSize + 100, '1'));
+  EXPECT_EQ(input.BytesWaiting(), TerminalInput::kPieceSize + 100);
+  ASSERT_EQ(input.ReadPiece(), TerminalInput::ReadResult::kRead);
+  ASSERT_TRUE(input.Next(false));
+  EXPECT_EQ(input.BytesWaiting(), TerminalInput::kPieceSize + 99);
+  while (input.Next(false)) {
+  }
+  EXPECT_EQ(input.BytesWaiting(), 100u);
+}
+
 TEST_F(TerminalInputTest, NothingToReadIsNoHangUpButTheEndIs) {
   EXPECT_EQ(input.ReadPiece(), TerminalInput::ReadResult::kNothing);
   HangUp();
