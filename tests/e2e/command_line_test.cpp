@@ -784,7 +784,7 @@ TEST_F(CommandLine, AReadOnlyFileForAnUnprivilegedUser) {
       {{"--printer=EPSON"},
        1,
        "",
-       "kestrova-install: CONFIG.KST: Permission denied (error 75 at 201)\n"},
+       "kestrova-install: CONFIG.KST: Permission denied (error 75 at 216)\n"},
       {{"--printer=IBM"}, 0, "", ""},     // nothing to change, nothing to write
       {{"--show"}, 0, kStoredLines, ""},  // reading is allowed
       {{"--check", "--printer=EPSON"}, 3, "", ""},
@@ -941,7 +941,7 @@ TEST_F(CommandLine, WithoutRecordLocksReadingGoesOnAndWritingStops) {
          1,
          "",
          "kestrova-install: CONFIG.KST: " + std::string(std::strerror(error)) +
-             " (error 51 at 211)\n"},
+             " (error 51 at 235)\n"},
     };
     for (const ExpectedRun& e : expected) {
       ChildOptions options;
@@ -968,7 +968,7 @@ TEST_F(CommandLine, ALinkThatFillsTheBufferIsNotTakenAsWhole) {
   options.environment = ShimEnvironment("KESTROVA_SHIM_LONG_LINKS=1");
   const ChildResult result = RunChild(kBinary, options);
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, "kestrova-install: CONFIG.KST: File name too long (error 76 at 203)\n");
+  EXPECT_EQ(result.err, "kestrova-install: CONFIG.KST: File name too long (error 76 at 226)\n");
 }
 
 // The form on such a file system comes up and shows the record; its
@@ -986,7 +986,7 @@ TEST_F(EndToEnd, WithoutRecordLocksTheFormComesUpAndItsCommitStops) {
   const auto status = s.WaitForExit();
   ASSERT_TRUE(status);
   EXPECT_EQ(WEXITSTATUS(*status), 1);
-  EXPECT_TRUE(s.WaitForText(21, 1, "Error 51  at pgm-ctr: 211 ")) << s.Row(20) << s.Row(21);
+  EXPECT_TRUE(s.WaitForText(21, 1, "Error 51  at pgm-ctr: 235 ")) << s.Row(20) << s.Row(21);
   EXPECT_EQ(ConfigBytes(), stored);
 }
 
@@ -1107,7 +1107,7 @@ TEST_F(CommandLine, ASetThatFailsTakesAwayTheFileItMade) {
   const ChildResult result = RunChild(kBinary, options);
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.err, "kestrova-install: CONFIG.KST: " + std::string(std::strerror(ENOLCK)) +
-                            " (error 51 at 211)\n");
+                            " (error 51 at 235)\n");
   EXPECT_FALSE(FileExists(Path()));
   // A file that was there stays, as it was.
   WriteWholeFile(Path(), "");
@@ -1224,7 +1224,7 @@ TEST_F(LinksForAUser, AChainOf40LinksIsFollowedAndOf41Refused_Unprivileged) {
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.err, "kestrova-install: " + here.path() +
                                   "/CONFIG.KST: Too many levels of symbolic links (error 76 at "
-                                  "201)\n");
+                                  "225)\n");
       }
     }
   }
