@@ -28,7 +28,7 @@ enum class Place : int {
   kReadCell = 102,
   kTabTo = 103,
   kFieldRequest = 104,
-  kAllocate = 105,  // memory ran out with the form up
+  kAllocate = 105,         // memory ran out with the form up
   kRefuseDirectory = 201,  // CONFIG.KST is a directory
   kCreateFile = 202,
   kCheckFileType = 203,  // a FIFO, device or socket is refused
@@ -44,14 +44,14 @@ enum class Place : int {
   kSyncDirectory = 213,
   kRefuseLink = 214,  // anything another user may have planted on the path
   kCompareRecord = 215,
-  kOpenFile = 216,  // the system refused to open the existing file
+  kOpenFile = 216,          // the system refused to open the existing file
   kDirectoryMissing = 217,  // a directory on the path is not there
   kNameTakenAgain = 218,
-  kCheckOpenedFile = 219,     // the status of the file just opened
+  kCheckOpenedFile = 219,  // the status of the file just opened
   kChangedWhileOpening = 220,
   kOpenDirectoryForSync = 221,
-  kStatPathName = 222,  // the status of a name of the path
-  kOpenPathStart = 223, // "/", "." or ".." of the path
+  kStatPathName = 222,   // the status of a name of the path
+  kOpenPathStart = 223,  // "/", "." or ".." of the path
   kOpenPathName = 224,
   kTooManyLinks = 225,
   kReadLink = 226,

@@ -179,7 +179,9 @@ const PlaceCase kPlaces[] = {
     {Place::kCheckOpenedFile, ErrorNumber::kMediumError,
      [](Bench& b) { return Fail(b.outer, FileOp::kStatOpen, 1, {EIO}), true; }},
     {Place::kChangedWhileOpening, ErrorNumber::kAccessDenied,
-     [](Bench& b) { return Fail(b.outer, FileOp::kStatOpen, 1, {0, false, true}), true; }},
+     [](Bench& b) {
+       return Fail(b.outer, FileOp::kStatOpen, 1, {0, false, true}), true;
+     }},
     {Place::kOpenDirectoryForSync, ErrorNumber::kAccessDenied,
      [](Bench& b) { return Fail(b.outer, FileOp::kOpenDirectory, 1, {EACCES}), NoFile(b); }},
     {Place::kStatPathName, ErrorNumber::kMediumError,
@@ -287,8 +289,8 @@ TEST(Places, EachPlaceIsReportedFromOneSpotOfTheCode) {
   for (auto it = std::filesystem::recursive_directory_iterator(kSource);
        it != std::filesystem::recursive_directory_iterator(); ++it) {
     const std::string name = it->path().filename().string();
-    if (it->is_directory() && (name.starts_with(".") || name.starts_with("build") ||
-                               not_code.contains(name))) {
+    if (it->is_directory() &&
+        (name.starts_with(".") || name.starts_with("build") || not_code.contains(name))) {
       it.disable_recursion_pending();
       continue;
     }
@@ -320,8 +322,8 @@ std::vector<int> PlacesOfTheManual() {
        it != std::sregex_iterator(); ++it) {
     places.push_back(std::stoi((*it)[1]));
     const std::string rest = (*it)[2];
-    for (auto m = std::sregex_iterator(rest.begin(), rest.end(), more);
-         m != std::sregex_iterator(); ++m) {
+    for (auto m = std::sregex_iterator(rest.begin(), rest.end(), more); m != std::sregex_iterator();
+         ++m) {
       places.push_back(std::stoi(m->str()));
     }
   }
