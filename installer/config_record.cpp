@@ -49,14 +49,14 @@ void ConfigFile::OpenConfigFile(OpenMode mode) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (TryToOpen(mode)) return;
   }
-  failures_.Refused(PolicyRefusal::kNameTakenAgain, Place::kCreateFile);
+  failures_.Refused(PolicyRefusal::kNameTakenAgain, Place::kNameTakenAgain);
 }
 
 bool ConfigFile::TryToOpen(OpenMode mode) {
   GuardedPath found = guard_.Walk(path_);
   if (found.last.ok()) return OpenExisting(found, mode);
   if (mode == OpenMode::kExistingReadOnly) return true;  // read as a new, empty file
-  if (!found.complete) failures_.SystemError(found.last.error, Place::kCreateFile);
+  if (!found.complete) failures_.SystemError(found.last.error, Place::kDirectoryMissing);
   return CreateConfigFile(found);
 }
 
@@ -70,10 +70,10 @@ bool ConfigFile::OpenExisting(GuardedPath& found, OpenMode mode) {
   if (!opened.ok()) failures_.SystemError(opened.error, Place::kOpenFile);
   descriptor_ = HeldDescriptor(files_, opened.value);
   const auto status = Retried(files_, &FileSystem::StatOpen, descriptor_.fd());
-  if (!status.ok()) failures_.SystemError(status.error, Place::kCheckFileType);
+  if (!status.ok()) failures_.SystemError(status.error, Place::kCheckOpenedFile);
   // Something else was put under the name between the look and the open.
   if (status.value.type != FileType::kRegular || !status.value.SameFileAs(found.last.value)) {
-    failures_.Refused(PolicyRefusal::kChangedWhileOpening, Place::kCheckFileType);
+    failures_.Refused(PolicyRefusal::kChangedWhileOpening, Place::kChangedWhileOpening);
   }
   directory_ = std::move(found.directory);
   name_ = std::move(found.name);
@@ -86,7 +86,7 @@ bool ConfigFile::OpenExisting(GuardedPath& found, OpenMode mode) {
 bool ConfigFile::CreateConfigFile(GuardedPath& found) {
   const auto opened =
       Retried(files_, &FileSystem::OpenAt, found.directory.fd(), ".", OpenAs::kDirectory);
-  if (!opened.ok()) failures_.SystemError(opened.error, Place::kCreateFile);
+  if (!opened.ok()) failures_.SystemError(opened.error, Place::kOpenDirectoryForSync);
   HeldDescriptor directory(files_, opened.value);
   const auto created = Retried(files_, &FileSystem::CreateNewAt, directory.fd(), found.name);
   if (!created.ok() && IsAlreadyThere(created.error)) return false;

@@ -29,7 +29,7 @@ PathGuard::PathGuard(FileSystem& files, const RecordFailures& failures)
 
 FileStatus PathGuard::StatusOf(int fd) {
   const auto status = Retried(files_, &FileSystem::StatOpen, fd);
-  if (!status.ok()) failures_.SystemError(status.error, Place::kCheckFileType);
+  if (!status.ok()) failures_.SystemError(status.error, Place::kStatPathName);
   return status.value;
 }
 
@@ -40,7 +40,7 @@ PathGuard::Standing PathGuard::Start(bool absolute) {
 PathGuard::Standing PathGuard::Step(const Standing& at, const std::string& name) {
   const int from = at.fd.fd() >= 0 ? at.fd.fd() : kCurrentDirectory;
   const auto opened = Retried(files_, &FileSystem::OpenAt, from, name, OpenAs::kStep);
-  if (!opened.ok()) failures_.SystemError(opened.error, Place::kCheckFileType);
+  if (!opened.ok()) failures_.SystemError(opened.error, Place::kOpenPathStart);
   HeldDescriptor held(files_, opened.value);
   const FileStatus status = StatusOf(held.fd());
   return {std::move(held), status};
@@ -69,7 +69,7 @@ GuardedPath PathGuard::Walk(const std::string& path) {
     const auto opened = Retried(files_, &FileSystem::OpenAt, at.fd.fd(), name, OpenAs::kStep);
     if (!opened.ok()) {
       // What is missing is made where the walk stands, or not found.
-      if (!IsMissing(opened.error)) failures_.SystemError(opened.error, Place::kCheckFileType);
+      if (!IsMissing(opened.error)) failures_.SystemError(opened.error, Place::kOpenPathName);
       return {std::move(at.fd), at.status, name, {{}, opened.error}, names.empty()};
     }
     Standing step{HeldDescriptor(files_, opened.value), StatusOf(opened.value)};
@@ -78,9 +78,9 @@ GuardedPath PathGuard::Walk(const std::string& path) {
       at = std::move(step);
       continue;
     }
-    if (++links > kMostLinks) failures_.Refused(PolicyRefusal::kTooManyLinks, Place::kOpenFile);
+    if (++links > kMostLinks) failures_.Refused(PolicyRefusal::kTooManyLinks, Place::kTooManyLinks);
     const auto target = Retried(files_, &FileSystem::ReadLinkOpen, step.fd.fd());
-    if (!target.ok()) failures_.SystemError(target.error, Place::kCheckFileType);
+    if (!target.ok()) failures_.SystemError(target.error, Place::kReadLink);
     JudgeLink(step.status, at, target.value);
     std::deque<std::string> inner = NamesOf(target.value);
     names.insert(names.begin(), inner.begin(), inner.end());
@@ -98,17 +98,13 @@ void PathGuard::JudgeLink(const FileStatus& link, const Standing& at,
                           const std::string& target_text) {
   if (link.owner == user_) return;
   if (at.status.shared_writable && link.owner != at.status.owner) {
-    failures_.Refused(PolicyRefusal::kPlantedLink, Place::kRefuseLink);
+    RefusePlanted(PolicyRefusal::kPlantedLink);
   }
   if (!IsForeign(at.status)) return;
   const auto target = Retried(files_, &FileSystem::StatAt, at.fd.fd(), target_text, Links::kFollow);
-  if (!target.ok() && IsMissing(target.error)) {
-    failures_.Refused(PolicyRefusal::kLinkToNothing, Place::kRefuseLink);
-  }
-  if (!target.ok()) failures_.SystemError(target.error, Place::kCheckFileType);
-  if (target.value.owner != link.owner) {
-    failures_.Refused(PolicyRefusal::kLinkToOthersFile, Place::kRefuseLink);
-  }
+  if (!target.ok() && IsMissing(target.error)) RefusePlanted(PolicyRefusal::kLinkToNothing);
+  if (!target.ok()) failures_.SystemError(target.error, Place::kStatLinkTarget);
+  if (target.value.owner != link.owner) RefusePlanted(PolicyRefusal::kLinkToOthersFile);
 }
 
 void PathGuard::CheckFile(const GuardedPath& found) {
@@ -117,7 +113,7 @@ void PathGuard::CheckFile(const GuardedPath& found) {
     case FileType::kRegular:
       break;
     case FileType::kDirectory:
-      failures_.Refused(PolicyRefusal::kDirectory, Place::kOpenFile);
+      failures_.Refused(PolicyRefusal::kDirectory, Place::kRefuseDirectory);
     default:
       // A FIFO would block the program, a device or socket take the record
       // somewhere it is not kept: none of them is even opened.
@@ -129,18 +125,23 @@ void PathGuard::CheckFile(const GuardedPath& found) {
   // tell who made a second name, and another user's file there is his.
   if (where.shared_writable) {
     if (file.links >= 2) {
-      failures_.Refused(
-          file.owner != user_ ? PolicyRefusal::kForeignHardLink : PolicyRefusal::kSharedHardLink,
-          Place::kRefuseLink);
+      RefusePlanted(file.owner != user_ ? PolicyRefusal::kForeignHardLink
+                                        : PolicyRefusal::kSharedHardLink);
     }
     if (file.owner != user_ && file.owner != where.owner) {
-      failures_.Refused(PolicyRefusal::kPlantedFile, Place::kRefuseLink);
+      RefusePlanted(PolicyRefusal::kPlantedFile);
     }
     return;
   }
   // Another user's directory may hold a second name of any file on its
   // file system.
   if (file.links >= 2 && IsForeign(where) && file.owner != where.owner) {
-    failures_.Refused(PolicyRefusal::kForeignHardLink, Place::kRefuseLink);
+    RefusePlanted(PolicyRefusal::kForeignHardLink);
   }
+}
+
+// One decision wherever it is met: the name may be another user's plant.
+// The words tell which rule refused it; the place is the same.
+void PathGuard::RefusePlanted(PolicyRefusal refusal) const {
+  failures_.Refused(refusal, Place::kRefuseLink);
 }

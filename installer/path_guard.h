@@ -36,7 +36,7 @@ struct GuardedPath {
 //   the file; in a directory others can write, never;
 // - in a directory others can write, a file is used only when the user or
 //   the directory's owner owns it (what protected_regular does).
-// A refusal ends the run at 214 before the file is opened.
+// A refusal ends the run at one place (214) before the file is opened.
 class PathGuard {
  public:
   PathGuard(FileSystem& files, const RecordFailures& failures);
@@ -59,6 +59,7 @@ class PathGuard {
   FileStatus StatusOf(int fd);
   void JudgeLink(const FileStatus& link, const Standing& at, const std::string& target_text);
   bool IsForeign(const FileStatus& directory) const;
+  [[noreturn]] void RefusePlanted(PolicyRefusal refusal) const;
 
   FileSystem& files_;
   const RecordFailures& failures_;

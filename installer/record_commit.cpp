@@ -8,20 +8,21 @@
 RecordCommit::RecordCommit(FileSystem& files, const RecordFailures& failures, int fd)
     : files_(files), failures_(failures), fd_(fd) {}
 
-std::string RecordCommit::ReadAt(std::int64_t offset, std::size_t count) {
+std::string RecordCommit::ReadAt(std::int64_t offset, std::size_t count, ReadPlaces places) {
   const auto at = Retried(files_, &FileSystem::Position, fd_, offset);
-  if (!at.ok()) failures_.SystemError(at.error, Place::kPositionForRead);
+  if (!at.ok()) failures_.SystemError(at.error, places.position);
   std::string bytes(count, '\0');
   const auto got = ReadFully(files_, fd_, bytes.data(), count);
-  if (!got.ok()) failures_.SystemError(got.error, Place::kReadRecord);
+  if (!got.ok()) failures_.SystemError(got.error, places.read);
   bytes.resize(got.value);
   return bytes;
 }
 
 RecordSnapshot RecordCommit::Read(std::int64_t offset, std::size_t count) {
   const auto status = Retried(files_, &FileSystem::StatOpen, fd_);
-  if (!status.ok()) failures_.SystemError(status.error, Place::kReadRecord);
-  return {ReadAt(offset, count), status.value.length};
+  if (!status.ok()) failures_.SystemError(status.error, Place::kRecordLength);
+  return {ReadAt(offset, count, {Place::kPositionForRead, Place::kReadRecord}),
+          status.value.length};
 }
 
 RecordSnapshot RecordCommit::Write(const NamedAt& named, std::int64_t offset,
@@ -30,7 +31,9 @@ RecordSnapshot RecordCommit::Write(const NamedAt& named, std::int64_t offset,
   const FileStatus status = CheckStillNamed(named);
   // Taken under the lock right before the write, so that it is what the
   // file holds now, not what it held when the form came up.
-  const RecordSnapshot now{ReadAt(offset, record.size()), status.length};
+  const RecordSnapshot now{
+      ReadAt(offset, record.size(), {Place::kPositionForCompare, Place::kReadForCompare}),
+      status.length};
   if (as_read && now != *as_read) {
     failures_.Refused(PolicyRefusal::kRecordChangedMeanwhile, Place::kCompareRecord);
   }
@@ -58,7 +61,7 @@ FileStatus RecordCommit::CheckStillNamed(const NamedAt& where) {
   const auto named =
       Retried(files_, &FileSystem::StatAt, where.directory_fd, where.name, Links::kFollow);
   const auto open = Retried(files_, &FileSystem::StatOpen, fd_);
-  if (!open.ok()) failures_.SystemError(open.error, Place::kCheckFileIdentity);
+  if (!open.ok()) failures_.SystemError(open.error, Place::kStatOpenForCommit);
   if (!named.ok() || !named.value.SameFileAs(open.value) || open.value.links == 0) {
     failures_.Refused(PolicyRefusal::kReplacedWhileOpen, Place::kCheckFileIdentity);
   }
@@ -73,16 +76,16 @@ void RecordCommit::PutBack(const RecordSnapshot& snapshot, std::int64_t offset,
                            std::size_t written) {
   const std::string kCouldNot = "could not put the old record back";
   const auto at = Retried(files_, &FileSystem::Position, fd_, offset);
-  if (!at.ok()) failures_.SystemError(at.error, Place::kRollBack, kCouldNot);
+  if (!at.ok()) failures_.SystemError(at.error, Place::kRollBackPosition, kCouldNot);
   const std::size_t changed = std::min(written, snapshot.head.size());
   const auto put = WriteFully(files_, fd_, snapshot.head.data(), changed);
   if (!put.ok()) failures_.SystemError(put.error, Place::kRollBack, kCouldNot);
   if (snapshot.length < offset + static_cast<std::int64_t>(written)) {
     const auto cut = Retried(files_, &FileSystem::Truncate, fd_, snapshot.length);
     if (!cut.ok()) {
-      failures_.SystemError(cut.error, Place::kRollBack, "could not put the old length back");
+      failures_.SystemError(cut.error, Place::kRollBackLength, "could not put the old length back");
     }
   }
   const auto synced = Retried(files_, &FileSystem::Sync, fd_);
-  if (!synced.ok()) failures_.SystemError(synced.error, Place::kRollBack, kCouldNot);
+  if (!synced.ok()) failures_.SystemError(synced.error, Place::kRollBackSync, kCouldNot);
 }

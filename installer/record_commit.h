@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error_numbers.h"
+
 class FileSystem;
 class RecordFailures;
 struct FileStatus;
@@ -48,8 +50,14 @@ class RecordCommit {
  private:
   // The open file's status, once it is sure the name still leads to it.
   FileStatus CheckStillNamed(const NamedAt& where);
+  // Where a failure of a read's two calls is reported: the read for the
+  // form and the read again before the write are two operations.
+  struct ReadPlaces {
+    Place position;
+    Place read;
+  };
   // Up to `count` bytes from `offset`.
-  std::string ReadAt(std::int64_t offset, std::size_t count);
+  std::string ReadAt(std::int64_t offset, std::size_t count, ReadPlaces places);
   // Puts back what a failed write may have changed: its first `written`
   // bytes (all of them when the write went through but did not last) and
   // the length.

@@ -41,7 +41,7 @@ bool RecordLock::Wait(int fd, LockMode mode) {
     if (locked.ok()) return true;
     // A reader needs no lock where nobody can take one; a writer says why.
     if (mode == LockMode::kShared && HasNoLocks(locked.error)) return false;
-    if (!IsLockedByAnother(locked.error)) failures_.SystemError(locked.error, Place::kLockRecord);
+    if (!IsLockedByAnother(locked.error)) failures_.SystemError(locked.error, Place::kLockCall);
     if (interrupts_.TerminationSignal() != 0) {
       failures_.Interrupted();
       break;  // a frame that does not end the run here still ends the wait

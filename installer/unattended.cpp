@@ -2,13 +2,9 @@
 
 #include "installer/record_rules.h"
 #include "platform/program.h"
+#include "platform/trailing_spaces.h"
 
 namespace {
-std::string WithoutTrailingSpaces(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
 void ApplyChanges(ConfigRecord& record, const SettingChanges& changes) {
   for (const RecordField field : kRecordFields) {
     if (changes[field]) record.AssignField(field, *changes[field]);
@@ -56,7 +52,7 @@ ShownSettings SettingsAsShown(const ConfigRecord& record) {
 std::string AbsolutePath(FileSystem& files, const std::string& path) {
   const auto directory = files.AbsoluteDirectory(DirectoryOf(path));
   if (!directory.ok()) return path;
-  return directory.value + (directory.value.back() == '/' ? "" : "/") + NameOf(path);
+  return JoinPath(directory.value, NameOf(path));
 }
 
 SettingsReport ShowRecord(const RecordServices& services, RecordFileFrame& frame,

@@ -131,11 +131,19 @@ std::string SystemErrorText(int error) {
   return std::strerror(error);
 }
 
+namespace {
+// Where a file is to be made, a missing name is the directory: the path is
+// what was not found.
+bool MissingMeansNoPath(Place place) {
+  return place == Place::kCreateFile || place == Place::kDirectoryMissing ||
+         place == Place::kOpenDirectoryForSync;
+}
+}  // namespace
+
 Failure SystemFailure(int error, Place place, std::string subject, std::string reason) {
   Failure failure{ErrorNumberForSystemError(error), place, error, std::move(subject),
                   std::move(reason)};
-  // Creating in a directory that is not there: the path is what was not found.
-  if (place == Place::kCreateFile && IsMissing(error)) failure.number = ErrorNumber::kPathNotFound;
+  if (MissingMeansNoPath(place) && IsMissing(error)) failure.number = ErrorNumber::kPathNotFound;
   return failure;
 }
 

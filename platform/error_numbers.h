@@ -21,28 +21,49 @@ enum class ErrorNumber : int {
 };
 
 // One place number for every operation that can fail, so a report tells
-// which call it was.
+// which call it was: each is reported from one spot in the code. The
+// manual's table lists them all.
 enum class Place : int {
   kMoveCursor = 101,
   kReadCell = 102,
   kTabTo = 103,
   kFieldRequest = 104,
-  kAllocate = 105,  // memory ran out with the form up
-  kOpenFile = 201,
+  kAllocate = 105,         // memory ran out with the form up
+  kRefuseDirectory = 201,  // CONFIG.KST is a directory
   kCreateFile = 202,
-  kCheckFileType = 203,
+  kCheckFileType = 203,  // a FIFO, device or socket is refused
   kPositionForRead = 204,
   kReadRecord = 205,
   kPositionForWrite = 206,
   kWriteRecord = 207,
   kSyncRecord = 208,
   kCloseFile = 209,
-  kCheckFileIdentity = 210,
-  kLockRecord = 211,
-  kRollBack = 212,
+  kCheckFileIdentity = 210,  // the name no longer leads to the open file
+  kLockRecord = 211,         // another program held the lock past the deadline
+  kRollBack = 212,           // writing the old bytes back
   kSyncDirectory = 213,
-  kRefuseLink = 214,
+  kRefuseLink = 214,  // anything another user may have planted on the path
   kCompareRecord = 215,
+  kOpenFile = 216,          // the system refused to open the existing file
+  kDirectoryMissing = 217,  // a directory on the path is not there
+  kNameTakenAgain = 218,
+  kCheckOpenedFile = 219,  // the status of the file just opened
+  kChangedWhileOpening = 220,
+  kOpenDirectoryForSync = 221,
+  kStatPathName = 222,   // the status of a name of the path
+  kOpenPathStart = 223,  // "/", "." or ".." of the path
+  kOpenPathName = 224,
+  kTooManyLinks = 225,
+  kReadLink = 226,
+  kStatLinkTarget = 227,
+  kRecordLength = 228,        // the file's length, read with the record
+  kPositionForCompare = 229,  // the record read again under the lock before the write
+  kReadForCompare = 230,
+  kStatOpenForCommit = 231,
+  kRollBackPosition = 232,
+  kRollBackLength = 233,
+  kRollBackSync = 234,
+  kLockCall = 235,  // the lock call itself failed (no locks on the file system, say)
 };
 
 // Refusals that are the program's own rule, not an answer of the operating

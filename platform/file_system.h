@@ -25,8 +25,10 @@ struct FileStatus {
   }
 };
 
-// A call's answer: its value, or the error the operating system gave
-// (errno's value), never both.
+// A call's answer: the error the operating system gave (errno's value), 0
+// when the call succeeded, and its value. A failed call's value is empty,
+// but for ReadFully and WriteFully, whose value is what was read or written
+// before the failure (so that a failed write's rollback knows what changed).
 template <typename T>
 struct FileResult {
   T value{};
@@ -156,3 +158,6 @@ FileResult<std::size_t> WriteFully(FileSystem& files, int fd, const char* buffer
 std::string DirectoryOf(const std::string& path);
 // The last name of a path ("CONFIG.KST" of "/srv/k/CONFIG.KST").
 std::string NameOf(const std::string& path);
+// The name in the directory: "dir/name", one slash between them ("name"
+// where the directory is empty). The one way a path is put together.
+std::string JoinPath(const std::string& directory, const std::string& name);

@@ -162,7 +162,7 @@ FileResult<std::string> PosixFileSystem::AbsoluteDirectory(const std::string& pa
   if (path.starts_with('/')) return {path, 0};
   const Allocated current(getcwd(nullptr, 0), &std::free);
   if (current == nullptr) return {{}, errno};
-  return {std::string(current.get()) + (path == "." ? "" : "/" + path), 0};
+  return {path == "." ? std::string(current.get()) : JoinPath(current.get(), path), 0};
 }
 
 FileResult<int> PosixFileSystem::Unlock(int fd) {

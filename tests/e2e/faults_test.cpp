@@ -58,7 +58,7 @@ const RealFault kRealFaults[] = {
        WriteWholeFile(d.File("CONFIG.KST"), kKept);
        return chmod(d.File("CONFIG.KST").c_str(), 0444) == 0 && chmod(d.path().c_str(), 0777) == 0;
      },
-     true, "Error 75  at pgm-ctr: 201 "},
+     true, "Error 75  at pgm-ctr: 216 "},
     {"a directory without write permission",
      [](const TempDir& d) { return chmod(d.path().c_str(), 0555) == 0; }, true,
      "Error 75  at pgm-ctr: 202 "},
@@ -67,7 +67,7 @@ const RealFault kRealFaults[] = {
        WriteWholeFile(d.File("CONFIG.KST"), kKept);
        return std::system(("chattr +i " + d.File("CONFIG.KST") + " 2>/dev/null").c_str()) == 0;
      },
-     false, "Error 75  at pgm-ctr: 201 "},
+     false, "Error 75  at pgm-ctr: 216 "},
 };
 
 // Named in test listings by what it is, not by its bytes.

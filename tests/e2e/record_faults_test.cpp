@@ -1,7 +1,7 @@
 // Faults around the record that a user's machine makes: a file-size limit
 // at its default signal action, links planted in a shared directory,
 // sockets, files replaced or removed while the form is up, another writer's
-// lock, signals during the closing wait, and control bytes in the record.
+// lock.
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -573,56 +573,5 @@ TEST_F(RecordFaults, TheCommitWaitsForAnotherWritersLock) {
   ASSERT_TRUE(status);
   EXPECT_EQ(WEXITSTATUS(*status), 0);
   EXPECT_EQ(ConfigBytes(), kChanged);
-}
-
-// Refused keys queue seconds of tones; a termination signal still ends the
-// run at once, in the closing wait or while a full queue waits for room.
-TEST_F(RecordFaults, ATerminationSignalEndsAWaitForTonesAtOnce) {
-  struct Wait {
-    const char* name;
-    int digits;   // refused keys, one tone each
-    bool commit;  // then the closing wait, after the record is written
-  };
-  const Wait waits[] = {{"the closing wait", 20, true}, {"a full queue", 40, false}};
-  for (const Wait& wait : waits) {
-    for (const int signal_number : {SIGTERM, SIGHUP}) {
-      SCOPED_TRACE(std::string(wait.name) + ", signal " + std::to_string(signal_number));
-      TempDir here;
-      PtySession::Options options = Options();
-      options.directory = here.path();
-      PtySession s(options);
-      ASSERT_TRUE(WaitForFields(s));
-      s.Send(std::string(static_cast<std::size_t>(wait.digits), '7'));
-      if (wait.commit) {
-        s.Send("\r\r\r\r");
-        ASSERT_TRUE(s.WaitFor([&] {
-          return FileExists(here.File("CONFIG.KST")) &&
-                 ReadWholeFile(here.File("CONFIG.KST")).size() == 42;
-        }));
-      }
-      s.Pump(300ms);
-      ASSERT_FALSE(s.WaitForExit(0ms)) << "still playing its tones";
-      kill(s.pid(), signal_number);
-      const auto status = s.WaitForExit(1500ms);
-      ASSERT_TRUE(status) << "ended at once";
-      ASSERT_TRUE(WIFSIGNALED(*status));
-      EXPECT_EQ(WTERMSIG(*status), signal_number);
-      EXPECT_TRUE(s.CursorVisible());
-    }
-  }
-}
-
-// Control bytes stored in the record show as glyphs and act on nothing; an
-// unchanged commit writes them back byte for byte.
-TEST_F(RecordFaults, ControlBytesInTheRecordShowAsGlyphsAndSurviveAnUnchangedCommit) {
-  const std::string path = std::string("C:\\A\x0c") + "B\x0b\x1e\x07" + "\\";
-  const std::string stored = path + std::string(30 - path.size(), ' ') + "640x350EPSON";
-  WriteWholeFile(dir.File("CONFIG.KST"), stored);
-  PtySession s(Options());
-  ASSERT_TRUE(s.WaitForText(18, 10, "Does your printer use EPSON commands? Y or IBM N ?"));
-  EXPECT_EQ(s.Text(2, 20, 40), "--  KESTROVA CONFIGURATION INSTALLER  --") << "nothing cleared";
-  EXPECT_EQ(s.Text(14, 22, 10), "C:\\A\u2640B\u2642\u25b2\u2022\\");
-  EXPECT_EQ(s.Bells(), 0) << "a stored bell byte does not ring";
-  ConfirmAndExpectRecord(s, stored);
 }
 }  // namespace

@@ -309,7 +309,7 @@ TEST_F(ConfigFileTest, ARollbackWhoseSyncFailsTooIsReportedAsItsOwn) {
   });
   ASSERT_TRUE(stop);
   EXPECT_EQ(disk.syncs, 2) << "the record's sync, then the rollback's";
-  EXPECT_EQ(stop->message, Path() + ": could not put the old record back (error 72 at 212)");
+  EXPECT_EQ(stop->message, Path() + ": could not put the old record back (error 72 at 234)");
   EXPECT_EQ(ReadWholeFile(Path()), before) << "the old bytes are back, if not yet on the disk";
 }
 
@@ -434,14 +434,22 @@ TEST_F(ConfigFileTest, TheLockWaitSleepsBetweenTriesAndEndsAtATerminationSignal)
 
 TEST(FailureText, SaysTheFileTheReasonAndTheNumberAndPlace) {
   const std::pair<Failure, std::string> cases[] = {
-      {{ErrorNumber::kAccessDenied, Place::kOpenFile, EISDIR, "CONFIG.KST", ""},
+      {{ErrorNumber::kAccessDenied, Place::kOpenFile, EACCES, "CONFIG.KST", ""},
+       "CONFIG.KST: Permission denied (error 75 at 216)"},
+      {RefusalFailure(PolicyRefusal::kDirectory, Place::kRefuseDirectory, "CONFIG.KST"),
        "CONFIG.KST: Is a directory (error 75 at 201)"},
       {RefusalFailure(PolicyRefusal::kPlantedLink, Place::kRefuseLink, "/tmp/CONFIG.KST"),
        "/tmp/CONFIG.KST: a symbolic link planted by another user (error 75 at 214)"},
       {SystemFailure(ENOENT, Place::kCreateFile, "gone/CONFIG.KST"),
        "gone/CONFIG.KST: No such file or directory (error 76 at 202)"},
-      {RefusalFailure(PolicyRefusal::kTooManyLinks, Place::kOpenFile, "CONFIG.KST"),
-       "CONFIG.KST: Too many levels of symbolic links (error 76 at 201)"},
+      {SystemFailure(ENOENT, Place::kDirectoryMissing, "gone/CONFIG.KST"),
+       "gone/CONFIG.KST: No such file or directory (error 76 at 217)"},
+      {SystemFailure(ENOENT, Place::kOpenDirectoryForSync, "gone/CONFIG.KST"),
+       "gone/CONFIG.KST: No such file or directory (error 76 at 221)"},
+      {SystemFailure(ENOENT, Place::kOpenFile, "CONFIG.KST"),
+       "CONFIG.KST: No such file or directory (error 53 at 216)"},
+      {RefusalFailure(PolicyRefusal::kTooManyLinks, Place::kTooManyLinks, "CONFIG.KST"),
+       "CONFIG.KST: Too many levels of symbolic links (error 76 at 225)"},
       {{ErrorNumber::kConsoleArgument, Place::kMoveCursor, 0, "", ""}, "(error 5 at 101)"},
   };
   for (const auto& [failure, text] : cases) EXPECT_EQ(FailureText(failure), text);
