@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "installer/record_rules.h"
+#include "platform/file_system.h"
 
 namespace {
 // Long options without a short form get codes no character has.
@@ -243,9 +244,7 @@ CommandLineRequest ParseCommandLine(int argc, char* const argv[]) {
 std::string ConfigPath(const CommandLineRequest& request) {
   std::string name(kConfigFileName);
   if (!request.directory) return name;
-  const std::string& directory = *request.directory;
-  if (!directory.empty() && directory.back() == '/') return directory + name;
-  return directory + "/" + name;
+  return JoinPath(*request.directory, name);
 }
 
 std::string DirectoryProblem(FileSystem& files, const std::string& directory) {

@@ -1,10 +1,13 @@
 #include "installer/dialogue.h"
 
+#include <utility>
+
 #include "installer/config_record.h"
 #include "installer/form_layout.h"
 #include "platform/console.h"
 #include "platform/pc_keys.h"
 #include "platform/program.h"
+#include "platform/trailing_spaces.h"
 
 using namespace form_layout;
 
@@ -108,8 +111,7 @@ std::string Installer::ShownText(FieldPlace place) {
   for (int c = place.column; c < place.column + place.width; ++c) {
     text += static_cast<char>(console_.ReadCell(place.row, c));
   }
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
+  return WithoutTrailingSpaces(std::move(text));
 }
 
 std::string Installer::EditPrinter() {

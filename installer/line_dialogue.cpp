@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/interrupts.h"
 #include "platform/pc_keys.h"
+#include "platform/trailing_spaces.h"
 #include "platform/utf8.h"
 
 namespace {
@@ -200,11 +201,6 @@ std::string WhyNotTaken(Question question, const AnswerLine& line) {
       break;
   }
   return "";
-}
-
-std::string WithoutTrailingSpaces(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
 }
 
 // What a field shows, as the editor takes it: without trailing spaces.
