@@ -1,4 +1,4 @@
-// Preloaded into the program: from SIGUSR1 on, memory is full. Every malloc
+// Preloaded into the program: from SIGURG on, memory is full. Every malloc
 // fails until a block of 64 KiB or more is freed (the program's reserve),
 // as on a machine that has run out of memory.
 #include <malloc.h>
@@ -20,7 +20,7 @@ void FillMemory(int /*signal_number*/) {
 }
 
 [[gnu::constructor]] void InstallTrigger() {
-  std::signal(SIGUSR1, FillMemory);
+  std::signal(SIGURG, FillMemory);
 }
 }  // namespace
 

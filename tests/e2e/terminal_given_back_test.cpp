@@ -65,6 +65,22 @@ const Ending kEndings[] = {
     {"SIGTERM", SetUpNothing, SignalAfterALetter(SIGTERM), "143", NothingWritten},
     {"SIGHUP", SetUpNothing, SignalAfterALetter(SIGHUP), "129", NothingWritten},
     {"SIGQUIT", SetUpNothing, SignalAfterALetter(SIGQUIT), "131", NothingWritten},
+    // Every other signal whose default action ends the program, as a timer,
+    // a CPU limit or a stray kill sends it.
+    {"SIGUSR1", SetUpNothing, SignalAfterALetter(SIGUSR1), "138", NothingWritten},
+    {"SIGUSR2", SetUpNothing, SignalAfterALetter(SIGUSR2), "140", NothingWritten},
+    {"SIGPIPE", SetUpNothing, SignalAfterALetter(SIGPIPE), "141", NothingWritten},
+    {"SIGALRM", SetUpNothing, SignalAfterALetter(SIGALRM), "142", NothingWritten},
+    {"SIGSTKFLT", SetUpNothing, SignalAfterALetter(SIGSTKFLT), "144", NothingWritten},
+    {"SIGXCPU", SetUpNothing, SignalAfterALetter(SIGXCPU), "152", NothingWritten},
+    {"SIGVTALRM", SetUpNothing, SignalAfterALetter(SIGVTALRM), "154", NothingWritten},
+    {"SIGPROF", SetUpNothing, SignalAfterALetter(SIGPROF), "155", NothingWritten},
+    {"SIGIO", SetUpNothing, SignalAfterALetter(SIGIO), "157", NothingWritten},
+    {"SIGPWR", SetUpNothing, SignalAfterALetter(SIGPWR), "158", NothingWritten},
+    {"SIGRTMIN", SetUpNothing, SignalAfterALetter(SIGRTMIN), std::to_string(128 + SIGRTMIN),
+     NothingWritten},
+    {"SIGRTMAX", SetUpNothing, SignalAfterALetter(SIGRTMAX), std::to_string(128 + SIGRTMAX),
+     NothingWritten},
     {"a start-up refusal",
      [](const TempDir&, PtySession::Options& options) {
        options.environment["TERM"] = "no-such-terminal";
@@ -105,6 +121,29 @@ TEST_P(TerminalGivenBack, ModesAndCursorAreAsBefore) {
 INSTANTIATE_TEST_SUITE_P(Endings, TerminalGivenBack, testing::ValuesIn(kEndings),
                          [](const testing::TestParamInfo<Ending>& info) {
                            return TestNameFrom(info.param.name);
+                         });
+
+// The program dies of the signal itself, as its parent expects, once it has
+// given the terminal back (each is a row of the table above as well).
+class EndedBySignal : public EndToEnd, public testing::WithParamInterface<int> {};
+
+TEST_P(EndedBySignal, TheProgramDiesOfThatSignal) {
+  const int signal_number = GetParam();
+  Play({.name = strsignal(signal_number),
+        .steps = {TheFormIsUp(),
+                  {.keys = "q", .shows = {{14, 22, "Q:\\"}}},
+                  {.action = [signal_number](PtySession& s) { kill(s.pid(), signal_number); }}},
+        .signal = signal_number,
+        .file = ""});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal,
+                         testing::Values(SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGSTKFLT, SIGXCPU,
+                                         SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGRTMIN, SIGRTMAX),
+                         [](const testing::TestParamInfo<int>& info) {
+                           const char* name = sigabbrev_np(info.param);
+                           return TestNameFrom(name != nullptr ? name
+                                                               : "RT" + std::to_string(info.param));
                          });
 
 // Twenty rounds of SIGWINCH, SIGCHLD and SIGCONT, each followed by a letter.
