@@ -59,18 +59,21 @@ void TerminalRenderer::MoveTo(std::string& out, const Screen& screen, int row, i
 }
 
 // After a resize, a resume or at the start nothing of the terminal's
-// content is known: set our colours and clear where the clear fills with
-// them. True when every cell must be drawn instead.
+// content is known: set our colours and clear the whole window, whatever
+// its size. True when every cell of the form must be drawn as well: the
+// clear left blanks in the terminal's own background, not in ours, or
+// there is no clear.
 bool TerminalRenderer::StartAfresh(std::string& out) {
   out += capabilities_.plain + capabilities_.grey_on_black;
   cursor_at_.reset();
   cursor_shown_.reset();
   shown_ = Screen();
   valid_ = true;
-  if (!capabilities_.fills_with_colour || capabilities_.clear_all.empty()) return true;
+  if (capabilities_.clear_all.empty()) return true;
   out += capabilities_.clear_all;
   cursor_at_ = CellPlace{1, 1};
-  return false;
+  // Without colours the terminal's blanks are the form's.
+  return !capabilities_.fills_with_colour && !capabilities_.grey_on_black.empty();
 }
 
 void TerminalRenderer::DrawChangedCells(std::string& out, const Screen& screen, int terminal_rows,

@@ -11,6 +11,7 @@
 struct TerminalCapabilities {
   std::string move_cursor;  // parameterised, as terminfo's cup
   std::string clear_all;
+  std::string clear_line;  // el: to the end of the line, in the colours set
   std::string cursor_off;
   std::string cursor_on;
   std::string plain;

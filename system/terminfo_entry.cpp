@@ -8,7 +8,9 @@
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 
+#include "system/memory_reserve.h"
 #include "system/terminal_session.h"
 
 #if !NCURSES_XNAMES
@@ -63,7 +65,10 @@ TerminfoEntry::TerminfoEntry() {
   const std::string type = TerminalType();
   if (type.empty()) throw StartupRefusal("TERM is not set");
   int result = 0;
-  if (setupterm(type.c_str(), STDOUT_FILENO, &result) != OK) {
+  errno = 0;
+  if (CoveredByReserve([&] { return setupterm(type.c_str(), STDOUT_FILENO, &result); }) != OK) {
+    // Short of memory even so: said as memory, never as a terminal unknown.
+    if (errno == ENOMEM) throw std::bad_alloc();
     if (OutOfFileDescriptors()) throw StartupRefusal("too many open files");
     if (result == -1) throw StartupRefusal("no terminfo database found");
     throw StartupRefusal("unknown terminal type '" + type + "'");
@@ -86,7 +91,13 @@ TerminfoEntry::TerminfoEntry() {
 }
 
 TerminfoEntry::~TerminfoEntry() {
+  // Freeing the entry allocates too (the library sorts out its cache of
+  // filled-in strings), and a failure there breaks the library. Short of
+  // memory, the run is ending: the entry is left to the end of the process.
+  if (MemoryRanShort()) return;
+  const bool lent = LendReserve();
   del_curterm(cur_term);
+  if (lent) TakeReserveBack();
 }
 
 const char* TerminfoEntry::Find(std::string_view name) const {

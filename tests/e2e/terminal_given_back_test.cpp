@@ -211,3 +211,77 @@ TEST_F(EndToEnd, CtrlZGivesTheTerminalBackBgLeavesItToTheShellAndFgRedrawsTheFor
   s.WaitForExit();
 }
 }  // namespace
+
+namespace {
+// Memory failing at each allocation of a whole run in turn, once or from
+// there on (tests/e2e/memory_full_preload.cpp makes the failures): the run
+// either never met the failure (the memory the program set aside served)
+// and commits, or ends with one line on memory and status 1; either way the
+// terminal's modes are given back and the cursor shows. Never an abort, a
+// crash, the terminal library's own words or a terminal "unknown".
+struct AllocationFailures {
+  const char* variable;  // how the preload is told where memory runs out
+  int first;             // the first allocation of this block to fail
+};
+
+void PrintTo(const AllocationFailures& block, std::ostream* out) {
+  *out << block.variable << " from " << block.first;
+}
+
+constexpr int kBlock = 10;
+constexpr int kPositions = 130;  // a whole run makes about a hundred
+
+std::vector<AllocationFailures> AllocationBlocks() {
+  std::vector<AllocationFailures> blocks;
+  for (const char* variable : {"KESTROVA_FAIL_ALLOCATION", "KESTROVA_MEMORY_FULL_FROM"}) {
+    for (int first = 1; first <= kPositions; first += kBlock) blocks.push_back({variable, first});
+  }
+  return blocks;
+}
+
+class MemoryFailing : public EndToEnd, public testing::WithParamInterface<AllocationFailures> {};
+
+TEST_P(MemoryFailing, EndsInOrderWithOneLineOrCommits) {
+  if (KESTROVA_SANITIZED) GTEST_SKIP() << "the sanitizers' allocator comes first, not a preload";
+  for (int position = GetParam().first; position < GetParam().first + kBlock; ++position) {
+    TempDir here;
+    const std::string where = std::string(GetParam().variable) + "=" + std::to_string(position);
+    PtySession::Options options = Options();
+    options.directory = here.path();
+    options.shell_command = "stty -g > modes.before; env " + where +
+                            " KESTROVA_FAILURE_NOTE=failed LD_PRELOAD=" +
+                            std::string(KESTROVA_MEMORY_FULL_PRELOAD) + " " +
+                            std::string(KESTROVA_BINARY) +
+                            " 2> err; echo $? > status; stty -g > modes.after";
+    PtySession s(options);
+    ASSERT_TRUE(s.WaitFor([&] {
+      return FileExists(here.File("modes.after")) || s.Text(18, 10, 9) == "Does your";
+    })) << where;
+    s.Send("c:\\data\r \r\r\r");
+    ASSERT_TRUE(s.WaitForExit()) << where;
+    const std::string status = ReadWholeFile(here.File("status"));
+    const std::string err = ReadWholeFile(here.File("err"));
+    EXPECT_EQ(ReadWholeFile(here.File("modes.after")), ReadWholeFile(here.File("modes.before")))
+        << where;
+    EXPECT_TRUE(s.CursorVisible()) << where;
+    if (status == "0\n") {
+      EXPECT_EQ(err, "") << where;
+      EXPECT_EQ(ReadWholeFile(here.File("CONFIG.KST")),
+                RecordBytes("C:\\DATA\\", "640x350", "EPSON"))
+          << where;
+      continue;
+    }
+    EXPECT_TRUE(FileExists(here.File("failed"))) << where << ": " << status << err;
+    EXPECT_EQ(status, "1\n") << where << ": " << err;
+    EXPECT_TRUE(err == "kestrova-install: Program too big to fit in memory\n" ||
+                err == "kestrova-install: Not enough memory (error 7 at 105)\n")
+        << where << ": " << err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Allocations, MemoryFailing, testing::ValuesIn(AllocationBlocks()),
+                         [](const testing::TestParamInfo<AllocationFailures>& info) {
+                           return TestNameFrom(std::string(info.param.variable) + "_" +
+                                               std::to_string(info.param.first));
+                         });
+}  // namespace
