@@ -17,6 +17,20 @@ void PrintTo(const Ending& ending, std::ostream* out) {
   *out << ending.name;
 }
 
+// The cells that keep colours of the program's once the terminal is its
+// own again, as "row,column" each; empty when there are none.
+std::string CellsInTheFormsColours(const PtySession& s) {
+  std::string found;
+  for (int row = 1; row <= s.Rows(); ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      if (s.CellColours(row, column) != std::pair(-1, -1)) {
+        found += " " + std::to_string(row) + "," + std::to_string(column);
+      }
+    }
+  }
+  return found;
+}
+
 void SetUpNothing(const TempDir& /*dir*/, PtySession::Options& /*options*/) {}
 void CheckNothingMore(PtySession& /*s*/, const TempDir& /*dir*/) {}
 void EndsByItself(PtySession& /*s*/, const TempDir& /*dir*/) {}
@@ -115,6 +129,8 @@ TEST_P(TerminalGivenBack, ModesAndCursorAreAsBefore) {
   EXPECT_FALSE(ReadWholeFile(dir.File("modes.before")).empty());
   EXPECT_EQ(ReadWholeFile(dir.File("modes.after")), ReadWholeFile(dir.File("modes.before")));
   EXPECT_TRUE(s.CursorVisible());
+  const std::string coloured = CellsInTheFormsColours(s);
+  EXPECT_EQ(coloured, "") << "in the form's colours:" << coloured.substr(0, 200);
   ending.afterwards(s, dir);
 }
 
@@ -179,6 +195,7 @@ TEST_F(EndToEnd, CtrlZGivesTheTerminalBackBgLeavesItToTheShellAndFgRedrawsTheFor
     return false;
   })) << "the shell reports the stopped job";
   EXPECT_TRUE(s.CursorVisible());
+  EXPECT_EQ(CellsInTheFormsColours(s), "") << "while stopped";
   // Continued in the background, the program leaves the terminal to the
   // shell and stops as a job that wants the terminal.
   s.Send("bg\r");
