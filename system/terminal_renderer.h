@@ -57,6 +57,7 @@ class TerminalRenderer {
   TerminalCapabilities capabilities_;
   CursorAddressing addressing_;
   Screen shown_;
+  std::uint32_t drawn_mark_ = 0;  // the screen's marks up to this one are drawn
   bool valid_ = false;
   std::optional<bool> cursor_shown_;  // nothing: not known
   // Where the terminal's cursor stands; nothing when that is not known

@@ -51,6 +51,24 @@ TEST(TerminalRenderer, ATypedCharacterCostsTheCharacterAlone) {
   EXPECT_EQ(renderer.Render(screen, 25, 80), "") << "nothing changed, nothing sent";
 }
 
+// A value printed goes out whole, the cells it shows already too; once.
+TEST(TerminalRenderer, AMarkedValueIsWrittenWholeOnce) {
+  TerminalRenderer renderer(Xterm());
+  Screen screen = Form();
+  screen.MoveCursor(16, 54);
+  screen.WriteText("640x200");
+  screen.MoveCursor(14, 22);
+  renderer.Render(screen, 25, 80);
+  screen.MoveCursor(16, 54);
+  screen.WriteText("640x350");
+  screen.MarkPrinted(16, 54, 7);
+  EXPECT_EQ(renderer.Render(screen, 25, 80), "\x1b[16;54H640x350");
+  screen.MarkPrinted(14, 22, 30);
+  screen.MoveCursor(14, 22);
+  EXPECT_EQ(renderer.Render(screen, 25, 80), "\x1b[14;22HA:\\\x1b[14;22H");
+  EXPECT_EQ(renderer.Render(screen, 25, 80), "");
+}
+
 // The screen blanked at the end goes out as blanks over what it showed,
 // never as a clear: tmux and VTE keep what a whole-screen clear wipes as
 // history, and the form would stay in the scrollback above the prompt.
