@@ -24,12 +24,22 @@ struct Emulator {
   const char* term;
 };
 
+// A screenshot of a window: width x height pixels, three bytes each.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::string rgb;
+  // The pixel's colour as 0xRRGGBB.
+  unsigned At(int x, int y) const;
+};
+
 struct WindowPaths {
   std::string relay;     // the x11_pty_relay binary
   std::string program;   // the installer
   std::string work_dir;  // where CONFIG.KST is
   std::string log_dir;   // the relay's logs and the emulator's messages
   std::string home;      // an empty home: no resource or configuration files
+  bool hold = false;     // the window stays open after the program's end
 };
 
 class EmulatorWindow {
@@ -51,6 +61,9 @@ class EmulatorWindow {
   std::optional<std::string> WaitForStatus(std::chrono::milliseconds deadline);
 
   RelayedScreen& screen() { return screen_; }
+  // The window as it shows now (ImageMagick's import); nothing when it
+  // cannot be had, *why then says why.
+  std::optional<Picture> Screenshot(std::string* why) const;
   // The bytes the emulator has sent the program so far.
   std::string Input() const;
   const std::string& size() const { return size_; }  // "80x25", as the program was given it
@@ -58,6 +71,7 @@ class EmulatorWindow {
 
  private:
   bool RunXdotool(const std::vector<std::string>& arguments, std::string* why);
+  std::string LargestWindow(const std::string& ids) const;
 
   std::string display_;
   std::string log_dir_;
