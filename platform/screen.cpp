@@ -128,7 +128,7 @@ void Screen::MarkPrinted(int row, int column, int width) {
   const auto last = static_cast<std::uint8_t>(std::min(column + width - 1, kColumns));
   auto& spans = marked_[static_cast<std::size_t>(row - 1)];
   // The same span again, or else in place of the older of the two.
-  Marked* slot = &spans[0];
+  Marked* slot = spans.data();
   for (Marked& span : spans) {
     if (span.first == column && span.last == last) {
       slot = &span;
@@ -147,13 +147,10 @@ int Screen::ValueEnd(int row, int first, int last) const {
 }
 
 bool Screen::Printed(int row, int column, std::uint32_t after) const {
-  for (const Marked& span : marked_[static_cast<std::size_t>(row - 1)]) {
-    if (span.mark > after && column >= span.first &&
-        column <= ValueEnd(row, span.first, span.last)) {
-      return true;
-    }
-  }
-  return false;
+  return std::ranges::any_of(marked_[static_cast<std::size_t>(row - 1)], [&](const Marked& span) {
+    return span.mark > after && column >= span.first &&
+           column <= ValueEnd(row, span.first, span.last);
+  });
 }
 
 std::pair<int, int> Screen::PrintedColumns(int row, std::uint32_t after) const {

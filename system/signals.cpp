@@ -23,8 +23,8 @@ constexpr int kRequests[] = {SIGINT, SIGTSTP, SIGCONT, SIGWINCH};
 // SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS) are left to their default:
 // nothing is in order after them. SIGXFSZ is ignored from main on, so a write
 // past the file-size limit fails and is reported instead.
-constexpr int kEndings[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,
-                            SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,
+constexpr int kEndings[] = {SIGTERM,  SIGHUP,    SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,
+                            SIGUSR2,  SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,
 #ifdef SIGSTKFLT
                             SIGSTKFLT
 #endif

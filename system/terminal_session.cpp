@@ -84,7 +84,8 @@ void TerminalOutput::Defer(std::string_view bytes) {
     WriteBriefly(bytes);
     return;
   }
-  std::copy(bytes.begin(), bytes.end(), deferred_.begin() + static_cast<std::ptrdiff_t>(deferred_size_));
+  std::copy(bytes.begin(), bytes.end(),
+            deferred_.begin() + static_cast<std::ptrdiff_t>(deferred_size_));
   deferred_size_ += bytes.size();
 }
 
@@ -96,8 +97,9 @@ bool TerminalOutput::WriteSome(Pending& pending) {
   if (own_fd_ < 0) non_blocking.emplace(shared_fd_);
   iovec parts[2] = {{const_cast<char*>(pending.deferred.data()), pending.deferred.size()},
                     {const_cast<char*>(pending.bytes.data()), pending.bytes.size()}};
-  const ssize_t put = pending.deferred.empty() ? write(fd, pending.bytes.data(), pending.bytes.size())
-                                               : writev(fd, parts, 2);
+  const ssize_t put = pending.deferred.empty()
+                          ? write(fd, pending.bytes.data(), pending.bytes.size())
+                          : writev(fd, parts, 2);
   if (put > 0) {
     auto done = static_cast<std::size_t>(put);
     const std::size_t from_deferred = std::min(done, pending.deferred.size());

@@ -143,9 +143,8 @@ TEST_F(EndToEnd, AValuePrintedIsWrittenWholeATypedCharacterIsOneByte) {
             std::string::npos)
       << "a toggle";
   step("\r\r", [&] { return s.Text(20, 10, 20) == kConfirmation; });
-  const std::string restart = step("n\r", [&] {
-    return s.Text(16, 54, 7) == "640x200" && s.CursorRow() == 14;
-  });
+  const std::string restart =
+      step("n\r", [&] { return s.Text(16, 54, 7) == "640x200" && s.CursorRow() == 14; });
   for (const char* value : {"A:\\", "640x200"}) {
     EXPECT_NE(restart.find(value), std::string::npos) << "a restart writes " << value;
   }

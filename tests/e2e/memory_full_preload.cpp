@@ -82,10 +82,12 @@ extern "C" void* malloc(std::size_t size) {
   return Fails(size) ? nullptr : __libc_malloc(size);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): glibc's are __nmemb, __size
 extern "C" void* calloc(std::size_t count, std::size_t size) {
   return Fails(count * size) ? nullptr : __libc_calloc(count, size);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): glibc's are __ptr, __size
 extern "C" void* realloc(void* block, std::size_t size) {
   return Fails(size) ? nullptr : __libc_realloc(block, size);
 }

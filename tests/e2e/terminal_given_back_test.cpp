@@ -265,11 +265,10 @@ TEST_P(MemoryFailing, EndsInOrderWithOneLineOrCommits) {
     const std::string where = std::string(GetParam().variable) + "=" + std::to_string(position);
     PtySession::Options options = Options();
     options.directory = here.path();
-    options.shell_command = "stty -g > modes.before; env " + where +
-                            " KESTROVA_FAILURE_NOTE=failed LD_PRELOAD=" +
-                            std::string(KESTROVA_MEMORY_FULL_PRELOAD) + " " +
-                            std::string(KESTROVA_BINARY) +
-                            " 2> err; echo $? > status; stty -g > modes.after";
+    options.shell_command =
+        "stty -g > modes.before; env " + where +
+        " KESTROVA_FAILURE_NOTE=failed LD_PRELOAD=" + std::string(KESTROVA_MEMORY_FULL_PRELOAD) +
+        " " + std::string(KESTROVA_BINARY) + " 2> err; echo $? > status; stty -g > modes.after";
     PtySession s(options);
     ASSERT_TRUE(s.WaitFor([&] {
       return FileExists(here.File("modes.after")) || s.Text(18, 10, 9) == "Does your";

@@ -64,8 +64,10 @@ TEST_P(TerminalMatrix, TheFormStandsOnAWindowClearedInFullAndLeavesItBlank) {
   PtySession::Options options = CellOptions();
   options.rows = 40;
   options.columns = 120;
-  options.shell_command = "i=0; while [ $i -lt 40 ]; do printf '\\n%0119d' $i; i=$((i+1)); done; "
-                          "exec " + std::string(KESTROVA_BINARY);
+  options.shell_command =
+      "i=0; while [ $i -lt 40 ]; do printf '\\n%0119d' $i; i=$((i+1)); done; "
+      "exec " +
+      std::string(KESTROVA_BINARY);
   PtySession s(options);
   ASSERT_TRUE(WaitForForm(s)) << s.Screen();
   ASSERT_TRUE(s.WaitForQuiet(50ms));
@@ -73,7 +75,8 @@ TEST_P(TerminalMatrix, TheFormStandsOnAWindowClearedInFullAndLeavesItBlank) {
     EXPECT_EQ(s.Text(row, 1, 80), text) << "row " << row;
   }
   std::string old;
-  for (int row = 1; row <= 40; ++row) old += OldOrColouredCells(s, row, row <= 25 ? 81 : 1, 120, false);
+  for (int row = 1; row <= 40; ++row)
+    old += OldOrColouredCells(s, row, row <= 25 ? 81 : 1, 120, false);
   EXPECT_EQ(old, "") << "old text left at" << old << "\n" << s.Screen();
   s.Send("\r\r\r\r");
   const auto status = s.WaitForExit();

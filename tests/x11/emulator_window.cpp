@@ -134,7 +134,8 @@ std::optional<std::string> EmulatorWindow::WaitForStatus(std::chrono::millisecon
 
 unsigned Picture::At(int x, int y) const {
   const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                          static_cast<std::size_t>(x)) * 3;
+                          static_cast<std::size_t>(x)) *
+                         3;
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(rgb[at + i]); };
   return (unsigned{byte(0)} << 16) | (unsigned{byte(1)} << 8) | byte(2);
 }
@@ -163,8 +164,8 @@ std::optional<Picture> EmulatorWindow::Screenshot(std::string* why) const {
   int largest = 0;
   header >> magic >> picture.width >> picture.height >> largest;
   const auto pixels = static_cast<std::size_t>(header.tellg()) + 1;
-  const std::size_t size = static_cast<std::size_t>(picture.width) *
-                           static_cast<std::size_t>(picture.height) * 3;
+  const std::size_t size =
+      static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 3;
   if (magic != "P6" || largest != 255 || bytes.size() < pixels + size) {
     *why = "import wrote no 8-bit PPM";
     return std::nullopt;

@@ -206,8 +206,8 @@ class OnVirtualDisplay : public testing::Test {
   }
 
   WindowPaths Paths() const {
-    return {KESTROVA_PTY_RELAY, KESTROVA_BINARY, dir_.path() + "/work", dir_.path() + "/log",
-            dir_.path() + "/home", hold_};
+    return {KESTROVA_PTY_RELAY,   KESTROVA_BINARY,       dir_.path() + "/work",
+            dir_.path() + "/log", dir_.path() + "/home", hold_};
   }
   bool hold_ = false;
   std::string Record() const { return ReadWholeFile(dir_.path() + "/work/CONFIG.KST"); }
@@ -388,6 +388,7 @@ std::vector<std::pair<int, unsigned>> ColoursOf(const std::vector<unsigned>& pix
   std::map<unsigned, int> counts;
   for (const unsigned pixel : pixels) ++counts[pixel];
   std::vector<std::pair<int, unsigned>> colours;
+  colours.reserve(counts.size());
   for (const auto& [colour, count] : counts) colours.emplace_back(count, colour);
   std::ranges::sort(colours, std::greater<>());
   return colours;
@@ -403,14 +404,18 @@ std::string CursorMisses(const std::vector<unsigned>& cursor_cell,
   if (colours[0].second == background) return "the cursor cell is mostly the background";
   if (cursor_cell == same_letter) return "the cursor cell looks like the letter without it";
   // The letter's pixels stand well apart from the block's colour.
-  const auto channel = [](unsigned colour, int shift) { return static_cast<int>((colour >> shift) & 0xff); };
+  const auto channel = [](unsigned colour, int shift) {
+    return static_cast<int>((colour >> shift) & 0xff);
+  };
   const unsigned block = colours[0].second;
   const auto letter = std::ranges::count_if(cursor_cell, [&](unsigned pixel) {
     int distance = 0;
-    for (const int shift : {0, 8, 16}) distance += std::abs(channel(pixel, shift) - channel(block, shift));
+    for (const int shift : {0, 8, 16})
+      distance += std::abs(channel(pixel, shift) - channel(block, shift));
     return distance > 3 * 64;
   });
-  if (letter * 20 < static_cast<long>(cursor_cell.size())) return "the letter under the cursor is gone";
+  if (letter * 20 < static_cast<long>(cursor_cell.size()))
+    return "the letter under the cursor is gone";
   return "";
 }
 
@@ -454,8 +459,8 @@ TEST_P(Screenshots, TheCursorShowsAndSoDoesTheLetterUnderIt) {
           misses = "no cells found";
           return false;
         }
-        misses = CursorMisses(grid->Cell(*picture, 14, 22), grid->Cell(*picture, 10, 10),
-                              background);
+        misses =
+            CursorMisses(grid->Cell(*picture, 14, 22), grid->Cell(*picture, 10, 10), background);
         return misses.empty();
       },
       3s);
