@@ -330,6 +330,10 @@ void TerminfoTerminal::Show(const Screen& screen) {
     return;
   }
   notice_shown_ = false;
+  // A blank screen in colours is the end's: the give-back blanks the window
+  // in the terminal's own colours, and blanks in ours first would be sent
+  // for nothing.
+  if (!caps_.grey_on_black.empty() && LastUsedRow(screen) == 0) return;
   output_.Write(renderer_.Render(screen, size_.height, size_.width));
   last_screen_drawn_ = true;
 }
