@@ -20,7 +20,7 @@ case "${1:-}" in
     # ncurses-term: the terminal matrix's st-256color entry. The X server,
     # xdotool, the emulators and their font: the real-key test.
     packages+=(libgtest-dev libvterm-dev valgrind bash e2fsprogs ncurses-term tmux)
-    bare_packages+=(ansible-core xvfb xdotool xterm rxvt-unicode stterm sakura imagemagick fonts-dejavu-core)
+    bare_packages+=(ansible-core xvfb xdotool xterm rxvt-unicode stterm sakura xfce4-terminal imagemagick fonts-dejavu-core)
     ;;
   --fuzz) packages+=(clang libclang-rt-dev libvterm-dev) ;;
   --bench) packages+=(libvterm-dev dialog whiptail) ;;

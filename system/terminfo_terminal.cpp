@@ -27,9 +27,12 @@ constexpr std::chrono::milliseconds kEscapeDelay(40);
 // other refused key.
 const std::string kNoPcKey{'\0', '\0'};
 
-// The form's light grey, for a cursor that would otherwise be drawn in the
-// terminal's foreground colour, black on a black background in some.
-constexpr const char* kCursorColour = "rgb:aa/aa/aa";
+// For a cursor that would otherwise be drawn in the terminal's foreground
+// colour, black on a black background in some. A dark grey, as far from the
+// form's black as from its light grey: the letter under the block is drawn
+// in black by some terminals (xterm) and in the cell's own grey by others
+// (xfce4-terminal), and stays readable in both.
+constexpr const char* kCursorColour = "rgb:5f/5f/5f";
 
 TerminalCapabilities ReadCapabilities(const TerminfoEntry& entry) {
   TerminalCapabilities caps;

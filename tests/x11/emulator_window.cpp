@@ -26,9 +26,11 @@ std::vector<std::string> Environment(const std::string& display, const WindowPat
 
 std::vector<std::string> CommandLine(const Emulator& emulator, const std::string& binary,
                                      const WindowPaths& paths) {
-  std::vector<std::string> argv = {binary, emulator.name_option, kInstanceName};
+  std::vector<std::string> argv = {binary};
+  if (*emulator.name_option != '\0') argv.insert(argv.end(), {emulator.name_option, kInstanceName});
   argv.insert(argv.end(), emulator.options.begin(), emulator.options.end());
-  argv.insert(argv.end(), {"-e", paths.relay, paths.log_dir, paths.work_dir, paths.program});
+  argv.insert(argv.end(),
+              {emulator.execute_option, paths.relay, paths.log_dir, paths.work_dir, paths.program});
   return argv;
 }
 
@@ -38,6 +40,7 @@ EmulatorWindow::EmulatorWindow(const Emulator& emulator, const std::string& bina
                                const std::string& display, const WindowPaths& paths)
     : display_(display),
       log_dir_(paths.log_dir),
+      window_class_(emulator.window_class != nullptr ? emulator.window_class : kInstanceName),
       xdotool_(FindProgram("xdotool")),
       screen_(paths.log_dir + "/output", 25, 80),
       process_(std::make_unique<BackgroundProcess>(CommandLine(emulator, binary, paths),
@@ -75,7 +78,7 @@ bool EmulatorWindow::WaitUntilReady(std::string* why) {
   std::istringstream(ReadWholeFile(started)) >> window_ >> size_ >> term_;
   // Keys go to the window with the focus, which only a mapped window can take.
   ChildOptions search;
-  search.arguments = {"search", "--onlyvisible", "--classname", kInstanceName};
+  search.arguments = {"search", "--onlyvisible", "--classname", window_class_};
   search.environment = {"PATH=/usr/bin:/bin", "DISPLAY=" + display_};
   std::string found;
   if (!WaitUntil(

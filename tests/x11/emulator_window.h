@@ -19,9 +19,11 @@ struct Emulator {
   const char* name;
   std::vector<std::string> binaries;  // the names it is installed under
   const char* package;                // Debian's
-  const char* name_option;            // the option that sets the instance name
+  const char* name_option;            // the option that sets the instance name; empty: none
   std::vector<std::string> options;   // before -e
   const char* term;
+  const char* execute_option = "-e";   // what runs the program, its arguments after it
+  const char* window_class = nullptr;  // where there is no name option: the class to look for
 };
 
 // A screenshot of a window: width x height pixels, three bytes each.
@@ -75,6 +77,7 @@ class EmulatorWindow {
 
   std::string display_;
   std::string log_dir_;
+  std::string window_class_;
   std::string xdotool_;
   std::string window_;
   std::string size_;

@@ -476,11 +476,23 @@ const Emulator kVteTerminal = {"sakura",
                                {"-c", "80", "-r", "25", "-f", "DejaVu Sans Mono 10"},
                                "xterm-256color"};
 
+// xfce4-terminal keeps the cell's own colour for the letter under its block
+// cursor: the cursor's colour must differ from the form's grey as well.
+const Emulator kXfceTerminal = {
+    "xfce4-terminal",
+    {"xfce4-terminal"},
+    "xfce4-terminal",
+    "",
+    {"--disable-server", "--geometry", "80x25", "--font", "DejaVu Sans Mono 10"},
+    "xterm-256color",
+    "-x",
+    "xfce4-terminal"};
+
 // urxvt is left out: its entry cannot set the cursor's colour, and its
 // cursor, in its foreground colour, is black on the form's black there
 // (this test shows it: the cursor cell is mostly the background).
 INSTANTIATE_TEST_SUITE_P(X11, Screenshots,
-                         testing::Values(kEmulators[0], kEmulators[2], kVteTerminal),
+                         testing::Values(kEmulators[0], kEmulators[2], kVteTerminal, kXfceTerminal),
                          [](const testing::TestParamInfo<Emulator>& info) {
                            return TestNameFrom(info.param.name);
                          });
