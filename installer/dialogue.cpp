@@ -61,9 +61,15 @@ void Installer::ShowStoredValues(ConfigFile& file) {
   console_.WriteText(" or IBM ");
   console_.WriteText(epson ? "N" : "Y");
   console_.WriteText(" ?");
+  // The values printed anew go out whole, as on the first frame.
+  for (const FieldPlace& place : {kDirectoryField, kResolutionField, kEpsonCell, kIbmCell}) {
+    console_.screen().MarkPrinted(place.row, place.column, place.width);
+  }
 }
 
 void Installer::EditField(int kind, FieldPlace place, int toggle_mode) {
+  // Entering a field, its value goes out whole, for a screen reader.
+  console_.screen().MarkPrinted(place.row, place.column, place.width);
   request_.Kind = kind;
   request_.Column = place.column;
   request_.Row = place.row;

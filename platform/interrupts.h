@@ -7,6 +7,6 @@ class Interrupts {
   virtual ~Interrupts() = default;
   // Ctrl+Break (Ctrl+C) was pressed and not yet acted on.
   virtual bool BreakPending() = 0;
-  // The termination signal received (SIGTERM, SIGHUP, SIGQUIT), or 0.
+  // The termination signal received (SIGTERM, SIGHUP, SIGUSR1...), or 0.
   virtual int TerminationSignal() = 0;
 };

@@ -1,5 +1,7 @@
 #include "platform/program.h"
 
+#include <new>
+
 #include "platform/screen.h"
 
 std::string ErrorReportText(ErrorNumber number, Place place) {
@@ -20,7 +22,15 @@ namespace {
 }  // namespace
 
 void EndProgram(RunTimeConsole& console) {
-  Stop(console, kExitDone);
+  // The record is written by now: memory running short for the last frame
+  // does not make the run a failure. The terminal is given back from the
+  // screen as it stands all the same.
+  try {
+    console.Present();
+  } catch (const std::bad_alloc&) {  // NOLINT(bugprone-empty-catch): said above
+  }
+  console.DrainTones();
+  throw ProgramStop{kExitDone, 0, {}};
 }
 
 void ErrorReport(RunTimeConsole& console, const Failure& failure) {

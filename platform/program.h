@@ -29,7 +29,7 @@ class RunTimeConsole {
 // way has run, so the file is closed and the terminal given back.
 struct ProgramStop {
   int exit_status = kExitDone;
-  // The signal that ended the run (SIGTERM, SIGHUP), or 0.
+  // The signal that ended the run (SIGTERM, SIGHUP, SIGALRM...), or 0.
   int signal_number = 0;
   // What went wrong in a Unix program's words, said once the terminal is
   // given back; empty when there is nothing to say.

@@ -123,6 +123,47 @@ void Screen::ClearScreen() {
   row_ = column_ = 1;
 }
 
+void Screen::MarkPrinted(int row, int column, int width) {
+  if (width <= 0 || !InRange(row, column)) return;
+  const auto last = static_cast<std::uint8_t>(std::min(column + width - 1, kColumns));
+  auto& spans = marked_[static_cast<std::size_t>(row - 1)];
+  // The same span again, or else in place of the older of the two.
+  Marked* slot = spans.data();
+  for (Marked& span : spans) {
+    if (span.first == column && span.last == last) {
+      slot = &span;
+      break;
+    }
+    if (span.mark < slot->mark) slot = &span;
+  }
+  *slot = Marked{static_cast<std::uint8_t>(column), last, ++latest_mark_};
+}
+
+// The value's own cells: blanks after it say nothing, and a blank that was
+// not one before goes out as any changed cell does.
+int Screen::ValueEnd(int row, int first, int last) const {
+  while (last >= first && cells_[Index(row, last)] == kBlank) --last;
+  return last;
+}
+
+bool Screen::Printed(int row, int column, std::uint32_t after) const {
+  return std::ranges::any_of(marked_[static_cast<std::size_t>(row - 1)], [&](const Marked& span) {
+    return span.mark > after && column >= span.first &&
+           column <= ValueEnd(row, span.first, span.last);
+  });
+}
+
+std::pair<int, int> Screen::PrintedColumns(int row, std::uint32_t after) const {
+  std::pair<int, int> columns{kColumns + 1, 0};
+  for (const Marked& span : marked_[static_cast<std::size_t>(row - 1)]) {
+    if (span.mark <= after) continue;
+    const int last = ValueEnd(row, span.first, span.last);
+    if (last < span.first) continue;
+    columns = {std::min<int>(columns.first, span.first), std::max(columns.second, last)};
+  }
+  return columns;
+}
+
 std::optional<std::uint8_t> Screen::ReadCell(int row, int column) const {
   if (!InRange(row, column)) return std::nullopt;
   return cells_[Index(row, column)];

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // The codes that act in WriteText instead of taking a cell.
 namespace console_code {
@@ -48,6 +49,18 @@ class Screen {
   void ClearScreen();
   void SetCursorVisible(int value) { cursor_visible_ = value != 0; }
 
+  // A value printed is written whole, even where its cells show the same
+  // already: a screen reader speaks what the terminal gets. Marks cells of
+  // one row for the next presentation; nothing when they lie off the screen.
+  void MarkPrinted(int row, int column, int width);
+  // Whether the cell was marked since the mark numbered `after` (up to the
+  // value's last cell that is not blank), and the number of the latest mark.
+  bool Printed(int row, int column, std::uint32_t after) const;
+  // The columns of the row marked since then (first, last; none when
+  // first > last).
+  std::pair<int, int> PrintedColumns(int row, std::uint32_t after) const;
+  std::uint32_t LatestMark() const { return latest_mark_; }
+
   std::optional<std::uint8_t> ReadCell(int row, int column) const;
   std::uint8_t Cell(int row, int column) const { return cells_[Index(row, column)]; }
   // The cells of one row, left to right, for comparing whole rows at once.
@@ -63,7 +76,11 @@ class Screen {
   // not taken the screen over and what the terminal showed is still there.
   bool Cleared() const { return cleared_; }
 
-  bool operator==(const Screen&) const = default;
+  // What the screen shows; the marks are not part of it.
+  bool operator==(const Screen& other) const {
+    return cells_ == other.cells_ && row_ == other.row_ && column_ == other.column_ &&
+           cursor_visible_ == other.cursor_visible_ && cleared_ == other.cleared_;
+  }
 
  private:
   static constexpr int Index(int row, int column) { return (row - 1) * kColumns + (column - 1); }
@@ -71,6 +88,7 @@ class Screen {
     return row >= 1 && row <= kRows && column >= 1 && column <= kColumns;
   }
   void PutChar(std::uint8_t code);
+  int ValueEnd(int row, int first, int last) const;
   // Returns true when the code was a bell.
   bool ActOnControl(std::uint8_t code);
 
@@ -79,6 +97,14 @@ class Screen {
   int column_ = 1;
   bool cursor_visible_ = false;
   bool cleared_ = false;
+  struct Marked {
+    std::uint8_t first = 1;
+    std::uint8_t last = 0;
+    std::uint32_t mark = 0;  // the latest mark that reached this row
+  };
+  // Two spans a row: the form has at most two fields on one.
+  std::array<std::array<Marked, 2>, kRows> marked_{};
+  std::uint32_t latest_mark_ = 0;
 };
 
 // A text of count copies of the character with the given code.

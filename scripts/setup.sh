@@ -27,9 +27,11 @@ for group in "${groups[@]}"; do
   case "$group" in
     --tests)
       # ncurses-term: the terminal matrix's st-256color entry. The X server,
-      # xdotool, the emulators and their font: the real-key test.
+      # xdotool, the emulators and their font: the real-key test; two VTE
+      # terminals and imagemagick's import: the cursor's screenshots.
       packages+=(libgtest-dev libvterm-dev valgrind bash e2fsprogs ncurses-term tmux)
-      bare_packages+=(ansible-core xvfb xdotool xterm rxvt-unicode stterm fonts-dejavu-core)
+      bare_packages+=(ansible-core xvfb xdotool xterm rxvt-unicode stterm sakura xfce4-terminal
+        imagemagick fonts-dejavu-core)
       ;;
     --fuzz) packages+=(clang libclang-rt-dev libvterm-dev) ;;
     --bench) packages+=(libvterm-dev dialog whiptail) ;;

@@ -16,11 +16,17 @@ void*& Reserve() {
   return block;
 }
 
+bool& RanShort() {
+  static bool ran_short = false;
+  return ran_short;
+}
+
 // Ends the run at the first failure, even one the freed reserve could
 // serve: a program this short of memory has nothing left to do well.
 void GiveUpReserve() {
   std::free(Reserve());
   Reserve() = nullptr;
+  RanShort() = true;
   throw std::bad_alloc();
 }
 }  // namespace
@@ -30,6 +36,23 @@ bool HoldMemoryReserve() {
   if (Reserve() == nullptr) return false;
   std::set_new_handler(GiveUpReserve);
   return true;
+}
+
+bool LendReserve() {
+  if (Reserve() == nullptr) return false;
+  std::free(Reserve());
+  Reserve() = nullptr;
+  return true;
+}
+
+bool TakeReserveBack() {
+  Reserve() = std::malloc(kReserveSize);
+  if (Reserve() == nullptr) RanShort() = true;
+  return Reserve() != nullptr;
+}
+
+bool MemoryRanShort() {
+  return RanShort();
 }
 
 void WriteWithoutMemory(std::initializer_list<std::string_view> pieces) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <iterator>
@@ -15,9 +16,25 @@ volatile std::sig_atomic_t resize_pending = 0;
 volatile std::sig_atomic_t continue_pending = 0;
 int wake_pipe[2] = {-1, -1};
 
-// Ctrl+\ (SIGQUIT) ends in order too, rather than leaving the terminal raw.
-constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
-struct sigaction previous[std::size(kHandled)];
+// Acted on where the program stands; always ours.
+constexpr int kRequests[] = {SIGINT, SIGTSTP, SIGCONT, SIGWINCH};
+// Ended by these, the program would leave the terminal raw; it ends in order
+// instead. Ctrl+\ (SIGQUIT) too. The faults of the program itself (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS) are left to their default:
+// nothing is in order after them. SIGXFSZ is ignored from main on, so a write
+// past the file-size limit fails and is reported instead.
+constexpr int kEndings[] = {SIGTERM,  SIGHUP,    SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,
+                            SIGUSR2,  SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,
+#ifdef SIGSTKFLT
+                            SIGSTKFLT
+#endif
+};
+// Ended by these too, unless the parent left them ignored (nohup, a
+// background job of a script): then they could not have ended it anyway.
+constexpr int kAlwaysOurs[] = {SIGTERM, SIGHUP, SIGQUIT};
+
+struct sigaction previous[NSIG];
+bool installed[NSIG] = {};
 
 extern "C" void OnSignal(int signal_number) {
   const int saved_errno = errno;
@@ -43,13 +60,29 @@ extern "C" void OnSignal(int signal_number) {
   errno = saved_errno;
 }
 
-void Install(int signal_number, struct sigaction* old) {
+void Install(int signal_number) {
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a blocking wait must come back so the flag is seen.
   action.sa_flags = 0;
-  sigaction(signal_number, &action, old);
+  installed[signal_number] = sigaction(signal_number, &action, &previous[signal_number]) == 0;
+}
+
+bool LeftIgnored(int signal_number) {
+  if (std::ranges::find(kAlwaysOurs, signal_number) != std::end(kAlwaysOurs)) return false;
+  struct sigaction found {};
+  return sigaction(signal_number, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
+}
+
+// Every signal whose default action ends the program: the list above and
+// the real-time ones.
+template <typename Visit>
+void ForEachEnding(Visit visit) {
+  for (const int signal_number : kEndings) visit(signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    visit(signal_number);
+  }
 }
 
 void ClearFlags() {
@@ -63,7 +96,9 @@ void ClearFlags() {
 void UnblockHandled() {
   sigset_t handled;
   sigemptyset(&handled);
-  for (int signal_number : kHandled) sigaddset(&handled, signal_number);
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (installed[signal_number]) sigaddset(&handled, signal_number);
+  }
   sigprocmask(SIG_UNBLOCK, &handled, nullptr);
 }
 }  // namespace
@@ -74,15 +109,19 @@ SignalGuard::SignalGuard() {
     wake_pipe[0] = wake_pipe[1] = -1;
   // A new guard starts with nothing recorded.
   ClearFlags();
-  for (std::size_t i = 0; i < std::size(kHandled); ++i) Install(kHandled[i], &previous[i]);
+  for (const int signal_number : kRequests) Install(signal_number);
+  ForEachEnding([](int signal_number) {
+    if (!LeftIgnored(signal_number)) Install(signal_number);
+  });
   // Not put back at the end: main re-raises a terminating signal after the
   // guard is gone, and it must arrive.
   UnblockHandled();
 }
 
 SignalGuard::~SignalGuard() {
-  for (std::size_t i = 0; i < std::size(kHandled); ++i) {
-    sigaction(kHandled[i], &previous[i], nullptr);
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (installed[signal_number]) sigaction(signal_number, &previous[signal_number], nullptr);
+    installed[signal_number] = false;
   }
   ClearFlags();
   DrainSignalWakeFd();

@@ -4,8 +4,10 @@
 // Handlers record; ordinary code acts.
 class SignalGuard {
  public:
-  // Installs handlers for SIGINT (Ctrl+Break), SIGTERM, SIGHUP, SIGQUIT,
-  // SIGTSTP, SIGCONT and SIGWINCH, unblocks them (a parent may have left
+  // Installs handlers for SIGINT (Ctrl+Break), SIGTSTP, SIGCONT, SIGWINCH
+  // and every signal whose default action would end the program with the
+  // terminal raw (SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, the
+  // real-time ones and the like), unblocks them (a parent may have left
   // SIGHUP blocked), and puts back the previous handlers when destroyed.
   SignalGuard();
   ~SignalGuard();
@@ -14,7 +16,7 @@ class SignalGuard {
 };
 
 bool BreakPending();
-// The terminating signal received (SIGTERM, SIGHUP or SIGQUIT), or 0.
+// The terminating signal received (SIGTERM, SIGHUP, SIGUSR1...), or 0.
 int TerminationSignal();
 // True once for each Ctrl+Z (SIGTSTP) since the last call.
 bool TakeSuspendRequest();

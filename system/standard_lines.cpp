@@ -143,7 +143,7 @@ void StandardLines::WriteAll(std::string_view text) {
       continue;
     }
     // Nobody reads any more: the end the writer of a pipe gets by default.
-    if (put < 0 && errno == EPIPE && pipe_action_.sa_handler == SIG_DFL) {
+    if (put < 0 && errno == EPIPE && pipe_action_.sa_handler != SIG_IGN) {
       throw ProgramStop{SignalExitStatus(SIGPIPE), SIGPIPE, {}};
     }
     throw ProgramStop{kExitError, 0, std::string("standard output: ") + std::strerror(errno)};

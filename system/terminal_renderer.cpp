@@ -59,18 +59,21 @@ void TerminalRenderer::MoveTo(std::string& out, const Screen& screen, int row, i
 }
 
 // After a resize, a resume or at the start nothing of the terminal's
-// content is known: set our colours and clear where the clear fills with
-// them. True when every cell must be drawn instead.
+// content is known: set our colours and clear the whole window, whatever
+// its size. True when every cell of the form must be drawn as well: the
+// clear left blanks in the terminal's own background, not in ours, or
+// there is no clear.
 bool TerminalRenderer::StartAfresh(std::string& out) {
   out += capabilities_.plain + capabilities_.grey_on_black;
   cursor_at_.reset();
   cursor_shown_.reset();
   shown_ = Screen();
   valid_ = true;
-  if (!capabilities_.fills_with_colour || capabilities_.clear_all.empty()) return true;
+  if (capabilities_.clear_all.empty()) return true;
   out += capabilities_.clear_all;
   cursor_at_ = CellPlace{1, 1};
-  return false;
+  // Without colours the terminal's blanks are the form's.
+  return !capabilities_.fills_with_colour && !capabilities_.grey_on_black.empty();
 }
 
 void TerminalRenderer::DrawChangedCells(std::string& out, const Screen& screen, int terminal_rows,
@@ -81,14 +84,22 @@ void TerminalRenderer::DrawChangedCells(std::string& out, const Screen& screen, 
     // A present mostly changes one row or none: the rows the terminal shows
     // already are passed over whole, and a changed one looked at only from
     // its first changed cell to its last.
-    const auto changed = every_cell ? std::pair<int, int>(1, visible_columns)
-                                    : ChangedColumns(screen, shown_, row, visible_columns);
+    const auto printed = screen.PrintedColumns(row, drawn_mark_);
+    auto changed = every_cell ? std::pair<int, int>(1, visible_columns)
+                              : ChangedColumns(screen, shown_, row, visible_columns);
+    if (printed.first <= printed.second && printed.first <= visible_columns) {
+      const int last_printed = std::min(printed.second, visible_columns);
+      changed = changed ? std::pair(std::min(changed->first, printed.first),
+                                    std::max(changed->second, last_printed))
+                        : std::pair(printed.first, last_printed);
+    }
     if (!changed) continue;
     const auto cells = screen.RowCells(row);
     const auto shown = shown_.RowCells(row);
     for (int column = changed->first; column <= changed->second; ++column) {
       const std::uint8_t code = cells[static_cast<std::size_t>(column - 1)];
-      if (!every_cell && code == shown[static_cast<std::size_t>(column - 1)]) continue;
+      const bool marked = screen.Printed(row, column, drawn_mark_);
+      if (!every_cell && !marked && code == shown[static_cast<std::size_t>(column - 1)]) continue;
       // The last cell of the last line would scroll some terminals.
       if (row == terminal_rows && column == terminal_columns) continue;
       MoveTo(out, screen, row, column);
@@ -106,6 +117,7 @@ void TerminalRenderer::DrawChangedCells(std::string& out, const Screen& screen, 
     }
   }
   shown_ = screen;
+  drawn_mark_ = screen.LatestMark();
 }
 
 void TerminalRenderer::PlaceCursor(std::string& out, const Screen& screen, int terminal_rows,
@@ -127,7 +139,7 @@ void TerminalRenderer::ShowOrHideCursor(std::string& out, const Screen& screen) 
 std::string TerminalRenderer::Render(const Screen& screen, int terminal_rows,
                                      int terminal_columns) {
   // The console asks before every wait for a key; mostly nothing changed.
-  if (valid_ && screen == shown_) return {};
+  if (valid_ && screen == shown_ && screen.LatestMark() == drawn_mark_) return {};
   std::string out;
   const bool every_cell = !valid_ && StartAfresh(out);
   DrawChangedCells(out, screen, terminal_rows, terminal_columns, every_cell);

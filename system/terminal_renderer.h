@@ -11,6 +11,7 @@
 struct TerminalCapabilities {
   std::string move_cursor;  // parameterised, as terminfo's cup
   std::string clear_all;
+  std::string clear_line;  // el: to the end of the line, in the colours set
   std::string cursor_off;
   std::string cursor_on;
   std::string plain;
@@ -56,6 +57,7 @@ class TerminalRenderer {
   TerminalCapabilities capabilities_;
   CursorAddressing addressing_;
   Screen shown_;
+  std::uint32_t drawn_mark_ = 0;  // the screen's marks up to this one are drawn
   bool valid_ = false;
   std::optional<bool> cursor_shown_;  // nothing: not known
   // Where the terminal's cursor stands; nothing when that is not known

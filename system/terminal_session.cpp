@@ -5,9 +5,11 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <term.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -16,6 +18,7 @@
 #include <string>
 #include <utility>
 
+#include "system/memory_reserve.h"
 #include "system/signals.h"
 
 namespace {
@@ -70,16 +73,39 @@ TerminalOutput::TerminalOutput(int fd, Interrupts& interrupts)
     : shared_fd_(fd), own_fd_(OpenOwnDescriptor(fd)), interrupts_(interrupts) {}
 
 TerminalOutput::~TerminalOutput() {
-  if (!deferred_.empty()) WriteBriefly("");
+  if (deferred_size_ != 0) WriteBriefly("");
   if (own_fd_ >= 0) close(own_fd_);
 }
 
-bool TerminalOutput::WriteSome(std::string_view& bytes) {
+void TerminalOutput::Defer(std::string_view bytes) {
+  // Too much to hold: what is held goes out first, then, if need be, these.
+  if (deferred_size_ + bytes.size() > deferred_.size()) WriteBriefly("");
+  if (bytes.size() > deferred_.size()) {
+    WriteBriefly(bytes);
+    return;
+  }
+  std::copy(bytes.begin(), bytes.end(),
+            deferred_.begin() + static_cast<std::ptrdiff_t>(deferred_size_));
+  deferred_size_ += bytes.size();
+}
+
+// In one write when something was deferred: a typed character's write
+// copies nothing, and the modes go out with the frame.
+bool TerminalOutput::WriteSome(Pending& pending) {
   const int fd = own_fd_ >= 0 ? own_fd_ : shared_fd_;
   std::optional<NonBlockingWhile> non_blocking;
   if (own_fd_ < 0) non_blocking.emplace(shared_fd_);
-  const ssize_t put = write(fd, bytes.data(), bytes.size());
-  if (put > 0) bytes.remove_prefix(static_cast<std::size_t>(put));
+  iovec parts[2] = {{const_cast<char*>(pending.deferred.data()), pending.deferred.size()},
+                    {const_cast<char*>(pending.bytes.data()), pending.bytes.size()}};
+  const ssize_t put = pending.deferred.empty()
+                          ? write(fd, pending.bytes.data(), pending.bytes.size())
+                          : writev(fd, parts, 2);
+  if (put > 0) {
+    auto done = static_cast<std::size_t>(put);
+    const std::size_t from_deferred = std::min(done, pending.deferred.size());
+    pending.deferred.remove_prefix(from_deferred);
+    pending.bytes.remove_prefix(done - from_deferred);
+  }
   return put >= 0 || errno == EAGAIN || errno == EINTR;
 }
 
@@ -88,48 +114,60 @@ void TerminalOutput::WaitForRoom(int timeout_ms) {
   if (poll(fds, 2, timeout_ms) > 0 && (fds[1].revents & POLLIN) != 0) DrainSignalWakeFd();
 }
 
-// What was deferred, then the bytes; joined only when something was, so a
-// typed character's write copies nothing.
-std::string_view TerminalOutput::WithDeferred(std::string_view bytes, std::string& joined) {
-  if (deferred_.empty()) return bytes;
-  joined = std::exchange(deferred_, {});
-  joined += bytes;
-  return joined;
+// The deferred bytes stay in their buffer until the write is over; nothing
+// may be deferred meanwhile, and nothing is.
+TerminalOutput::Pending TerminalOutput::TakeDeferred(std::string_view bytes) {
+  const Pending pending{std::string_view(deferred_.data(), deferred_size_), bytes};
+  deferred_size_ = 0;
+  return pending;
 }
 
 void TerminalOutput::Write(std::string_view bytes) {
-  std::string joined;
-  bytes = WithDeferred(bytes, joined);
-  while (!bytes.empty() && !gave_up_) {
+  Pending pending = TakeDeferred(bytes);
+  while (!pending.empty() && !gave_up_) {
     // A termination signal ends the run: nothing more is worth waiting for,
     // but the terminal may take what gives it back. One that comes after
     // this look wakes the wait below.
     if (interrupts_.TerminationSignal() != 0) return;
-    const std::size_t before = bytes.size();
-    if (!WriteSome(bytes)) {
+    const std::size_t before = pending.size();
+    if (!WriteSome(pending)) {
       gave_up_ = true;  // the terminal is gone
-    } else if (bytes.size() == before) {
+    } else if (pending.size() == before) {
       WaitForRoom(-1);
     }
   }
 }
 
 void TerminalOutput::WriteBriefly(std::string_view bytes) {
-  std::string joined;
-  bytes = WithDeferred(bytes, joined);
+  Pending pending = TakeDeferred(bytes);
   // A terminal that took nothing before gets no second wait.
   const auto give_up_at = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(gave_up_ ? 0 : kGiveBackPatienceMs);
-  while (!bytes.empty()) {
-    const std::size_t before = bytes.size();
-    if (!WriteSome(bytes)) break;
-    if (bytes.size() < before) continue;
+  while (!pending.empty()) {
+    const std::size_t before = pending.size();
+    if (!WriteSome(pending)) break;
+    if (pending.size() < before) continue;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         give_up_at - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     WaitForRoom(static_cast<int>(left.count()));
   }
-  if (!bytes.empty()) gave_up_ = true;
+  if (!pending.empty()) gave_up_ = true;
+}
+
+void BriefWrites::Add(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (used_ == buffer_.size()) Flush();
+    const std::size_t part = std::min(bytes.size(), buffer_.size() - used_);
+    std::copy_n(bytes.begin(), part, buffer_.begin() + static_cast<std::ptrdiff_t>(used_));
+    used_ += part;
+    bytes.remove_prefix(part);
+  }
+}
+
+void BriefWrites::Flush() {
+  output_.WriteBriefly(std::string_view(buffer_.data(), used_));
+  used_ = 0;
 }
 
 TerminalModes::TerminalModes(int fd) : fd_(fd) {
@@ -184,8 +222,13 @@ WindowSize ReadWindowSize(int fd) {
     return {size.ws_row, size.ws_col};
   }
   WindowSize fallback;
-  if (const int height = tigetnum("lines"); height > 0) fallback.height = height;
-  if (const int width = tigetnum("cols"); width > 0) fallback.width = width;
+  // The library's first look-up by name sorts a table of the names.
+  if (const int height = CoveredByReserve([] { return tigetnum("lines"); }); height > 0) {
+    fallback.height = height;
+  }
+  if (const int width = CoveredByReserve([] { return tigetnum("cols"); }); width > 0) {
+    fallback.width = width;
+  }
   return fallback;
 }
 

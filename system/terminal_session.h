@@ -2,6 +2,7 @@
 
 #include <termios.h>
 
+#include <array>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -29,20 +30,29 @@ class TerminalOutput {
   TerminalOutput(const TerminalOutput&) = delete;
   TerminalOutput& operator=(const TerminalOutput&) = delete;
 
+  // None of these allocates: they serve the give-back too, which must work
+  // with memory exhausted.
   void Write(std::string_view bytes);
   // Sent with whatever is written next, in order: the modes set at the start
   // go out with the first frame, and those given back at the end together,
   // in one write each.
-  void Defer(std::string_view bytes) { deferred_ += bytes; }
+  void Defer(std::string_view bytes);
   // For giving the terminal back: waits at most a moment for room, so the
   // end never hangs on a terminal that takes no more output.
   void WriteBriefly(std::string_view bytes);
   bool GaveUp() const { return gave_up_; }
 
  private:
-  std::string_view WithDeferred(std::string_view bytes, std::string& joined);
+  // What was deferred, then the bytes given.
+  struct Pending {
+    std::string_view deferred;
+    std::string_view bytes;
+    bool empty() const { return deferred.empty() && bytes.empty(); }
+    std::size_t size() const { return deferred.size() + bytes.size(); }
+  };
+  Pending TakeDeferred(std::string_view bytes);
   // Writes what the terminal takes now; false when it is gone.
-  bool WriteSome(std::string_view& bytes);
+  bool WriteSome(Pending& pending);
   // Until there is room, a signal arrives or the time runs out (-1: none).
   void WaitForRoom(int timeout_ms);
 
@@ -53,7 +63,28 @@ class TerminalOutput {
   int own_fd_;
   Interrupts& interrupts_;
   bool gave_up_ = false;
-  std::string deferred_;
+  // Deferred strings are short (a cursor shape, a keypad mode): a fixed
+  // buffer, so deferring never allocates.
+  std::array<char, 512> deferred_{};
+  std::size_t deferred_size_ = 0;
+};
+
+// Bytes gathered in a buffer of fixed size and written briefly, in pieces
+// when they do not fit: for giving the terminal back, which allocates
+// nothing.
+class BriefWrites {
+ public:
+  explicit BriefWrites(TerminalOutput& output) : output_(output) {}
+  ~BriefWrites() { Flush(); }
+  BriefWrites(const BriefWrites&) = delete;
+  BriefWrites& operator=(const BriefWrites&) = delete;
+  void Add(std::string_view bytes);
+  void Flush();
+
+ private:
+  TerminalOutput& output_;
+  std::array<char, 8192> buffer_{};
+  std::size_t used_ = 0;
 };
 
 // The terminal's modes while the program owns it: no echo, keys one by one,

@@ -12,7 +12,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <optional>
+
+#include "system/memory_reserve.h"
+#include "system/terminal_session.h"
 
 #if !NCURSES_XNAMES
 #error "the entry's extended names (kLFT5 and the like) are needed"
@@ -151,11 +155,17 @@ TerminfoEntry::TerminfoEntry() {
   const std::string type = TerminalType();
   if (type.empty()) throw NoFormRefusal("TERM is not set");
   int result = 0;
-  const bool set_up = [&] {
+  int set_up_error = 0;
+  const int set_up = CoveredByReserve([&] {
     const TrustedEntryPlaces trusted(type);
-    return setupterm(type.c_str(), STDOUT_FILENO, &result) == OK;
-  }();
-  if (!set_up) {
+    errno = 0;
+    const int answer = setupterm(type.c_str(), STDOUT_FILENO, &result);
+    set_up_error = errno;  // before the places put back can change it
+    return answer;
+  });
+  if (set_up != OK) {
+    // Short of memory even so: said as memory, never as a terminal unknown.
+    if (set_up_error == ENOMEM) throw std::bad_alloc();
     if (OutOfFileDescriptors()) throw StartupRefusal("too many open files");
     if (result == -1) throw NoFormRefusal("no terminfo database found");
     // The library's word for an entry with the hardcopy flag (hc).
@@ -180,7 +190,13 @@ TerminfoEntry::TerminfoEntry() {
 }
 
 TerminfoEntry::~TerminfoEntry() {
+  // Freeing the entry allocates too (the library sorts out its cache of
+  // filled-in strings), and a failure there breaks the library. Short of
+  // memory, the run is ending: the entry is left to the end of the process.
+  if (MemoryRanShort()) return;
+  const bool lent = LendReserve();
   del_curterm(cur_term);
+  if (lent) TakeReserveBack();
 }
 
 const char* TerminfoEntry::Find(std::string_view name) const {

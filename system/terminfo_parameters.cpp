@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "system/memory_reserve.h"
+
 namespace {
 // What a parameterised string asks of its caller, read as tiparm reads it:
 // the highest parameter it pushes, and whether a conversion takes a text.
@@ -47,13 +49,13 @@ std::string Answer(const char* filled) {
 std::string WithNumbers(const std::string& capability, int first, int second) {
   const ParameterUse use = ReadParameterUse(capability);
   if (capability.empty() || use.text || use.highest > 2) return {};
-  return Answer(tiparm(capability.c_str(), first, second));
+  return Answer(CoveredByReserve([&] { return tiparm(capability.c_str(), first, second); }));
 }
 
 std::string WithText(const std::string& capability, const char* text) {
   const ParameterUse use = ReadParameterUse(capability);
   if (capability.empty() || !use.text || use.highest != 1) return {};
-  return Answer(tiparm(capability.c_str(), text, 0));
+  return Answer(CoveredByReserve([&] { return tiparm(capability.c_str(), text, 0); }));
 }
 
 CursorAddressing::CursorAddressing(std::string cup)

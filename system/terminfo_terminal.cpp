@@ -30,9 +30,12 @@ constexpr std::chrono::milliseconds kStringSilence(1000);
 // other refused key.
 const std::string kNoPcKey{'\0', '\0'};
 
-// The form's light grey, for a cursor that would otherwise be drawn in the
-// terminal's foreground colour, black on a black background in some.
-constexpr const char* kCursorColour = "rgb:aa/aa/aa";
+// For a cursor that would otherwise be drawn in the terminal's foreground
+// colour, black on a black background in some. A dark grey, as far from the
+// form's black as from its light grey: the letter under the block is drawn
+// in black by some terminals (xterm) and in the cell's own grey by others
+// (xfce4-terminal), and stays readable in both.
+constexpr const char* kCursorColour = "rgb:5f/5f/5f";
 
 TerminalCapabilities ReadCapabilities(const TerminfoEntry& entry) {
   TerminalCapabilities caps;
@@ -42,6 +45,7 @@ TerminalCapabilities ReadCapabilities(const TerminfoEntry& entry) {
     throw NoFormRefusal("'" + TerminalType() + "' cannot address the cursor");
   }
   caps.clear_all = entry.String("clear");
+  caps.clear_line = entry.String("el");
   caps.cursor_off = entry.String("civis");
   caps.cursor_on = entry.String("cnorm");
   caps.plain = entry.String("sgr0");
@@ -93,9 +97,17 @@ std::chrono::milliseconds EscapeDelay() {
   return std::chrono::milliseconds(value);
 }
 
+// The row's cells up to its last that is not blank.
+std::span<const std::uint8_t> UsedCells(const Screen& screen, int row) {
+  const auto cells = screen.RowCells(row);
+  std::size_t used = cells.size();
+  while (used > 0 && cells[used - 1] == ' ') --used;
+  return cells.first(used);
+}
+
 int LastUsedRow(const Screen& screen) {
   int row = Screen::kRows;
-  while (row > 0 && screen.RowText(row).find_first_not_of(' ') == std::string::npos) --row;
+  while (row > 0 && UsedCells(screen, row).empty()) --row;
   return row;
 }
 
@@ -161,7 +173,18 @@ TerminfoTerminal::TerminfoTerminal(Interrupts& interrupts)
       cursor_colour_(output_, CursorColour(terminfo_)),
       size_(ReadWindowSize(STDOUT_FILENO)),
       escape_delay_(EscapeDelay()) {
+  LearnRowStarts();
   output_.Defer(keypad_numeric_);
+}
+
+// Worked out while memory may still be had: the give-back needs them and
+// allocates nothing.
+void TerminfoTerminal::LearnRowStarts() {
+  const CursorAddressing addressing(caps_.move_cursor);
+  row_starts_.resize(static_cast<std::size_t>(std::max(size_.height, 1)));
+  for (std::size_t row = 0; row < row_starts_.size(); ++row) {
+    row_starts_[row] = addressing.At(static_cast<int>(row), 0);
+  }
 }
 
 TerminfoTerminal::~TerminfoTerminal() {
@@ -169,17 +192,59 @@ TerminfoTerminal::~TerminfoTerminal() {
 }
 
 // What the terminal gets back at the end and on Ctrl+Z: its modes, normal
-// attributes, a visible cursor in its own colour, the prompt below what we
-// left on the screen.
+// attributes, the window in its own colours, a visible cursor in its own
+// colour, the prompt below what we left on the screen. Nothing here
+// allocates: the give-back works with memory exhausted, in a destructor.
 void TerminfoTerminal::GiveBack() {
   const bool placed = owned_;
   cursor_colour_.GiveBack();
   cursor_.GiveBack();
-  // What the two gave back goes out with the prompt's place, in one write,
-  // before the modes.
-  output_.WriteBriefly(placed ? ShellCursorPlace() : "");
+  // What the two gave back (the attributes reset first) goes out with the
+  // repaint and the prompt's place, in one write, before the modes.
+  {
+    BriefWrites out(output_);
+    if (placed) {
+      RepaintInOwnColours(out);
+      PlaceShellCursor(out);
+    }
+  }
   modes_.GiveBack();
   owned_ = false;
+}
+
+// No cell may keep the form's background once the terminal is given back:
+// every row of the window again, what the form left there in the
+// terminal's own colours and the rest of the row cleared in them. Rows are
+// cleared one by one, never the whole screen at once, which some
+// terminals (tmux, VTE) would keep in their history.
+void TerminfoTerminal::RepaintInOwnColours(BriefWrites& out) const {
+  // Without colours the terminal's own are the form's, unless the last
+  // frame never went out (memory ran short for it).
+  if (!last_screen_.Cleared() || (caps_.grey_on_black.empty() && last_screen_drawn_)) return;
+  const int columns = std::min(size_.width, Screen::kColumns);
+  for (int row = 0; row < size_.height && row < static_cast<int>(row_starts_.size()); ++row) {
+    const bool last_row = row == size_.height - 1;
+    out.Add(row_starts_[static_cast<std::size_t>(row)]);
+    std::size_t written = 0;
+    if (row < Screen::kRows && !TooSmall()) {
+      auto cells = UsedCells(last_screen_, row + 1);
+      // The last cell of the last line would scroll some terminals.
+      cells = cells.first(std::min<std::size_t>(cells.size(), columns - (last_row ? 1 : 0)));
+      for (const std::uint8_t code : cells) out.Add(CellGlyph(code, caps_.utf8));
+      written = cells.size();
+    }
+    // A row written to its last column is whole; an erase there would take
+    // its last cell.
+    if (written == static_cast<std::size_t>(size_.width)) continue;
+    if (!caps_.clear_line.empty()) {
+      out.Add(caps_.clear_line);
+      continue;
+    }
+    for (std::size_t column = written + (last_row ? 1 : 0);
+         column < static_cast<std::size_t>(size_.width); ++column) {
+      out.Add(" ");
+    }
+  }
 }
 
 // After a resume: our modes, keypad, cursor again, and a repaint.
@@ -189,6 +254,7 @@ void TerminfoTerminal::TakeOver() {
   cursor_.Take();
   cursor_colour_.Take();
   size_ = ReadWindowSize(STDOUT_FILENO);
+  LearnRowStarts();
   renderer_.Invalidate();
   notice_shown_ = false;
   repaint_due_ = true;
@@ -224,6 +290,7 @@ void TerminfoTerminal::Resume() {
 void TerminfoTerminal::Resize() {
   const bool was_small = TooSmall();
   size_ = ReadWindowSize(STDOUT_FILENO);
+  LearnRowStarts();
   renderer_.Invalidate();
   notice_shown_ = false;
   repaint_due_ = true;
@@ -276,15 +343,21 @@ void TerminfoTerminal::ShowAsLines(const Screen& screen) {
 }
 
 // The shell's prompt belongs just below what the program left on the screen.
-std::string TerminfoTerminal::ShellCursorPlace() const {
-  if (!last_screen_.Cleared()) return lines_shown_ > 0 ? "\r\n" : "";
+void TerminfoTerminal::PlaceShellCursor(BriefWrites& out) const {
+  if (!last_screen_.Cleared()) {
+    if (lines_shown_ > 0) out.Add("\r\n");
+    return;
+  }
   const int last_used_row = LastUsedRow(last_screen_);
-  if (last_used_row < size_.height) return WithNumbers(caps_.move_cursor, last_used_row, 0);
-  return WithNumbers(caps_.move_cursor, size_.height - 1, 0) + "\r\n";
+  const int row = std::min(last_used_row, static_cast<int>(row_starts_.size()) - 1);
+  if (row < 0) return;
+  out.Add(row_starts_[static_cast<std::size_t>(row)]);
+  if (row < last_used_row) out.Add("\r\n");
 }
 
 void TerminfoTerminal::Show(const Screen& screen) {
   last_screen_ = screen;
+  last_screen_drawn_ = false;
   if (!owned_) return;
   // A whole repaint may wait long for a slow reader (a storm of resizes):
   // what was typed before it is read first, so the Esc delay counts from
@@ -300,7 +373,12 @@ void TerminfoTerminal::Show(const Screen& screen) {
     return;
   }
   notice_shown_ = false;
+  // A blank screen in colours is the end's: the give-back blanks the window
+  // in the terminal's own colours, and blanks in ours first would be sent
+  // for nothing.
+  if (!caps_.grey_on_black.empty() && LastUsedRow(screen) == 0) return;
   output_.Write(renderer_.Render(screen, size_.height, size_.width));
+  last_screen_drawn_ = true;
 }
 
 void TerminfoTerminal::ReadInput() {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/interrupts.h"
 #include "platform/screen.h"
@@ -38,7 +39,9 @@ class TerminfoTerminal final : public Terminal {
  private:
   using Clock = std::chrono::steady_clock;
 
-  std::string ShellCursorPlace() const;
+  void LearnRowStarts();
+  void PlaceShellCursor(BriefWrites& out) const;
+  void RepaintInOwnColours(BriefWrites& out) const;
   void GiveBack();
   void TakeOver();
   // Acts on Ctrl+Z, a continue and a change of window size.
@@ -84,11 +87,13 @@ class TerminfoTerminal final : public Terminal {
   bool input_ready_ = false;  // poll found the keyboard readable since the last read
   bool repaint_due_ = false;  // resized or resumed since the screen was last shown
   WindowSize size_;
+  std::vector<std::string> row_starts_;  // the address of each row's first cell
   std::chrono::milliseconds escape_delay_;
   std::optional<Clock::time_point> partial_key_until_;  // the rest of a key is awaited
-  Clock::time_point last_read_;                         // when a piece last came
-  Screen last_screen_;   // the prompt goes below its last line in use
-  int lines_shown_ = 0;  // rows written as lines before the screen was cleared
+  Clock::time_point last_read_;     // when a piece last came
+  Screen last_screen_;              // the prompt goes below its last line in use
+  bool last_screen_drawn_ = false;  // it went out to the terminal whole
+  int lines_shown_ = 0;             // rows written as lines before the screen was cleared
 };
 
 // The form needs this much of the window.

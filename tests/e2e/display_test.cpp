@@ -109,3 +109,63 @@ TEST_F(EndToEnd, AReportFromStartUpGoesBelowTheShellsLinesAndClearsNothing) {
   EXPECT_TRUE(s.CursorVisible());
 }
 }  // namespace
+
+namespace {
+// What goes out between two moments of a run: the bytes of one step.
+class StepBytes {
+ public:
+  explicit StepBytes(PtySession& s) : s_(s), from_(s.Output().size()) {}
+  std::string Since() const { return s_.Output().substr(from_); }
+
+ private:
+  PtySession& s_;
+  std::size_t from_;
+};
+
+// A screen reader speaks what the terminal gets: a value printed goes out
+// whole, even where most of its cells show the same already; a typed
+// character still costs the character alone.
+TEST_F(EndToEnd, AValuePrintedIsWrittenWholeATypedCharacterIsOneByte) {
+  PtySession s(Options());
+  ASSERT_TRUE(WaitForForm(s));
+  ASSERT_TRUE(s.WaitForQuiet(50ms));
+  const auto step = [&](const std::string& keys, const std::function<bool()>& done) {
+    const StepBytes bytes(s);
+    s.Send(keys);
+    EXPECT_TRUE(s.WaitFor(done)) << keys;
+    EXPECT_TRUE(s.WaitForQuiet(50ms));
+    return bytes.Since();
+  };
+  EXPECT_EQ(step("q", [&] { return s.Text(14, 22, 3) == "Q:\\"; }), "Q");
+  EXPECT_NE(step("\r", [&] { return s.CursorRow() == 16; }).find("640x200"), std::string::npos)
+      << "entering the field";
+  EXPECT_NE(step(" ", [&] { return s.Text(16, 54, 7) == "640x350"; }).find("640x350"),
+            std::string::npos)
+      << "a toggle";
+  step("\r\r", [&] { return s.Text(20, 10, 20) == kConfirmation; });
+  const std::string restart =
+      step("n\r", [&] { return s.Text(16, 54, 7) == "640x200" && s.CursorRow() == 14; });
+  for (const char* value : {"A:\\", "640x200"}) {
+    EXPECT_NE(restart.find(value), std::string::npos) << "a restart writes " << value;
+  }
+  s.Send("\x03q");
+  ASSERT_TRUE(s.WaitForExit());
+}
+
+// Over a slow line the first frame is what the form needs: the clear and
+// the texts, where the terminal's own blanks are the form's (no colours),
+// or its clear fills with the form's background (bce).
+TEST_F(EndToEnd, TheFirstFrameCostsWhatTheFormNeeds) {
+  const std::pair<const char*, std::size_t> most[] = {
+      {"vt100", 600}, {"vt220", 600}, {"xterm-256color", 600}, {"linux", 600}};
+  for (const auto& [term, bytes] : most) {
+    PtySession s(Options(term));
+    ASSERT_TRUE(WaitForForm(s)) << term;
+    ASSERT_TRUE(s.WaitForQuiet(50ms));
+    EXPECT_LE(s.Output().size(), bytes) << term;
+    RecordProperty(std::string("first_frame_bytes_") + term, static_cast<int>(s.Output().size()));
+    s.Send("\x03q");
+    ASSERT_TRUE(s.WaitForExit());
+  }
+}
+}  // namespace

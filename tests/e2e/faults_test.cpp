@@ -276,7 +276,7 @@ TEST_F(TooLittleMemory, TheFormStartsOrSaysSoInOneLineAndGivesTheTerminalBack) {
 }
 }  // namespace
 
-// With the form up, memory runs out (a preloaded malloc fails from SIGUSR1
+// With the form up, memory runs out (a preloaded malloc fails from SIGURG
 // on, until the program gives up its reserve): the Enter that makes the
 // directory's text ends the run with the report on the screen, and the line
 // once the terminal is given back, below the form.
@@ -285,7 +285,7 @@ TEST_F(EndToEnd, MemoryRunningOutWithTheFormUpEndsWithTheReportForMemory) {
   Play({.name = "memory running out with the form up",
         .steps = {TheFormIsUp(),
                   {.keys = "x", .shows = {{14, 22, "X:\\"}}},
-                  {.action = [](PtySession& s) { kill(s.pid(), SIGUSR1); }},
+                  {.action = [](PtySession& s) { kill(s.pid(), SIGURG); }},
                   {.keys = "\r"}},
         .status = 1,
         .file = "",

@@ -50,6 +50,16 @@ const FormRun kRoadRuns[] = {
      .file = kRoadRecord,
      .bells = 0,
      .shows_at_end = {{2, 1, std::string(80, ' ')}}},  // the screen is cleared at the end
+    // tmux sends the keypad's Enter as a line feed in numeric mode.
+    {.name = "Ctrl+J is Enter in every field",
+     .steps = {TheFormIsUp(),
+               {.keys = "c:\\data\n", .cursor = At{16, 54}},
+               {.keys = " \n", .cursor = At{18, 48}},
+               {.keys = "\n", .shows = {{20, 10, kConfirmation}}},
+               {.keys = "\n"}},
+     .status = 0,
+     .file = RecordBytes("C:\\DATA\\", "640x350", "EPSON"),
+     .bells = 0},
     OnAPaddedTerminal("vt100"),
     OnAPaddedTerminal("vt102"),
     {.name = "Ctrl+C then a key ends without writing and keeps the form",

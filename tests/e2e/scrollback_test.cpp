@@ -80,6 +80,27 @@ TEST_P(Scrollback, TheEndLeavesNoCopyOfTheFormInTheHistory) {
   EXPECT_EQ(shown.substr(0, shown.find('\n')), "ended 0")
       << "the next line at the top, the rest blank";
   EXPECT_EQ(shown.find_first_not_of(" \n", shown.find('\n')), std::string::npos) << shown;
+  // With its attributes: no cell keeps a colour of the form's.
+  const std::string attributes = pane.Tmux({"capture-pane", "-e", "-p"}).value_or("?");
+  EXPECT_EQ(attributes.find('\x1b'), std::string::npos) << attributes;
+}
+
+// Ended by Ctrl+C, the form stays on the screen, in the terminal's own
+// colours.
+TEST_P(Scrollback, CtrlCLeavesTheFormInTheTerminalsOwnColours) {
+  TempDir dir;
+  TmuxPane pane(GetParam(), dir);
+  ASSERT_TRUE(pane.started()) << "tmux";
+  ASSERT_TRUE(
+      WaitUntil([&] { return pane.Capture().find(kPrinterQuestion) != std::string::npos; }, 10s))
+      << "the form";
+  ASSERT_TRUE(pane.Tmux({"send-keys", "C-c"}));
+  ASSERT_TRUE(pane.Tmux({"send-keys", "x"}));
+  ASSERT_TRUE(WaitUntil([&] { return pane.Capture().find("ended 130") != std::string::npos; }, 10s))
+      << pane.Capture();
+  const std::string attributes = pane.Tmux({"capture-pane", "-e", "-p"}).value_or("?");
+  EXPECT_NE(attributes.find(kPrinterQuestion), std::string::npos) << attributes;
+  EXPECT_EQ(attributes.find('\x1b'), std::string::npos) << attributes;
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, Scrollback,

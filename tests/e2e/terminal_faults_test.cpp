@@ -300,7 +300,7 @@ TEST_F(EndToEnd, TheKeypadIsLeftInNumericMode) {
 }
 
 // xterm's entry can set the cursor's colour (Cs) and reset it (Cr).
-const std::string kCursorGrey = "\x1b]12;rgb:aa/aa/aa\a";
+const std::string kCursorGrey = "\x1b]12;rgb:5f/5f/5f\a";
 const std::string kCursorReset = "\x1b]112\a";
 
 // The cursor's colour is set once the form is up and reset last.

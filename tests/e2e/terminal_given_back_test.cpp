@@ -17,6 +17,20 @@ void PrintTo(const Ending& ending, std::ostream* out) {
   *out << ending.name;
 }
 
+// The cells that keep colours of the program's once the terminal is its
+// own again, as "row,column" each; empty when there are none.
+std::string CellsInTheFormsColours(const PtySession& s) {
+  std::string found;
+  for (int row = 1; row <= s.Rows(); ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      if (s.CellColours(row, column) != std::pair(-1, -1)) {
+        found += " " + std::to_string(row) + "," + std::to_string(column);
+      }
+    }
+  }
+  return found;
+}
+
 void SetUpNothing(const TempDir& /*dir*/, PtySession::Options& /*options*/) {}
 void CheckNothingMore(PtySession& /*s*/, const TempDir& /*dir*/) {}
 void EndsByItself(PtySession& /*s*/, const TempDir& /*dir*/) {}
@@ -65,6 +79,22 @@ const Ending kEndings[] = {
     {"SIGTERM", SetUpNothing, SignalAfterALetter(SIGTERM), "143", NothingWritten},
     {"SIGHUP", SetUpNothing, SignalAfterALetter(SIGHUP), "129", NothingWritten},
     {"SIGQUIT", SetUpNothing, SignalAfterALetter(SIGQUIT), "131", NothingWritten},
+    // Every other signal whose default action ends the program, as a timer,
+    // a CPU limit or a stray kill sends it.
+    {"SIGUSR1", SetUpNothing, SignalAfterALetter(SIGUSR1), "138", NothingWritten},
+    {"SIGUSR2", SetUpNothing, SignalAfterALetter(SIGUSR2), "140", NothingWritten},
+    {"SIGPIPE", SetUpNothing, SignalAfterALetter(SIGPIPE), "141", NothingWritten},
+    {"SIGALRM", SetUpNothing, SignalAfterALetter(SIGALRM), "142", NothingWritten},
+    {"SIGSTKFLT", SetUpNothing, SignalAfterALetter(SIGSTKFLT), "144", NothingWritten},
+    {"SIGXCPU", SetUpNothing, SignalAfterALetter(SIGXCPU), "152", NothingWritten},
+    {"SIGVTALRM", SetUpNothing, SignalAfterALetter(SIGVTALRM), "154", NothingWritten},
+    {"SIGPROF", SetUpNothing, SignalAfterALetter(SIGPROF), "155", NothingWritten},
+    {"SIGIO", SetUpNothing, SignalAfterALetter(SIGIO), "157", NothingWritten},
+    {"SIGPWR", SetUpNothing, SignalAfterALetter(SIGPWR), "158", NothingWritten},
+    {"SIGRTMIN", SetUpNothing, SignalAfterALetter(SIGRTMIN), std::to_string(128 + SIGRTMIN),
+     NothingWritten},
+    {"SIGRTMAX", SetUpNothing, SignalAfterALetter(SIGRTMAX), std::to_string(128 + SIGRTMAX),
+     NothingWritten},
     {"line by line on an unknown type, to the end of input",
      [](const TempDir&, PtySession::Options& options) {
        options.environment["TERM"] = "no-such-terminal";
@@ -106,12 +136,37 @@ TEST_P(TerminalGivenBack, ModesAndCursorAreAsBefore) {
   EXPECT_FALSE(ReadWholeFile(dir.File("modes.before")).empty());
   EXPECT_EQ(ReadWholeFile(dir.File("modes.after")), ReadWholeFile(dir.File("modes.before")));
   EXPECT_TRUE(s.CursorVisible());
+  const std::string coloured = CellsInTheFormsColours(s);
+  EXPECT_EQ(coloured, "") << "in the form's colours:" << coloured.substr(0, 200);
   ending.afterwards(s, dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, TerminalGivenBack, testing::ValuesIn(kEndings),
                          [](const testing::TestParamInfo<Ending>& info) {
                            return TestNameFrom(info.param.name);
+                         });
+
+// The program dies of the signal itself, as its parent expects, once it has
+// given the terminal back (each is a row of the table above as well).
+class EndedBySignal : public EndToEnd, public testing::WithParamInterface<int> {};
+
+TEST_P(EndedBySignal, TheProgramDiesOfThatSignal) {
+  const int signal_number = GetParam();
+  Play({.name = strsignal(signal_number),
+        .steps = {TheFormIsUp(),
+                  {.keys = "q", .shows = {{14, 22, "Q:\\"}}},
+                  {.action = [signal_number](PtySession& s) { kill(s.pid(), signal_number); }}},
+        .signal = signal_number,
+        .file = ""});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal,
+                         testing::Values(SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGSTKFLT, SIGXCPU,
+                                         SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGRTMIN, SIGRTMAX),
+                         [](const testing::TestParamInfo<int>& info) {
+                           const char* name = sigabbrev_np(info.param);
+                           return TestNameFrom(name != nullptr ? name
+                                                               : "RT" + std::to_string(info.param));
                          });
 
 // Twenty rounds of SIGWINCH, SIGCHLD and SIGCONT, each followed by a letter.
@@ -147,6 +202,7 @@ TEST_F(EndToEnd, CtrlZGivesTheTerminalBackBgLeavesItToTheShellAndFgRedrawsTheFor
     return false;
   })) << "the shell reports the stopped job";
   EXPECT_TRUE(s.CursorVisible());
+  EXPECT_EQ(CellsInTheFormsColours(s), "") << "while stopped";
   // Continued in the background, the program leaves the terminal to the
   // shell and stops as a job that wants the terminal.
   s.Send("bg\r");
@@ -178,4 +234,77 @@ TEST_F(EndToEnd, CtrlZGivesTheTerminalBackBgLeavesItToTheShellAndFgRedrawsTheFor
   s.Send("exit\r");
   s.WaitForExit();
 }
+}  // namespace
+
+namespace {
+// Memory failing at each allocation of a whole run in turn, once or from
+// there on (tests/e2e/memory_full_preload.cpp makes the failures): the run
+// either never met the failure (the memory the program set aside served)
+// and commits, or ends with one line on memory and status 1; either way the
+// terminal's modes are given back and the cursor shows. Never an abort, a
+// crash, the terminal library's own words or a terminal "unknown".
+struct AllocationFailures {
+  const char* variable;  // how the preload is told where memory runs out
+  int first;             // the first allocation of this block to fail
+};
+
+void PrintTo(const AllocationFailures& block, std::ostream* out) {
+  *out << block.variable << " from " << block.first;
+}
+
+constexpr int kBlock = 10;
+constexpr int kPositions = 130;  // a whole run makes about a hundred
+
+std::vector<AllocationFailures> AllocationBlocks() {
+  std::vector<AllocationFailures> blocks;
+  for (const char* variable : {"KESTROVA_FAIL_ALLOCATION", "KESTROVA_MEMORY_FULL_FROM"}) {
+    for (int first = 1; first <= kPositions; first += kBlock) blocks.push_back({variable, first});
+  }
+  return blocks;
+}
+
+class MemoryFailing : public EndToEnd, public testing::WithParamInterface<AllocationFailures> {};
+
+TEST_P(MemoryFailing, EndsInOrderWithOneLineOrCommits) {
+  if (KESTROVA_SANITIZED) GTEST_SKIP() << "the sanitizers' allocator comes first, not a preload";
+  for (int position = GetParam().first; position < GetParam().first + kBlock; ++position) {
+    TempDir here;
+    const std::string where = std::string(GetParam().variable) + "=" + std::to_string(position);
+    PtySession::Options options = Options();
+    options.directory = here.path();
+    options.shell_command =
+        "stty -g > modes.before; env " + where +
+        " KESTROVA_FAILURE_NOTE=failed LD_PRELOAD=" + std::string(KESTROVA_MEMORY_FULL_PRELOAD) +
+        " " + std::string(KESTROVA_BINARY) + " 2> err; echo $? > status; stty -g > modes.after";
+    PtySession s(options);
+    ASSERT_TRUE(s.WaitFor([&] {
+      return FileExists(here.File("modes.after")) || s.Text(18, 10, 9) == "Does your";
+    })) << where;
+    s.Send("c:\\data\r \r\r\r");
+    ASSERT_TRUE(s.WaitForExit()) << where;
+    const std::string status = ReadWholeFile(here.File("status"));
+    const std::string err = ReadWholeFile(here.File("err"));
+    EXPECT_EQ(ReadWholeFile(here.File("modes.after")), ReadWholeFile(here.File("modes.before")))
+        << where;
+    EXPECT_TRUE(s.CursorVisible()) << where;
+    if (status == "0\n") {
+      EXPECT_EQ(err, "") << where;
+      EXPECT_EQ(ReadWholeFile(here.File("CONFIG.KST")),
+                RecordBytes("C:\\DATA\\", "640x350", "EPSON"))
+          << where;
+      continue;
+    }
+    EXPECT_TRUE(FileExists(here.File("failed"))) << where << ": " << status << err;
+    EXPECT_EQ(status, "1\n") << where << ": " << err;
+    EXPECT_TRUE(err == "kestrova-install: Program too big to fit in memory\n" ||
+                err == "kestrova-install: Not enough memory (error 7 at 105)\n")
+        << where << ": " << err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Allocations, MemoryFailing, testing::ValuesIn(AllocationBlocks()),
+                         [](const testing::TestParamInfo<AllocationFailures>& info) {
+                           return TestNameFrom(std::string(info.param.variable) + "_" +
+                                               std::to_string(info.param.first));
+                         });
 }  // namespace

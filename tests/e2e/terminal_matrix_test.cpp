@@ -44,6 +44,49 @@ TEST_P(TerminalMatrix, TheFormStandsAtItsRowsAndColumns) {
   EXPECT_EQ(s.Output().find("$<"), std::string::npos) << "terminfo padding written as text";
 }
 
+// The cells of a row from a column on that show anything but blanks, or
+// not in the terminal's own colours; empty when there are none.
+std::string OldOrColouredCells(const PtySession& s, int row, int from_column, int columns,
+                               bool colours_too) {
+  std::string found;
+  for (int column = from_column; column <= columns; ++column) {
+    const bool text = s.Text(row, column, 1) != " ";
+    const bool coloured = colours_too && s.CellColours(row, column) != std::pair(-1, -1);
+    if (text || coloured) found += " " + std::to_string(row) + "," + std::to_string(column);
+  }
+  return found;
+}
+
+// In a window larger than the form, filled with old text first: nothing old
+// stays beside or below the form, and after the end the whole window is
+// blank, in the terminal's own colours.
+TEST_P(TerminalMatrix, TheFormStandsOnAWindowClearedInFullAndLeavesItBlank) {
+  PtySession::Options options = CellOptions();
+  options.rows = 40;
+  options.columns = 120;
+  options.shell_command =
+      "i=0; while [ $i -lt 40 ]; do printf '\\n%0119d' $i; i=$((i+1)); done; "
+      "exec " +
+      std::string(KESTROVA_BINARY);
+  PtySession s(options);
+  ASSERT_TRUE(WaitForForm(s)) << s.Screen();
+  ASSERT_TRUE(s.WaitForQuiet(50ms));
+  for (const auto& [row, text] : NewInstallationRows()) {
+    EXPECT_EQ(s.Text(row, 1, 80), text) << "row " << row;
+  }
+  std::string old;
+  for (int row = 1; row <= 40; ++row)
+    old += OldOrColouredCells(s, row, row <= 25 ? 81 : 1, 120, false);
+  EXPECT_EQ(old, "") << "old text left at" << old << "\n" << s.Screen();
+  s.Send("\r\r\r\r");
+  const auto status = s.WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  std::string left;
+  for (int row = 1; row <= 40; ++row) left += OldOrColouredCells(s, row, 1, 120, true);
+  EXPECT_EQ(left, "") << "left after the end at" << left << "\n" << s.Screen();
+}
+
 TEST_P(TerminalMatrix, ARefusedKeyRingsExactlyOneBellAndChangesNothing) {
   PtySession s(CellOptions());
   ASSERT_TRUE(WaitForForm(s));

@@ -225,3 +225,28 @@ TEST(ConsoleControlCodes, AreExactlyTheOnesThatAct) {
   }
 }
 }  // namespace
+
+// A value printed is marked up to its last cell that is not blank; two
+// fields of one row keep their marks apart; the marks are no part of what
+// the screen shows.
+TEST(Screen, MarksOfPrintedValues) {
+  Screen screen;
+  screen.MoveCursor(18, 48);
+  screen.WriteText("Y or IBM N");
+  const Screen unmarked = screen;
+  screen.MarkPrinted(18, 48, 1);
+  screen.MarkPrinted(18, 57, 1);
+  EXPECT_EQ(screen, unmarked);
+  EXPECT_TRUE(screen.Printed(18, 48, 0));
+  EXPECT_FALSE(screen.Printed(18, 52, 0));
+  EXPECT_TRUE(screen.Printed(18, 57, 0));
+  EXPECT_EQ(screen.PrintedColumns(18, 0), std::pair(48, 57));
+  EXPECT_EQ(screen.PrintedColumns(18, 1), std::pair(57, 57)) << "after the first mark";
+  EXPECT_EQ(screen.PrintedColumns(18, screen.LatestMark()).first, 81) << "none since";
+  screen.MoveCursor(14, 22);
+  screen.WriteText("A:\\");
+  screen.MarkPrinted(14, 22, 30);
+  EXPECT_EQ(screen.PrintedColumns(14, 0), std::pair(22, 24)) << "the blanks after it say nothing";
+  screen.MarkPrinted(14, 70, 30);
+  EXPECT_EQ(screen.PrintedColumns(14, 0), std::pair(22, 24)) << "cut at the edge, blank";
+}

@@ -51,6 +51,24 @@ TEST(TerminalRenderer, ATypedCharacterCostsTheCharacterAlone) {
   EXPECT_EQ(renderer.Render(screen, 25, 80), "") << "nothing changed, nothing sent";
 }
 
+// A value printed goes out whole, the cells it shows already too; once.
+TEST(TerminalRenderer, AMarkedValueIsWrittenWholeOnce) {
+  TerminalRenderer renderer(Xterm());
+  Screen screen = Form();
+  screen.MoveCursor(16, 54);
+  screen.WriteText("640x200");
+  screen.MoveCursor(14, 22);
+  renderer.Render(screen, 25, 80);
+  screen.MoveCursor(16, 54);
+  screen.WriteText("640x350");
+  screen.MarkPrinted(16, 54, 7);
+  EXPECT_EQ(renderer.Render(screen, 25, 80), "\x1b[16;54H640x350");
+  screen.MarkPrinted(14, 22, 30);
+  screen.MoveCursor(14, 22);
+  EXPECT_EQ(renderer.Render(screen, 25, 80), "\x1b[14;22HA:\\\x1b[14;22H");
+  EXPECT_EQ(renderer.Render(screen, 25, 80), "");
+}
+
 // The screen blanked at the end goes out as blanks over what it showed,
 // never as a clear: tmux and VTE keep what a whole-screen clear wipes as
 // history, and the form would stay in the scrollback above the prompt.
@@ -198,13 +216,27 @@ TEST(TerminalRenderer, WithoutAWorkingAddressTheFrameStillGoesOut) {
   EXPECT_EQ(renderer.Render(screen, 25, 80), "A  B") << "from home, over the cells between";
 }
 
-TEST(TerminalRenderer, WithoutAColourFillingClearEveryCellIsDrawn) {
+// The whole window is cleared first, whatever its size; then, where the
+// clear leaves the terminal's own background, every cell of the form is
+// drawn in ours.
+TEST(TerminalRenderer, WithoutAColourFillingClearTheWindowIsClearedAndEveryCellDrawn) {
   TerminalCapabilities caps = Xterm();
   caps.fills_with_colour = false;
   TerminalRenderer renderer(caps);
   const std::string out = renderer.Render(Screen(), 25, 80);
   EXPECT_EQ(std::count(out.begin(), out.end(), ' '), 25 * 80 - 1) << "all but the last cell";
-  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[m\x1b[37m\x1b[40m\x1b[H\x1b[2J"), 0U);
+}
+
+// Without colours the terminal's own blanks are the form's: the clear and
+// the texts are the whole frame, as on a vt100 over a slow line.
+TEST(TerminalRenderer, WithoutColoursTheFrameIsTheClearAndTheTexts) {
+  TerminalCapabilities caps = Xterm();
+  caps.fills_with_colour = false;
+  caps.grey_on_black.clear();
+  EXPECT_EQ(TerminalRenderer(caps).Render(Form(), 40, 120),
+            "\x1b[m\x1b[H\x1b[2J"
+            "\x1b[2;20HTITLE\x1b[14;22HA:\\\x1b[14;22H\x1b[?25h");
 }
 
 TEST(TerminalRenderer, NoCellByteEverReachesTheTerminalAsAControl) {

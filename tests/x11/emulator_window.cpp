@@ -13,9 +13,10 @@ namespace {
 // emulator's usual name applies, and the test can find its window.
 constexpr const char* kInstanceName = "kestrova-x11";
 
-std::vector<std::string> Environment(const std::string& display, const std::string& home) {
-  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + home,
+std::vector<std::string> Environment(const std::string& display, const WindowPaths& paths) {
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + paths.home,
                                           "DISPLAY=" + display, "LC_ALL=C.UTF-8"};
+  if (paths.hold) environment.emplace_back("KESTROVA_RELAY_HOLD=1");
   for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name))
       environment.push_back(std::string(name) + "=" + value);
@@ -25,9 +26,11 @@ std::vector<std::string> Environment(const std::string& display, const std::stri
 
 std::vector<std::string> CommandLine(const Emulator& emulator, const std::string& binary,
                                      const WindowPaths& paths) {
-  std::vector<std::string> argv = {binary, emulator.name_option, kInstanceName};
+  std::vector<std::string> argv = {binary};
+  if (*emulator.name_option != '\0') argv.insert(argv.end(), {emulator.name_option, kInstanceName});
   argv.insert(argv.end(), emulator.options.begin(), emulator.options.end());
-  argv.insert(argv.end(), {"-e", paths.relay, paths.log_dir, paths.work_dir, paths.program});
+  argv.insert(argv.end(),
+              {emulator.execute_option, paths.relay, paths.log_dir, paths.work_dir, paths.program});
   return argv;
 }
 
@@ -37,10 +40,11 @@ EmulatorWindow::EmulatorWindow(const Emulator& emulator, const std::string& bina
                                const std::string& display, const WindowPaths& paths)
     : display_(display),
       log_dir_(paths.log_dir),
+      window_class_(emulator.window_class != nullptr ? emulator.window_class : kInstanceName),
       xdotool_(FindProgram("xdotool")),
       screen_(paths.log_dir + "/output", 25, 80),
       process_(std::make_unique<BackgroundProcess>(CommandLine(emulator, binary, paths),
-                                                   Environment(display, paths.home),
+                                                   Environment(display, paths),
                                                    paths.log_dir + "/emulator.err")) {}
 
 EmulatorWindow::~EmulatorWindow() {
@@ -72,20 +76,47 @@ bool EmulatorWindow::WaitUntilReady(std::string* why) {
     return false;
   }
   std::istringstream(ReadWholeFile(started)) >> window_ >> size_ >> term_;
-  if (window_.empty() || window_ == "-") {
-    *why = "the emulator gave no WINDOWID";
-    return false;
-  }
   // Keys go to the window with the focus, which only a mapped window can take.
   ChildOptions search;
-  search.arguments = {"search", "--onlyvisible", "--classname", kInstanceName};
+  search.arguments = {"search", "--onlyvisible", "--classname", window_class_};
   search.environment = {"PATH=/usr/bin:/bin", "DISPLAY=" + display_};
-  if (!WaitUntil([&] { return !RunChild(xdotool_, search).out.empty(); },
-                 std::chrono::seconds(10))) {
+  std::string found;
+  if (!WaitUntil(
+          [&] {
+            found = RunChild(xdotool_, search).out;
+            return !found.empty();
+          },
+          std::chrono::seconds(10))) {
     *why = "the emulator's window was never mapped";
     return false;
   }
+  // VTE's terminals give no WINDOWID: their window is the largest found
+  // (GTK maps a small one of its own beside it).
+  if (window_.empty() || window_ == "-") window_ = LargestWindow(found);
   return RunXdotool({"windowfocus", "--sync", window_}, why);
+}
+
+std::string EmulatorWindow::LargestWindow(const std::string& ids) const {
+  std::istringstream listed(ids);
+  std::string largest;
+  long largest_area = -1;
+  for (std::string id; listed >> id;) {
+    ChildOptions geometry;
+    geometry.arguments = {"getwindowgeometry", "--shell", id};
+    geometry.environment = {"PATH=/usr/bin:/bin", "DISPLAY=" + display_};
+    std::istringstream lines(RunChild(xdotool_, geometry).out);
+    long width = 0;
+    long height = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("WIDTH=", 0) == 0) width = std::atol(line.c_str() + 6);
+      if (line.rfind("HEIGHT=", 0) == 0) height = std::atol(line.c_str() + 7);
+    }
+    if (width * height > largest_area) {
+      largest_area = width * height;
+      largest = id;
+    }
+  }
+  return largest;
 }
 
 bool EmulatorWindow::Press(const std::string& keys, std::string* why) {
@@ -102,6 +133,48 @@ std::optional<std::string> EmulatorWindow::WaitForStatus(std::chrono::millisecon
   std::string line = ReadWholeFile(status);
   if (!line.empty() && line.back() == '\n') line.pop_back();
   return line;
+}
+
+unsigned Picture::At(int x, int y) const {
+  const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                          static_cast<std::size_t>(x)) *
+                         3;
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(rgb[at + i]); };
+  return (unsigned{byte(0)} << 16) | (unsigned{byte(1)} << 8) | byte(2);
+}
+
+std::optional<Picture> EmulatorWindow::Screenshot(std::string* why) const {
+  const std::string import = FindProgram("import");
+  if (import.empty()) {
+    *why = "ImageMagick's import is not installed (Debian package imagemagick)";
+    return std::nullopt;
+  }
+  const std::string file = log_dir_ + "/screenshot.ppm";
+  ChildOptions options;
+  options.arguments = {"-window", window_, "-depth", "8", "ppm:" + file};
+  options.environment = {"PATH=/usr/bin:/bin", "DISPLAY=" + display_};
+  options.deadline = std::chrono::seconds(10);
+  const ChildResult result = RunChild(import, options);
+  if (result.exit_status != 0) {
+    *why = "import failed: " + result.err;
+    return std::nullopt;
+  }
+  // Binary PPM: "P6", width, height, the largest value, one blank, pixels.
+  const std::string bytes = ReadWholeFile(file);
+  std::istringstream header(bytes);
+  std::string magic;
+  Picture picture;
+  int largest = 0;
+  header >> magic >> picture.width >> picture.height >> largest;
+  const auto pixels = static_cast<std::size_t>(header.tellg()) + 1;
+  const std::size_t size =
+      static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 3;
+  if (magic != "P6" || largest != 255 || bytes.size() < pixels + size) {
+    *why = "import wrote no 8-bit PPM";
+    return std::nullopt;
+  }
+  picture.rgb = bytes.substr(pixels, size);
+  return picture;
 }
 
 std::string EmulatorWindow::Input() const {

@@ -19,9 +19,20 @@ struct Emulator {
   const char* name;
   std::vector<std::string> binaries;  // the names it is installed under
   const char* package;                // Debian's
-  const char* name_option;            // the option that sets the instance name
+  const char* name_option;            // the option that sets the instance name; empty: none
   std::vector<std::string> options;   // before -e
   const char* term;
+  const char* execute_option = "-e";   // what runs the program, its arguments after it
+  const char* window_class = nullptr;  // where there is no name option: the class to look for
+};
+
+// A screenshot of a window: width x height pixels, three bytes each.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::string rgb;
+  // The pixel's colour as 0xRRGGBB.
+  unsigned At(int x, int y) const;
 };
 
 struct WindowPaths {
@@ -30,6 +41,7 @@ struct WindowPaths {
   std::string work_dir;  // where CONFIG.KST is
   std::string log_dir;   // the relay's logs and the emulator's messages
   std::string home;      // an empty home: no resource or configuration files
+  bool hold = false;     // the window stays open after the program's end
 };
 
 class EmulatorWindow {
@@ -51,6 +63,9 @@ class EmulatorWindow {
   std::optional<std::string> WaitForStatus(std::chrono::milliseconds deadline);
 
   RelayedScreen& screen() { return screen_; }
+  // The window as it shows now (ImageMagick's import); nothing when it
+  // cannot be had, *why then says why.
+  std::optional<Picture> Screenshot(std::string* why) const;
   // The bytes the emulator has sent the program so far.
   std::string Input() const;
   const std::string& size() const { return size_; }  // "80x25", as the program was given it
@@ -58,9 +73,11 @@ class EmulatorWindow {
 
  private:
   bool RunXdotool(const std::vector<std::string>& arguments, std::string* why);
+  std::string LargestWindow(const std::string& ids) const;
 
   std::string display_;
   std::string log_dir_;
+  std::string window_class_;
   std::string xdotool_;
   std::string window_;
   std::string size_;

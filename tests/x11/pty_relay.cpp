@@ -192,5 +192,12 @@ int main(int argc, char** argv) {
   }
   tcsetattr(STDIN_FILENO, TCSANOW, &modes);
   WriteFileAtOnce(log_dir + "/status", StatusText(status));
+  // Asked to, the window stays open with what the program left in it, for a
+  // screenshot, until it is closed.
+  if (std::getenv("KESTROVA_RELAY_HOLD") != nullptr) {
+    char ignored[256];
+    while (read(STDIN_FILENO, ignored, sizeof ignored) > 0) {
+    }
+  }
   return 0;
 }

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -170,8 +174,9 @@ std::string CellName(const testing::TestParamInfo<Cell>& info) {
 }
 
 // One X server for all the rows this process runs.
-class RealKeys : public testing::TestWithParam<Cell> {
+class OnVirtualDisplay : public testing::Test {
  protected:
+  virtual const Emulator& TheEmulator() const = 0;
   static void SetUpTestSuite() {
     server_dir_ = new TempDir;
     display_ = VirtualDisplay::Start(server_dir_->File("xvfb.err"), &no_display_).release();
@@ -187,7 +192,7 @@ class RealKeys : public testing::TestWithParam<Cell> {
     if (display_ == nullptr) GTEST_SKIP() << no_display_;
     if (FindProgram("xdotool").empty())
       GTEST_SKIP() << "xdotool is not installed (Debian package xdotool)";
-    const Emulator& emulator = std::get<0>(GetParam());
+    const Emulator& emulator = TheEmulator();
     for (const std::string& name : emulator.binaries) {
       if (binary_.empty()) binary_ = FindProgram(name);
     }
@@ -201,9 +206,10 @@ class RealKeys : public testing::TestWithParam<Cell> {
   }
 
   WindowPaths Paths() const {
-    return {KESTROVA_PTY_RELAY, KESTROVA_BINARY, dir_.path() + "/work", dir_.path() + "/log",
-            dir_.path() + "/home"};
+    return {KESTROVA_PTY_RELAY,   KESTROVA_BINARY,       dir_.path() + "/work",
+            dir_.path() + "/log", dir_.path() + "/home", hold_};
   }
+  bool hold_ = false;
   std::string Record() const { return ReadWholeFile(dir_.path() + "/work/CONFIG.KST"); }
 
   static inline TempDir* server_dir_ = nullptr;
@@ -211,6 +217,11 @@ class RealKeys : public testing::TestWithParam<Cell> {
   static inline std::string no_display_;
   std::string binary_;
   TempDir dir_;
+};
+
+class RealKeys : public OnVirtualDisplay, public testing::WithParamInterface<Cell> {
+ protected:
+  const Emulator& TheEmulator() const override { return std::get<0>(GetParam()); }
 };
 
 // What the screen and the emulator's bytes were, for a failure message.
@@ -274,6 +285,269 @@ TEST_P(RealKeys, DoWhatTheyDoInEveryEmulator) {
 INSTANTIATE_TEST_SUITE_P(X11, RealKeys,
                          testing::Combine(testing::ValuesIn(kEmulators), testing::ValuesIn(kRows)),
                          CellName);
+
+// The cells of the form on a screenshot, found from the form itself: the
+// row of '=' gives the columns, the three instruction rows the row height.
+struct CellGrid {
+  int left = 0;  // where column 1 starts
+  int width = 0;
+  int row_10_top = 0;  // the top of row 10's letters
+  int height = 0;
+  // Every pixel of the cell's box, for comparing cells with each other.
+  std::vector<unsigned> Cell(const Picture& picture, int row, int column) const {
+    std::vector<unsigned> pixels;
+    const int top = row_10_top - 2 + (row - 10) * height;
+    for (int y = std::max(top, 0); y < std::min(top + height, picture.height); ++y) {
+      for (int x = std::max(left + (column - 1) * width, 0);
+           x < std::min(left + column * width, picture.width); ++x) {
+        pixels.push_back(picture.At(x, y));
+      }
+    }
+    return pixels;
+  }
+};
+
+// The first and last pixel rows (or columns) in a band that show anything
+// but the background.
+std::optional<CellGrid> FindCells(const Picture& picture, unsigned background) {
+  // The form's part of the window: an emulator's border keeps its own
+  // background.
+  int first_x = picture.width;
+  int last_x = -1;
+  int first_y = picture.height;
+  int last_y = -1;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      if (picture.At(x, y) != background) continue;
+      first_x = std::min(first_x, x);
+      last_x = std::max(last_x, x);
+      first_y = std::min(first_y, y);
+      last_y = std::max(last_y, y);
+    }
+  }
+  std::vector<int> marked_rows;
+  for (int y = 0; y < picture.height; ++y) {
+    int marked = 0;
+    for (int x = first_x; x <= last_x && y >= first_y && y <= last_y; ++x) {
+      marked += picture.At(x, y) != background;
+    }
+    marked_rows.push_back(marked);
+  }
+  // Bands of rows with something on them: the title, the '=', the three
+  // instruction rows, ...
+  std::vector<std::pair<int, int>> bands;
+  for (int y = 0; y < picture.height; ++y) {
+    if (marked_rows[static_cast<std::size_t>(y)] == 0) continue;
+    if (!bands.empty() && bands.back().second == y - 1) {
+      bands.back().second = y;
+    } else {
+      bands.emplace_back(y, y);
+    }
+  }
+  // The row of '=' is the widest band; rows 10 and 11 are the two bands
+  // after it.
+  const auto extent = [&](std::pair<int, int> band) {
+    std::pair<int, int> found{picture.width, -1};
+    for (int y = band.first; y <= band.second; ++y) {
+      for (int x = first_x; x <= last_x; ++x) {
+        if (picture.At(x, y) == background) continue;
+        found = {std::min(found.first, x), std::max(found.second, x)};
+      }
+    }
+    return found;
+  };
+  std::size_t rule = 0;
+  std::pair<int, int> widest{0, -1};
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    const auto found = extent(bands[i]);
+    if (found.second - found.first > widest.second - widest.first) {
+      widest = found;
+      rule = i;
+    }
+  }
+  // A '=' may be drawn as two lines with a gap between them: two bands.
+  while (rule + 1 < bands.size() && extent(bands[rule + 1]) == widest) ++rule;
+  if (rule + 2 >= bands.size()) return std::nullopt;
+  const auto [left, right] = widest;
+  CellGrid grid;
+  grid.width = (right - left + 2 + 40) / 80;
+  grid.left = left - (grid.width * 80 - (right - left + 1)) / 2;
+  grid.row_10_top = bands[rule + 1].first;
+  grid.height = bands[rule + 2].first - bands[rule + 1].first;
+  // A frame drawn in part gives no grid that fits the window.
+  if (grid.width < 4 || grid.height < 8 || grid.height > grid.width * 4 ||
+      grid.left + 79 * grid.width > picture.width ||
+      grid.row_10_top + 14 * grid.height > picture.height) {
+    return std::nullopt;
+  }
+  return grid;
+}
+
+// The colours of a cell, most pixels first, with their counts.
+std::vector<std::pair<int, unsigned>> ColoursOf(const std::vector<unsigned>& pixels) {
+  std::map<unsigned, int> counts;
+  for (const unsigned pixel : pixels) ++counts[pixel];
+  std::vector<std::pair<int, unsigned>> colours;
+  colours.reserve(counts.size());
+  for (const auto& [colour, count] : counts) colours.emplace_back(count, colour);
+  std::ranges::sort(colours, std::greater<>());
+  return colours;
+}
+
+// A block cursor seen: most of the cell is not the background, the cell is
+// not the letter without the cursor, and a fair part of it (the letter)
+// stands well apart from the block's colour.
+std::string CursorMisses(const std::vector<unsigned>& cursor_cell,
+                         const std::vector<unsigned>& same_letter, unsigned background) {
+  const auto colours = ColoursOf(cursor_cell);
+  if (colours.empty()) return "no cell";
+  if (colours[0].second == background) return "the cursor cell is mostly the background";
+  if (cursor_cell == same_letter) return "the cursor cell looks like the letter without it";
+  // The letter's pixels stand well apart from the block's colour.
+  const auto channel = [](unsigned colour, int shift) {
+    return static_cast<int>((colour >> shift) & 0xff);
+  };
+  const unsigned block = colours[0].second;
+  const auto letter = std::ranges::count_if(cursor_cell, [&](unsigned pixel) {
+    int distance = 0;
+    for (const int shift : {0, 8, 16})
+      distance += std::abs(channel(pixel, shift) - channel(block, shift));
+    return distance > 3 * 64;
+  });
+  if (letter * 20 < static_cast<long>(cursor_cell.size()))
+    return "the letter under the cursor is gone";
+  return "";
+}
+
+// The cursor as the user sees it, from a screenshot of each emulator: the
+// block over the A of "A:\" differs from the same A without it (row 10's),
+// and the letter stays readable on it (the cell is not one colour).
+class Screenshots : public OnVirtualDisplay, public testing::WithParamInterface<Emulator> {
+ protected:
+  void SetUp() override {
+    if (FindProgram("import").empty()) {
+      GTEST_SKIP() << "ImageMagick's import is not installed (Debian package imagemagick)";
+    }
+    OnVirtualDisplay::SetUp();
+  }
+  const Emulator& TheEmulator() const override { return GetParam(); }
+};
+
+TEST_P(Screenshots, TheCursorShowsAndSoDoesTheLetterUnderIt) {
+  EmulatorWindow window(GetParam(), binary_, display_->name(), Paths());
+  std::string why;
+  ASSERT_TRUE(window.WaitUntilReady(&why)) << why;
+  RelayedScreen& screen = window.screen();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        screen.Update();
+        return screen.Text(18, 10, 9) == "Does your" && screen.CursorRow() == 14 &&
+               screen.CursorColumn() == 22;
+      },
+      10s));
+  std::optional<Picture> picture;
+  std::optional<CellGrid> grid;
+  std::string misses = "no screenshot";
+  // The emulator draws a moment after the bytes came.
+  WaitUntil(
+      [&] {
+        picture = window.Screenshot(&why);
+        if (!picture) return false;
+        const unsigned background = picture->At(picture->width / 2, picture->height * 9 / 10);
+        grid = FindCells(*picture, background);
+        if (!grid) {
+          misses = "no cells found";
+          return false;
+        }
+        misses =
+            CursorMisses(grid->Cell(*picture, 14, 22), grid->Cell(*picture, 10, 10), background);
+        return misses.empty();
+      },
+      3s);
+  EXPECT_EQ(misses, "") << why;
+  ASSERT_TRUE(window.Press("ctrl+c a", &why)) << why;
+  EXPECT_TRUE(window.WaitForStatus(5s));
+}
+
+const Emulator kVteTerminal = {"sakura",
+                               {"sakura"},
+                               "sakura",
+                               "--name",
+                               {"-c", "80", "-r", "25", "-f", "DejaVu Sans Mono 10"},
+                               "xterm-256color"};
+
+// xfce4-terminal keeps the cell's own colour for the letter under its block
+// cursor: the cursor's colour must differ from the form's grey as well.
+const Emulator kXfceTerminal = {
+    "xfce4-terminal",
+    {"xfce4-terminal"},
+    "xfce4-terminal",
+    "",
+    {"--disable-server", "--geometry", "80x25", "--font", "DejaVu Sans Mono 10"},
+    "xterm-256color",
+    "-x",
+    "xfce4-terminal"};
+
+// urxvt is left out: its entry cannot set the cursor's colour, and its
+// cursor, in its foreground colour, is black on the form's black there
+// (this test shows it: the cursor cell is mostly the background).
+INSTANTIATE_TEST_SUITE_P(X11, Screenshots,
+                         testing::Values(kEmulators[0], kEmulators[2], kVteTerminal, kXfceTerminal),
+                         [](const testing::TestParamInfo<Emulator>& info) {
+                           return TestNameFrom(info.param.name);
+                         });
+
+// On a light xterm (black on white), no pixel of the form's black is left
+// once the program has ended, but the cursor's own cell.
+class LightXterm : public OnVirtualDisplay {
+ protected:
+  void SetUp() override {
+    if (FindProgram("import").empty()) {
+      GTEST_SKIP() << "ImageMagick's import is not installed (Debian package imagemagick)";
+    }
+    OnVirtualDisplay::SetUp();
+  }
+  const Emulator& TheEmulator() const override { return light_; }
+  Emulator light_ = [] {
+    Emulator light = kEmulators[0];
+    light.options.insert(light.options.end(), {"-bg", "white", "-fg", "black"});
+    return light;
+  }();
+};
+
+TEST_F(LightXterm, NoPixelOfTheFormsBackgroundIsLeftAfterTheEnd) {
+  hold_ = true;
+  EmulatorWindow window(light_, binary_, display_->name(), Paths());
+  std::string why;
+  ASSERT_TRUE(window.WaitUntilReady(&why)) << why;
+  RelayedScreen& screen = window.screen();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        screen.Update();
+        return screen.Text(18, 10, 9) == "Does your";
+      },
+      10s));
+  ASSERT_TRUE(window.Press(kEnterInEveryField, &why)) << why;
+  ASSERT_EQ(window.WaitForStatus(5s), "exited 0");
+  std::optional<Picture> picture;
+  int black = -1;
+  const bool blank = WaitUntil(
+      [&] {
+        picture = window.Screenshot(&why);
+        if (!picture) return false;
+        // The cursor stands in row 1, column 1: its cell is left out.
+        black = 0;
+        for (int y = 0; y < picture->height; ++y) {
+          for (int x = 0; x < picture->width; ++x) {
+            const bool cursor_cell = x < 12 && y < 20;
+            black += !cursor_cell && picture->At(x, y) == 0x000000;
+          }
+        }
+        return black == 0;
+      },
+      3s);
+  EXPECT_TRUE(blank) << (picture ? std::to_string(black) + " black pixels left" : why);
+}
 }  // namespace
 
 void PrintTo(const Emulator& emulator, std::ostream* out) {
