@@ -90,7 +90,7 @@ class TerminfoTerminal final : public Terminal {
   std::vector<std::string> row_starts_;  // the address of each row's first cell
   std::chrono::milliseconds escape_delay_;
   std::optional<Clock::time_point> partial_key_until_;  // the rest of a key is awaited
-  Clock::time_point last_read_;     // when a piece last came
+  Clock::time_point last_read_;                         // when a piece last came
   Screen last_screen_;              // the prompt goes below its last line in use
   bool last_screen_drawn_ = false;  // it went out to the terminal whole
   int lines_shown_ = 0;             // rows written as lines before the screen was cleared
