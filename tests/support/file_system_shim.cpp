@@ -103,7 +103,10 @@ void PlantLinkBeforeTheCreate(int directory_fd, const char* path, int flags) {
   const char* owner = std::getenv("KESTROVA_SHIM_PLANT_OWNER");
   if (owner == nullptr) return;
   const auto uid = static_cast<uid_t>(std::atol(owner));
-  fchownat(directory_fd, path, uid, uid, AT_SYMLINK_NOFOLLOW);
+  // A link left as root's is no other user's plant: taken away, the test
+  // that needs it fails instead of passing for the wrong reason.
+  if (fchownat(directory_fd, path, uid, uid, AT_SYMLINK_NOFOLLOW) != 0)
+    unlinkat(directory_fd, path, 0);
 }
 
 mode_t ModeOf(int flags, va_list arguments) {
