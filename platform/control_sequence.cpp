@@ -13,14 +13,15 @@ using key_table::kCtrl;
 using key_table::kShift;
 using key_table::NamedKey;
 
-KeyEvent Refused() {
-  return {KeyEvent::Kind::kRefused, {}};
+constexpr KeyEvent Refused() {
+  return KeyEvent::Refused();
 }
-KeyEvent Ignored() {
-  return {KeyEvent::Kind::kIgnored, {}};
+// A report, no key press.
+constexpr KeyEvent Ignored() {
+  return KeyEvent::None();
 }
-KeyEvent Pc(const std::optional<std::string>& key) {
-  return key ? KeyEvent{KeyEvent::Kind::kKey, *key} : Refused();
+KeyEvent Pc(std::optional<PcKey> key) {
+  return key ? KeyEvent::Key(*key) : Refused();
 }
 
 bool IsParameterByte(char c) {

@@ -9,9 +9,10 @@
 
 #include "platform/key_event.h"
 #include "platform/key_tables.h"
+#include "platform/pc_keys.h"
 
-// Turns the bytes a terminal sends into keys in the PC form: one character
-// (code page 437), or a zero byte followed by a scan code. Pure: it knows
+// Turns the bytes a terminal sends into keys of the PC keyboard: a
+// character (code page 437), or an extended key's scan code. Pure: it knows
 // CSI and SS3 syntax, the application keypad and xterm's modifier
 // parameters, and takes the terminal's own key strings from terminfo as
 // data. Time comes from outside: the caller says when the wait for the rest
@@ -20,7 +21,7 @@
 // A key string of the terminal and the PC key it stands for.
 struct KeySequence {
   std::string bytes;
-  std::string key;  // in the PC form
+  PcKey key;
 };
 
 class KeyDecoder {
@@ -67,7 +68,7 @@ class KeyDecoder {
   Parsed ParseAlt(std::string_view bytes, bool waited_enough) const;
   std::optional<Parsed> ParseC1(std::string_view bytes, bool waited_enough) const;
   Parsed ParseCharacter(std::string_view bytes, bool waited_enough) const;
-  std::optional<std::string> TerminalKey(std::string_view sequence) const;
+  std::optional<PcKey> TerminalKey(std::string_view sequence) const;
   // The longest terminal key string the bytes start with, and whether one
   // could still be completed by bytes to come.
   std::pair<const KeySequence*, bool> MatchTerminalKeys(std::string_view bytes) const;

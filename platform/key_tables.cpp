@@ -90,7 +90,7 @@ char32_t Folded(char32_t c) {
   return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
 }
 
-std::optional<std::string> FromRuns(std::span<const CodeRun> runs, char32_t character) {
+std::optional<PcKey> FromRuns(std::span<const CodeRun> runs, char32_t character) {
   if (character >= 0x80) return std::nullopt;
   const char c = static_cast<char>(Folded(character));
   for (const CodeRun& run : runs) {
@@ -169,7 +169,7 @@ NamedKey FunctionKey(int number) {
   return static_cast<NamedKey>(static_cast<int>(NamedKey::kF1) + number - 1);
 }
 
-std::optional<std::string> PcForm(NamedKey key, int modifiers) {
+std::optional<PcKey> PcForm(NamedKey key, int modifiers) {
   const ScanCodes& codes = CodesOf(key);
   int scan = codes.plain;
   if (AltLike(modifiers)) {
@@ -183,7 +183,7 @@ std::optional<std::string> PcForm(NamedKey key, int modifiers) {
   return Extended(scan);
 }
 
-std::optional<std::string> PcForm(char32_t character, int modifiers) {
+std::optional<PcKey> PcForm(char32_t character, int modifiers) {
   if (AltLike(modifiers)) return FromRuns(kAltRuns, character);
   if ((modifiers & kCtrl) != 0) return FromRuns(kCtrlRuns, character);
   if ((modifiers & kShift) != 0 && character == '\t') return Extended(kShiftTabScan);
@@ -193,9 +193,9 @@ std::optional<std::string> PcForm(char32_t character, int modifiers) {
   return pc_key::Character(*code);
 }
 
-std::optional<std::string> WithAlt(std::string_view pc_key) {
-  if (pc_key.size() == 1) return FromRuns(kAltRuns, static_cast<unsigned char>(pc_key[0]));
-  const int scan = static_cast<unsigned char>(pc_key[1]);
+std::optional<PcKey> WithAlt(PcKey key) {
+  if (!key.extended) return FromRuns(kAltRuns, static_cast<char32_t>(key.code));
+  const int scan = key.code;
   if (scan == kShiftTabScan) return Extended(kAltTabScan);
   for (const ScanCodes& codes : kScanCodes) {
     if (scan != codes.plain && scan != codes.shift && scan != codes.ctrl && scan != codes.alt) {
@@ -232,10 +232,10 @@ std::optional<char> KeypadCharacter(char final_byte) {
   return kKeypadShown[at];
 }
 
-std::string ControlByteKey(char byte) {
+PcKey ControlByteKey(char byte) {
   if (byte == '\0') return Extended(3);  // Ctrl+@, as the PC reports it
   if (auto code = Find(kControlBytes, byte)) return pc_key::Character(*code);
-  return std::string(1, byte);
+  return pc_key::Character(static_cast<unsigned char>(byte));
 }
 }  // namespace key_table
 
@@ -290,14 +290,14 @@ const std::vector<KeyCapability>& KeyCapabilities() {
     for (int n = 1; n <= 63; ++n) {
       const NamedKey key = key_table::FunctionKey((n - 1) % 12 + 1);
       if (auto pc = key_table::PcForm(key, kModifiersOfTwelve[(n - 1) / 12])) {
-        list.push_back({numbered("kf", n), std::move(*pc)});
+        list.push_back({numbered("kf", n), *pc});
       }
     }
     for (const auto& [name, key] : kNamed) {
       list.push_back({std::string(name), *key_table::PcForm(key, kShift)});
       for (int parameter = 2; parameter <= 8; ++parameter) {
         if (auto pc = key_table::PcForm(key, parameter - 1)) {
-          list.push_back({numbered(name, parameter), std::move(*pc)});
+          list.push_back({numbered(name, parameter), *pc});
         }
       }
     }

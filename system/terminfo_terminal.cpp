@@ -25,11 +25,6 @@ constexpr std::chrono::milliseconds kEscapeDelay(40);
 // that never ends is over after this long without a byte.
 constexpr std::chrono::milliseconds kStringSilence(1000);
 
-// A key the PC keyboard does not have reaches the field as the extended
-// key with scan code 0, which no field takes: it costs one beep like any
-// other refused key.
-const std::string kNoPcKey{'\0', '\0'};
-
 // The form's light grey, for a cursor that would otherwise be drawn in the
 // terminal's foreground colour, black on a black background in some.
 constexpr const char* kCursorColour = "rgb:aa/aa/aa";
@@ -106,10 +101,6 @@ bool InputArrived() {
   return poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0;
 }
 
-std::string PcForm(const KeyEvent& event) {
-  return event.kind == KeyEvent::Kind::kKey ? event.key : kNoPcKey;
-}
-
 // The signal the terminal's line discipline raises for a character, as its
 // modes name them (stty quit, stty susp), or 0.
 int SignalCharacter(char character) {
@@ -131,17 +122,15 @@ int SignalCharacter(char character) {
 // come as such a sequence (the line discipline takes them as bytes): they
 // get their signals as the terminal sends them, to the whole job.
 bool RaisedAsSignal(const KeyEvent& event) {
-  if (event.kind == KeyEvent::Kind::kIgnored) return false;
-  const std::string key = PcForm(event);
-  if (key == pc_key::Character(pc_key::kCtrlC)) {
+  if (event.kind != KeyEvent::Kind::kKey || event.key.extended) return false;
+  const int code = event.key.code;
+  if (code == pc_key::kCtrlC) {
     std::raise(SIGINT);
     return true;
   }
   // Only control characters are worth asking the modes about.
-  if (key.size() != 1 || (static_cast<unsigned char>(key[0]) >= 0x20 && key[0] != '\x7f')) {
-    return false;
-  }
-  const int signal_number = SignalCharacter(key[0]);
+  if (code >= 0x20 && code != 0x7f) return false;
+  const int signal_number = SignalCharacter(static_cast<char>(code));
   if (signal_number == 0) return false;
   kill(0, signal_number);
   return true;
@@ -332,7 +321,7 @@ bool TerminfoTerminal::PartialKeyOverdue() const {
   return input_.HoldsPartialKey() && Clock::now() >= PartialKeyDeadline();
 }
 
-std::string TerminfoTerminal::NextKey() {
+KeyEvent TerminfoTerminal::NextKey() {
   for (;;) {
     const std::optional<KeyEvent> event = input_.Next(PartialKeyOverdue());
     if (!event) {
@@ -344,17 +333,18 @@ std::string TerminfoTerminal::NextKey() {
       return {};
     }
     partial_key_until_.reset();
-    if (event->kind == KeyEvent::Kind::kIgnored || RaisedAsSignal(*event)) continue;
-    return PcForm(*event);
+    if (event->kind == KeyEvent::Kind::kNone || RaisedAsSignal(*event)) continue;
+    return *event;
   }
 }
 
-std::string TerminfoTerminal::DropHiddenKeys() {
-  std::string kept;
+KeyEvent TerminfoTerminal::DropHiddenKeys() {
+  KeyEvent kept;
   while (const std::optional<KeyEvent> event = input_.Next(true)) {
     if (RaisedAsSignal(*event)) continue;
-    if (event->kind != KeyEvent::Kind::kIgnored && kept.empty() && interrupts_.BreakPending()) {
-      kept = PcForm(*event);
+    if (event->kind != KeyEvent::Kind::kNone && kept.kind == KeyEvent::Kind::kNone &&
+        interrupts_.BreakPending()) {
+      kept = *event;
     }
   }
   partial_key_until_.reset();
@@ -362,7 +352,7 @@ std::string TerminfoTerminal::DropHiddenKeys() {
   return kept;
 }
 
-std::string TerminfoTerminal::TakeKey() {
+KeyEvent TerminfoTerminal::TakeKey() {
   HandleSignals();
   if (!owned_) return {};
   ReadArrivedInput();

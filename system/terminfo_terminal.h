@@ -29,7 +29,7 @@ class TerminfoTerminal final : public Terminal {
   TerminfoTerminal& operator=(const TerminfoTerminal&) = delete;
 
   void Show(const Screen& screen) override;
-  std::string TakeKey() override;
+  KeyEvent TakeKey() override;
   void WaitForInput(std::optional<std::chrono::milliseconds> timeout) override;
   void DiscardInput() override;
   void RingBell() override;
@@ -59,10 +59,10 @@ class TerminfoTerminal final : public Terminal {
   // When the wait for the rest of what is held is over, and whether it is.
   Clock::time_point PartialKeyDeadline() const;
   bool PartialKeyOverdue() const;
-  std::string NextKey();
+  KeyEvent NextKey();
   // Keys typed while the form could not be seen are dropped; one still
   // serves to act on a Ctrl+Break.
-  std::string DropHiddenKeys();
+  KeyEvent DropHiddenKeys();
 
   Interrupts& interrupts_;
   // In the order they are taken; each is given back by its own guard.
