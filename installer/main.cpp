@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "installer/command_line.h"
+#include "installer/command_line_status.h"
 #include "installer/line_dialogue.h"
 #include "installer/run_dialogue.h"
 #include "installer/settings_output.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/key_decoder.h"
+#include "protocol/key_decoder.h"
 
 // The keyboard's bytes, read in bounded pieces and decoded from an offset.
 // Nothing more is read while a piece is still being decoded, so a paste or a

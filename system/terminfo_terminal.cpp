@@ -12,8 +12,8 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/locale_name.h"
 #include "platform/pc_keys.h"
+#include "protocol/locale_name.h"
 #include "system/signals.h"
 #include "system/terminfo_parameters.h"
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/key_decoder.h"
 #include "platform/pc_keys.h"
+#include "protocol/key_decoder.h"
 
 namespace {
 // The longest sequence held whole (with Esc before it), and one piece fed.

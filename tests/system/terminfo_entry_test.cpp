@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_tables.h"
+#include "protocol/key_tables.h"
 #include "system/terminal_session.h"
 
 namespace {

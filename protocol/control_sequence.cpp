@@ -1,4 +1,4 @@
-#include "platform/control_sequence.h"
+#include "protocol/control_sequence.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_tables.h"
+#include "protocol/key_tables.h"
 
 namespace {
 using key_table::kCtrl;

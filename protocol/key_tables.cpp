@@ -1,11 +1,11 @@
-#include "platform/key_tables.h"
+#include "protocol/key_tables.h"
 
 #include <array>
 #include <span>
 #include <utility>
 
-#include "platform/cp437.h"
 #include "platform/pc_keys.h"
+#include "protocol/cp437.h"
 
 namespace key_table {
 namespace {

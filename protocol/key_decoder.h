@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/key_event.h"
-#include "platform/key_tables.h"
 #include "platform/pc_keys.h"
+#include "protocol/key_tables.h"
 
 // Turns the bytes a terminal sends into keys of the PC keyboard: a
 // character (code page 437), or an extended key's scan code. Pure: it knows

@@ -1,11 +1,11 @@
-#include "platform/key_decoder.h"
+#include "protocol/key_decoder.h"
 
 #include <algorithm>
 
-#include "platform/control_sequence.h"
 #include "platform/pc_keys.h"
-#include "platform/terminal_string.h"
 #include "platform/utf8.h"
+#include "protocol/control_sequence.h"
+#include "protocol/terminal_string.h"
 
 // What the bytes at the front are; the first that applies decides:
 //  1. the application keypad's keys after SS3 (ESC O p and the like): the
