@@ -52,7 +52,7 @@ int PrintOutput(const std::string& text) {
 ProgramStop RunInstaller(const std::string& path) {
   SignalGuard signals;
   SignalInterrupts interrupts;
-  TerminfoTerminal terminal(interrupts);
+  TerminfoTerminal terminal(interrupts, STDIN_FILENO, STDOUT_FILENO);
   SteadyClock clock;
   ConsoleServices console(terminal, clock, interrupts);
   PosixFileSystem files;

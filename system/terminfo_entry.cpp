@@ -147,13 +147,13 @@ std::string TerminalType() {
   return type != nullptr ? type : "";
 }
 
-TerminfoEntry::TerminfoEntry() {
+TerminfoEntry::TerminfoEntry(int output_fd) {
   const std::string type = TerminalType();
   if (type.empty()) throw NoFormRefusal("TERM is not set");
   int result = 0;
   const bool set_up = [&] {
     const TrustedEntryPlaces trusted(type);
-    return setupterm(type.c_str(), STDOUT_FILENO, &result) == OK;
+    return setupterm(type.c_str(), output_fd, &result) == OK;
   }();
   if (!set_up) {
     if (OutOfFileDescriptors()) throw StartupRefusal("too many open files");

@@ -96,16 +96,16 @@ int LastUsedRow(const Screen& screen) {
 
 // Asked where no wait came between two keys: a repaint after every one of
 // many resizes skips the wait, and must not leave the keyboard unread.
-bool InputArrived() {
-  pollfd fd = {STDIN_FILENO, POLLIN, 0};
+bool InputArrived(int input_fd) {
+  pollfd fd = {input_fd, POLLIN, 0};
   return poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0;
 }
 
 // The signal the terminal's line discipline raises for a character, as its
 // modes name them (stty quit, stty susp), or 0.
-int SignalCharacter(char character) {
+int SignalCharacter(int input_fd, char character) {
   termios modes{};
-  if (tcgetattr(STDIN_FILENO, &modes) != 0 || (modes.c_lflag & ISIG) == 0) return 0;
+  if (tcgetattr(input_fd, &modes) != 0 || (modes.c_lflag & ISIG) == 0) return 0;
   const auto is = [&](int index) {
     return modes.c_cc[index] != _POSIX_VDISABLE &&
            static_cast<char>(modes.c_cc[index]) == character;
@@ -121,7 +121,7 @@ int SignalCharacter(char character) {
 // raised for Ctrl+C, and is no key. The quit and suspend characters only
 // come as such a sequence (the line discipline takes them as bytes): they
 // get their signals as the terminal sends them, to the whole job.
-bool RaisedAsSignal(const KeyEvent& event) {
+bool RaisedAsSignal(int input_fd, const KeyEvent& event) {
   if (event.kind != KeyEvent::Kind::kKey || event.key.extended) return false;
   const int code = event.key.code;
   if (code == pc_key::kCtrlC) {
@@ -130,25 +130,28 @@ bool RaisedAsSignal(const KeyEvent& event) {
   }
   // Only control characters are worth asking the modes about.
   if (code >= 0x20 && code != 0x7f) return false;
-  const int signal_number = SignalCharacter(static_cast<char>(code));
+  const int signal_number = SignalCharacter(input_fd, static_cast<char>(code));
   if (signal_number == 0) return false;
   kill(0, signal_number);
   return true;
 }
 }  // namespace
 
-TerminfoTerminal::TerminfoTerminal(Interrupts& interrupts)
+TerminfoTerminal::TerminfoTerminal(Interrupts& interrupts, int input_fd, int output_fd)
     : interrupts_(interrupts),
-      output_(STDOUT_FILENO, interrupts),
+      input_fd_(input_fd),
+      output_fd_(output_fd),
+      output_(output_fd, interrupts),
+      terminfo_(output_fd),
       caps_(ReadCapabilities(terminfo_)),
       renderer_(caps_),
       input_(
-          STDIN_FILENO, [this] { return TerminalKeys(terminfo_); }, caps_.utf8),
-      modes_(STDIN_FILENO),
+          input_fd, [this] { return TerminalKeys(terminfo_); }, caps_.utf8),
+      modes_(input_fd),
       keypad_numeric_(terminfo_.String("rmkx")),
       cursor_(output_, caps_.cursor_off, renderer_.Restore()),
       cursor_colour_(output_, CursorColour(terminfo_)),
-      size_(ReadWindowSize(STDOUT_FILENO)),
+      size_(ReadWindowSize(output_fd)),
       escape_delay_(EscapeDelay()) {
   output_.Defer(keypad_numeric_);
 }
@@ -177,7 +180,7 @@ void TerminfoTerminal::TakeOver() {
   output_.Defer(keypad_numeric_);  // whatever ran meanwhile may have changed it
   cursor_.Take();
   cursor_colour_.Take();
-  size_ = ReadWindowSize(STDOUT_FILENO);
+  size_ = ReadWindowSize(output_fd_);
   renderer_.Invalidate();
   notice_shown_ = false;
   repaint_due_ = true;
@@ -201,18 +204,18 @@ void TerminfoTerminal::Continued() {
 // (the shell's bg), the program stops as a background job that touches the
 // terminal does, and the shell's fg continues it in the foreground.
 void TerminfoTerminal::Resume() {
-  if (!InForeground(STDIN_FILENO)) {
+  if (!InForeground(input_fd_)) {
     GiveBack();
     StopAsBackgroundJob();
     TakeContinueRequest();
-    if (!InForeground(STDIN_FILENO)) return;  // nobody will bring it back: leave the terminal be
+    if (!InForeground(input_fd_)) return;  // nobody will bring it back: leave the terminal be
   }
   TakeOver();
 }
 
 void TerminfoTerminal::Resize() {
   const bool was_small = TooSmall();
-  size_ = ReadWindowSize(STDOUT_FILENO);
+  size_ = ReadWindowSize(output_fd_);
   renderer_.Invalidate();
   notice_shown_ = false;
   repaint_due_ = true;
@@ -306,7 +309,7 @@ void TerminfoTerminal::ReadInput() {
 // what has come is read first.
 void TerminfoTerminal::ReadArrivedInput() {
   const bool cut_off = PartialKeyOverdue() && !input_.InTerminalString();
-  if (!input_.Holding() && !cut_off && (input_ready_ || InputArrived())) ReadInput();
+  if (!input_.Holding() && !cut_off && (input_ready_ || InputArrived(input_fd_))) ReadInput();
 }
 
 // The Esc delay runs from the read that brought the key's first byte, and
@@ -333,7 +336,7 @@ KeyEvent TerminfoTerminal::NextKey() {
       return {};
     }
     partial_key_until_.reset();
-    if (event->kind == KeyEvent::Kind::kNone || RaisedAsSignal(*event)) continue;
+    if (event->kind == KeyEvent::Kind::kNone || RaisedAsSignal(input_fd_, *event)) continue;
     return *event;
   }
 }
@@ -341,7 +344,7 @@ KeyEvent TerminfoTerminal::NextKey() {
 KeyEvent TerminfoTerminal::DropHiddenKeys() {
   KeyEvent kept;
   while (const std::optional<KeyEvent> event = input_.Next(true)) {
-    if (RaisedAsSignal(*event)) continue;
+    if (RaisedAsSignal(input_fd_, *event)) continue;
     if (event->kind != KeyEvent::Kind::kNone && kept.kind == KeyEvent::Kind::kNone &&
         interrupts_.BreakPending()) {
       kept = *event;
@@ -381,7 +384,7 @@ void TerminfoTerminal::WaitForInput(std::optional<std::chrono::milliseconds> tim
   // hang-up still shows on standard input. A signal that came since the
   // looks above has left a byte in the wake-up pipe.
   const short wanted = owned_ ? POLLIN : 0;
-  pollfd fds[2] = {{STDIN_FILENO, wanted, 0}, {SignalWakeFd(), POLLIN, 0}};
+  pollfd fds[2] = {{input_fd_, wanted, 0}, {SignalWakeFd(), POLLIN, 0}};
   if (poll(fds, 2, WaitMilliseconds(timeout)) <= 0) return;
   if ((fds[1].revents & POLLIN) != 0) DrainSignalWakeFd();
   if ((fds[0].revents & POLLIN) != 0) {
@@ -393,7 +396,7 @@ void TerminfoTerminal::WaitForInput(std::optional<std::chrono::milliseconds> tim
 }
 
 void TerminfoTerminal::DiscardInput() {
-  tcflush(STDIN_FILENO, TCIFLUSH);
+  tcflush(input_fd_, TCIFLUSH);
   input_.Clear();
   input_ready_ = false;
   partial_key_until_.reset();

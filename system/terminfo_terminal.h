@@ -23,7 +23,9 @@
 // awaited, never while the screen is shown.
 class TerminfoTerminal final : public Terminal {
  public:
-  explicit TerminfoTerminal(Interrupts& interrupts);
+  // The terminal is read from one descriptor and written to the other (the
+  // same terminal both, as standard input and output are).
+  TerminfoTerminal(Interrupts& interrupts, int input_fd, int output_fd);
   ~TerminfoTerminal() override;
   TerminfoTerminal(const TerminfoTerminal&) = delete;
   TerminfoTerminal& operator=(const TerminfoTerminal&) = delete;
@@ -65,6 +67,8 @@ class TerminfoTerminal final : public Terminal {
   KeyEvent DropHiddenKeys();
 
   Interrupts& interrupts_;
+  const int input_fd_;
+  const int output_fd_;
   // In the order they are taken; each is given back by its own guard.
   TerminalOutput output_;
   TerminfoEntry terminfo_;

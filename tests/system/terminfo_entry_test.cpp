@@ -3,6 +3,7 @@
 #include <curses.h>
 #include <gtest/gtest.h>
 #include <term.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -65,7 +66,7 @@ TEST(TerminfoEntry, EveryStringIsWhatTheLibraryGives) {
     WithTerm term(type);
     std::optional<TerminfoEntry> entry;
     try {
-      entry.emplace();
+      entry.emplace(STDOUT_FILENO);
     } catch (const StartupRefusal&) {
       continue;  // not installed here
     }
@@ -86,7 +87,7 @@ TEST(TerminfoEntry, EveryStringIsWhatTheLibraryGives) {
 TEST(TerminfoEntry, AnUnknownTypeIsRefusedWithItsName) {
   WithTerm term("no-such-terminal-type");
   try {
-    TerminfoEntry entry;
+    TerminfoEntry entry(STDOUT_FILENO);
     FAIL() << "loaded";
   } catch (const StartupRefusal& refusal) {
     EXPECT_STREQ(refusal.what(), "unknown terminal type 'no-such-terminal-type'");
