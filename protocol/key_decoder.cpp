@@ -94,8 +94,12 @@ struct KeyDecoder::Parsed {
   }
 };
 
-KeyDecoder::KeyDecoder(std::vector<KeySequence> terminal_keys, bool utf8)
-    : terminal_keys_(std::move(terminal_keys)), utf8_(utf8) {
+KeyDecoder::KeyDecoder(std::vector<KeySequence> terminal_keys, bool utf8) : utf8_(utf8) {
+  LearnTerminalKeys(std::move(terminal_keys));
+}
+
+void KeyDecoder::LearnTerminalKeys(std::vector<KeySequence> terminal_keys) {
+  terminal_keys_ = std::move(terminal_keys);
   // Only sequences that start with Esc need matching: single bytes are
   // decoded the same on every terminal, and longer ones without Esc are
   // not keys any terminal of ours sends.

@@ -30,6 +30,10 @@ class KeyDecoder {
   // of ISO 8859-1.
   explicit KeyDecoder(std::vector<KeySequence> terminal_keys = {}, bool utf8 = true);
 
+  // The terminal's own key strings, learnt before the first Esc is fed:
+  // only a sequence that starts with Esc is looked up among them.
+  void LearnTerminalKeys(std::vector<KeySequence> terminal_keys);
+
   void Feed(std::string_view bytes);
   // The next event, or nothing while the bytes so far may still be the
   // start of a longer sequence. Once `waited_enough` (the Esc delay has run

@@ -88,6 +88,37 @@ TEST_F(TerminalInputTest, AKeyCutByAPieceOrAFeedIsOneKey) {
   }
 }
 
+// Keys without Esc never need the terminal's own key strings; the first
+// Esc has them asked for, once, and the key it starts is one of them.
+TEST_F(TerminalInputTest, TheTerminalsKeyStringsAreAskedForWithTheFirstEsc) {
+  int asked = 0;
+  TerminalInput vt52{pipe_.ends[0],
+                     [&] {
+                       ++asked;
+                       return std::vector<KeySequence>{
+                           {"\x1b"
+                            "A",
+                            pc_key::Extended(pc_key::kUp)}};
+                     },
+                     true};
+  Type("abc");
+  ASSERT_EQ(vt52.ReadPiece(), TerminalInput::ReadResult::kRead);
+  while (vt52.Next(true)) {
+  }
+  EXPECT_EQ(asked, 0);
+  Type(
+      "x\x1b"
+      "Ax\x1b"
+      "A");
+  ASSERT_EQ(vt52.ReadPiece(), TerminalInput::ReadResult::kRead);
+  std::vector<KeyEvent> events;
+  while (const auto event = vt52.Next(true)) events.push_back(*event);
+  EXPECT_EQ(asked, 1);
+  const KeyEvent x = KeyEvent::Key(pc_key::Character('x'));
+  const KeyEvent up = KeyEvent::Key(pc_key::Extended(pc_key::kUp));
+  EXPECT_EQ(events, (std::vector<KeyEvent>{x, up, x, up}));
+}
+
 TEST_F(TerminalInputTest, ALoneEscIsTheEscKeyOnceTheWaitIsOver) {
   Type("\x1b");
   ASSERT_EQ(input.ReadPiece(), TerminalInput::ReadResult::kRead);
