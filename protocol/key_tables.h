@@ -1,9 +1,10 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <optional>
-#include <string>
+#include <span>
 #include <string_view>
-#include <vector>
 
 #include "platform/pc_keys.h"
 
@@ -87,7 +88,12 @@ PcKey ControlByteKey(char byte);
 // The terminfo capability names of keys, each with its PC key; the terminal
 // looks them up in its entry and hands the decoder what it finds.
 struct KeyCapability {
-  std::string name;
+  // The name's characters are held here, not pointed to: the table is
+  // the compiler's, and needs no relocation when the program is loaded.
+  std::array<char, 8> text{};
+  std::size_t length = 0;
   PcKey key;
+
+  constexpr std::string_view name() const { return {text.data(), length}; }
 };
-const std::vector<KeyCapability>& KeyCapabilities();
+std::span<const KeyCapability> KeyCapabilities();

@@ -70,7 +70,7 @@ std::pair<std::string, std::string> CursorColour(const TerminfoEntry& entry) {
 std::vector<KeySequence> TerminalKeys(const TerminfoEntry& entry) {
   std::vector<KeySequence> keys;
   for (const KeyCapability& capability : KeyCapabilities()) {
-    std::string bytes = entry.String(capability.name);
+    std::string bytes = entry.String(capability.name());
     if (!bytes.empty()) keys.push_back({std::move(bytes), capability.key});
   }
   return keys;

@@ -679,7 +679,7 @@ TEST(KeyDecoder, EveryCapabilityStandsForAPcKey) {
   const auto& capabilities = KeyCapabilities();
   auto key_of = [&](std::string_view name) {
     for (const KeyCapability& c : capabilities) {
-      if (c.name == name) return c.key;
+      if (c.name() == name) return c.key;
     }
     return PcKey{-1, false};
   };
@@ -695,7 +695,7 @@ TEST(KeyDecoder, EveryCapabilityStandsForAPcKey) {
   EXPECT_EQ(key_of("kDC3"), Ext(163));
   EXPECT_EQ(key_of("kent"), pc_key::Character('\r'));
   for (const KeyCapability& c : capabilities) {
-    EXPECT_TRUE(c.key.code >= 0 && c.key.code <= 255) << c.name;
+    EXPECT_TRUE(c.key.code >= 0 && c.key.code <= 255) << c.name();
   }
 }
 

@@ -46,7 +46,7 @@ std::vector<std::string> NamesAskedFor() {
   std::vector<std::string> names;
   names.reserve(STRCOUNT + KeyCapabilities().size() + 10);
   for (int at = 0; at < STRCOUNT; ++at) names.emplace_back(strnames[at]);
-  for (const KeyCapability& key : KeyCapabilities()) names.push_back(key.name);
+  for (const KeyCapability& key : KeyCapabilities()) names.emplace_back(key.name());
   for (const char* extended : {"Cs", "Cr", "Ms", "Se", "Ss", "XM", "kDC9", "kf64", "", "nosuch"}) {
     names.emplace_back(extended);
   }
