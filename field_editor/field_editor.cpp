@@ -83,30 +83,28 @@ void FieldEditor::Exit() {
 
 void FieldEditor::ReadKey() {
   for (;;) {
-    const std::string key = console_.PollKey();
-    if (key.empty()) {
+    const KeyEvent event = console_.PollKey();
+    if (event.kind == KeyEvent::Kind::kNone) {
       console_.WaitForKey();
       continue;
     }
-    request_.KeyText = key;
-    request_.KeyCode = static_cast<unsigned char>(key[0]);
-    if (request_.KeyCode == kEnter || request_.KeyCode == kBackspace || request_.KeyCode == kEsc) {
-      request_.KeyExtended = kFalse;
-      return;
-    }
-    if (key.size() == 2 && key[0] == '\0') {
-      request_.KeyExtended = kTrue;
-      request_.KeyText = key.substr(1);
-      request_.KeyCode = static_cast<unsigned char>(key[1]);
-    } else {
-      request_.KeyExtended = kFalse;
-    }
-    const auto shown = FilterKey(KindEntry(kinds_, request_.Kind), request_.KeyCode,
-                                 request_.KeyExtended != kFalse);
-    if (shown) {
-      request_.KeyText = std::string(1, *shown);
-      return;
-    }
+    if (event.kind == KeyEvent::Kind::kKey && AcceptKey(event.key)) return;
     console_.Beep();
   }
+}
+
+// Whether the field takes the key; the request holds the key either way.
+bool FieldEditor::AcceptKey(PcKey key) {
+  request_.KeyText = std::string(1, static_cast<char>(key.code));
+  request_.KeyCode = key.code;
+  request_.KeyExtended = key.extended ? kTrue : kFalse;
+  // Never filtered, and accepted in every kind.
+  if (key == pc_key::Character(kEnter) || key == pc_key::Character(kBackspace) ||
+      key == pc_key::Character(kEsc)) {
+    return true;
+  }
+  const auto shown = FilterKey(KindEntry(kinds_, request_.Kind), key.code, key.extended);
+  if (!shown) return false;
+  request_.KeyText = std::string(1, *shown);
+  return true;
 }

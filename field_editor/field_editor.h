@@ -3,6 +3,7 @@
 #include <string>
 
 #include "field_editor/field_request.h"
+#include "platform/pc_keys.h"
 
 class ConsoleServices;
 
@@ -28,6 +29,7 @@ class FieldEditor {
   void Exit();
   // Keys.
   void ReadKey();
+  bool AcceptKey(PcKey key);
   // Dispatch and commands (editing_commands.cpp).
   void DispatchCharacter();
   void DispatchCommandKey();

@@ -4,6 +4,7 @@
 
 #include "installer/config_record.h"
 #include "installer/form_layout.h"
+#include "installer/form_record_frame.h"
 #include "platform/console.h"
 #include "platform/pc_keys.h"
 #include "platform/program.h"

@@ -213,11 +213,11 @@ std::string FieldText(const Screen& screen, FieldPlace place) {
 LineDialogue::LineDialogue(LineConsole& lines, Interrupts& interrupts)
     : lines_(lines), interrupts_(interrupts) {}
 
-std::string LineDialogue::TakeKey() {
-  if (keys_.empty()) return {};
-  std::string key = std::move(keys_.front());
+KeyEvent LineDialogue::TakeKey() {
+  if (keys_.empty()) return KeyEvent::None();
+  const PcKey key = keys_.front();
   keys_.pop_front();
-  return key;
+  return KeyEvent::Key(key);
 }
 
 void LineDialogue::WaitForInput(std::optional<std::chrono::milliseconds> /*timeout*/) {
@@ -322,7 +322,7 @@ void LineDialogue::Type(Question question, const std::string& answer) {
   if (question == Question::kDirectory && !answer.empty()) {
     keys_.push_back(pc_key::Extended(pc_key::kDelete));
   }
-  for (const char c : answer) keys_.emplace_back(1, c);
+  for (const char c : answer) keys_.push_back(pc_key::Character(static_cast<unsigned char>(c)));
   keys_.push_back(pc_key::Character(pc_key::kEnter));
 }
 

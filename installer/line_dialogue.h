@@ -11,7 +11,9 @@
 #include <string_view>
 
 #include "installer/config_record.h"
+#include "platform/key_event.h"
 #include "platform/line_console.h"
+#include "platform/pc_keys.h"
 #include "platform/program.h"
 #include "platform/terminal.h"
 
@@ -23,7 +25,7 @@ class LineDialogue final : public Terminal {
 
   // The form's screen, as it stands when a key is awaited.
   void Show(const Screen& screen) override { screen_ = &screen; }
-  std::string TakeKey() override;
+  KeyEvent TakeKey() override;
   // Asks the question of the field the form waits in until an answer is
   // taken; ends the run at the end of input or on a signal.
   void WaitForInput(std::optional<std::chrono::milliseconds> timeout) override;
@@ -49,7 +51,7 @@ class LineDialogue final : public Terminal {
   LineConsole& lines_;
   Interrupts& interrupts_;
   const Screen* screen_ = nullptr;
-  std::deque<std::string> keys_;
+  std::deque<PcKey> keys_;
   Question last_asked_ = Question::kNone;
 };
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "installer/command_line.h"
+#include "installer/command_line_status.h"
 #include "installer/line_dialogue.h"
 #include "installer/run_dialogue.h"
 #include "installer/settings_output.h"
@@ -51,7 +52,7 @@ int PrintOutput(const std::string& text) {
 ProgramStop RunInstaller(const std::string& path) {
   SignalGuard signals;
   SignalInterrupts interrupts;
-  TerminfoTerminal terminal(interrupts);
+  TerminfoTerminal terminal(interrupts, STDIN_FILENO, STDOUT_FILENO);
   SteadyClock clock;
   ConsoleServices console(terminal, clock, interrupts);
   PosixFileSystem files;

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "platform/record_file_frame.h"
+#include "installer/record_file_frame.h"
 
 void RecordFailures::SystemError(int error, Place place, std::string reason) const {
   Report(SystemFailure(error, place, subject_, std::move(reason)));

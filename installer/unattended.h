@@ -7,8 +7,8 @@
 #include <string>
 
 #include "installer/config_record.h"
+#include "installer/record_file_frame.h"
 #include "installer/settings_output.h"
-#include "platform/record_file_frame.h"
 
 // The texts a set stores, each already through the record's rules; a
 // setting not named keeps its stored value.

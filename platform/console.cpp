@@ -54,13 +54,13 @@ void ConsoleServices::CheckTermination() {
     TerminateRequest(*this, signal_number);
 }
 
-std::string ConsoleServices::PollKey() {
+KeyEvent ConsoleServices::PollKey() {
   CheckTermination();
   tones_.Service();
   Present();
-  std::string key = terminal_.TakeKey();
-  if (!key.empty() && interrupts_.BreakPending()) BreakRequest(*this);
-  return key;
+  const KeyEvent event = terminal_.TakeKey();
+  if (event.kind != KeyEvent::Kind::kNone && interrupts_.BreakPending()) BreakRequest(*this);
+  return event;
 }
 
 void ConsoleServices::WaitForKey() {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <string>
 #include <string_view>
 
 #include "platform/clock.h"
 #include "platform/interrupts.h"
+#include "platform/key_event.h"
 #include "platform/program.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
@@ -25,8 +25,8 @@ class ConsoleServices final : public RunTimeConsole {
   void ClearScreen();
   void SetCursorVisible(int value) override;
   int ReadCell(int row, int column);
-  // The oldest waiting key in the PC form, or an empty text.
-  std::string PollKey();
+  // The oldest waiting key press, or none.
+  KeyEvent PollKey();
   // Blocks until a key may be waiting (or a tone is due); never spins.
   void WaitForKey();
   void Beep();

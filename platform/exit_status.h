@@ -2,12 +2,11 @@
 
 #include <cstdint>
 
-// Every status the program exits with, for the shell and for scripts.
+// The statuses every run may end with, for the shell and for scripts; the
+// command line adds its own (installer/command_line_status.h).
 enum ExitStatus : std::uint8_t {
   kExitDone = 0,           // committed, set, shown, or nothing to do
   kExitError = 1,          // an error report, a refused start, output that failed
-  kExitUsage = 2,          // a usage error or a refused value
-  kExitDifference = 3,     // --check: a set would change the record
   kExitInterrupted = 130,  // Ctrl+C on the form, as shells report an interrupt
 };
 

@@ -1,16 +1,21 @@
 #pragma once
 
-#include <string>
+#include "platform/pc_keys.h"
 
-// What one key press (or one report of the terminal) comes to.
+// What one key press (or one report of the terminal) comes to, from the
+// decoder up to the field editor.
 struct KeyEvent {
   enum class Kind {
+    kNone,     // no key press: none waiting, or a mouse or focus report, a terminal string
     kKey,      // a key of the PC keyboard, in `key`
     kRefused,  // a key the PC keyboard does not have: one beep, nothing else
-    kIgnored,  // no key press at all (a mouse or focus report, a terminal string)
   };
-  Kind kind = Kind::kKey;
-  std::string key;
+  Kind kind = Kind::kNone;
+  PcKey key;  // of a kKey only
+
+  static constexpr KeyEvent None() { return {}; }
+  static constexpr KeyEvent Key(PcKey key) { return {Kind::kKey, key}; }
+  static constexpr KeyEvent Refused() { return {Kind::kRefused, {}}; }
 
   bool operator==(const KeyEvent&) const = default;
 };

@@ -1,10 +1,16 @@
 #pragma once
 
-#include <string>
-
 // The keys of the PC keyboard as the program sees them: an ordinary key is
-// its character code; an extended key (cursor, editing and function keys)
-// comes as a zero byte followed by its scan code.
+// its character code; an extended key (cursor, editing and function keys),
+// which the keyboard reports as a zero byte followed by its scan code, is
+// known by that scan code.
+struct PcKey {
+  int code = 0;           // 0 to 255: the character code, or the scan code
+  bool extended = false;  // an extended key, known by its scan code
+
+  bool operator==(const PcKey&) const = default;
+};
+
 namespace pc_key {
 inline constexpr int kCtrlC = 3;  // Ctrl+Break on this platform
 inline constexpr int kBackspace = 8;
@@ -25,11 +31,10 @@ inline constexpr int kPageDown = 81;
 inline constexpr int kInsert = 82;
 inline constexpr int kDelete = 83;
 
-// The key as the terminal hands it on.
-inline std::string Character(int code) {
-  return std::string(1, static_cast<char>(code));
+constexpr PcKey Character(int code) {
+  return {code, false};
 }
-inline std::string Extended(int scan_code) {
-  return std::string{'\0', static_cast<char>(scan_code)};
+constexpr PcKey Extended(int scan_code) {
+  return {scan_code, true};
 }
 }  // namespace pc_key

@@ -54,11 +54,3 @@ void BreakRequest(RunTimeConsole& console) {
 void TerminateRequest(RunTimeConsole& /*console*/, int signal_number) {
   throw ProgramStop{SignalExitStatus(signal_number), signal_number, {}};
 }
-
-void FormRecordFrame::ErrorReport(const Failure& failure) {
-  ::ErrorReport(console_, failure);
-}
-
-void FormRecordFrame::Interrupted() {
-  console_.CheckTermination();
-}

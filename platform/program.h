@@ -4,7 +4,6 @@
 
 #include "platform/error_numbers.h"
 #include "platform/exit_status.h"
-#include "platform/record_file_frame.h"
 
 class Screen;
 
@@ -46,14 +45,3 @@ void StartProgram(RunTimeConsole& console);
 [[noreturn]] void BreakRequest(RunTimeConsole& console);
 // A terminating signal ends the run at once, without the tones.
 [[noreturn]] void TerminateRequest(RunTimeConsole& console, int signal_number);
-
-// The record file's frame while the form is up: reports go on its screen.
-class FormRecordFrame final : public RecordFileFrame {
- public:
-  explicit FormRecordFrame(RunTimeConsole& console) : console_(console) {}
-  [[noreturn]] void ErrorReport(const Failure& failure) override;
-  void Interrupted() override;
-
- private:
-  RunTimeConsole& console_;
-};

@@ -3,19 +3,19 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
-#include <string>
 
+#include "platform/key_event.h"
 #include "platform/screen.h"
 
-// What the console needs from a real terminal. Keys come in the PC form:
-// one character, or a zero byte followed by the key's scan code.
+// What the console needs from a real terminal. Keys come as the PC keyboard
+// has them; one it does not have comes as a refusal.
 class Terminal {
  public:
   virtual ~Terminal() = default;
   // Presents the screen model; only what changed since the last call is sent.
   virtual void Show(const Screen& screen) = 0;
-  // The oldest waiting key, or an empty text when none is waiting.
-  virtual std::string TakeKey() = 0;
+  // The oldest waiting key press, or none when none is waiting.
+  virtual KeyEvent TakeKey() = 0;
   // Blocks until input may be waiting, a signal arrived, or the timeout ran out.
   virtual void WaitForInput(std::optional<std::chrono::milliseconds> timeout) = 0;
   // Drops every key typed ahead.

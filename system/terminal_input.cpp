@@ -9,13 +9,9 @@
 #include <utility>
 
 TerminalInput::TerminalInput(int fd, KeySource terminal_keys, bool utf8)
-    : fd_(fd), terminal_keys_(std::move(terminal_keys)), utf8_(utf8), decoder_({}, utf8) {}
+    : fd_(fd), terminal_keys_(std::move(terminal_keys)), decoder_({}, utf8) {}
 
 TerminalInput::ReadResult TerminalInput::ReadPiece() {
-  if (terminal_keys_) {
-    decoder_ = KeyDecoder(terminal_keys_(), utf8_);
-    terminal_keys_ = nullptr;
-  }
   const ssize_t got = read(fd_, piece_.data(), piece_.size());
   if (got > 0) {
     at_ = 0;
@@ -33,10 +29,20 @@ std::optional<KeyEvent> TerminalInput::Next(bool waited_enough) {
     // read has been seen.
     if (std::optional<KeyEvent> event = decoder_.Next(waited_enough && !Holding())) return event;
     if (!Holding()) return std::nullopt;
-    const std::size_t length = std::min(kFeedSize, end_ - at_);
-    decoder_.Feed(std::string_view(piece_.data() + at_, length));
-    at_ += length;
+    FeedDecoder();
   }
+}
+
+// The terminal's key strings are learnt with the first Esc: before it, no
+// byte could be the start of one.
+void TerminalInput::FeedDecoder() {
+  const std::string_view feed(piece_.data() + at_, std::min(kFeedSize, end_ - at_));
+  if (terminal_keys_ && feed.find('\x1b') != std::string_view::npos) {
+    decoder_.LearnTerminalKeys(terminal_keys_());
+    terminal_keys_ = nullptr;
+  }
+  decoder_.Feed(feed);
+  at_ += feed.size();
 }
 
 std::size_t TerminalInput::BytesWaiting() const {

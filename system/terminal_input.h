@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/key_decoder.h"
+#include "protocol/key_decoder.h"
 
 // The keyboard's bytes, read in bounded pieces and decoded from an offset.
 // Nothing more is read while a piece is still being decoded, so a paste or a
@@ -26,7 +26,7 @@ class TerminalInput {
   };
 
   // The terminal's own key strings, asked for once, just before the first
-  // read: the first frame need not wait for them.
+  // Esc is decoded: the first frame and keys without Esc need none of them.
   using KeySource = std::function<std::vector<KeySequence>()>;
   TerminalInput(int fd, KeySource terminal_keys, bool utf8);
 
@@ -49,9 +49,11 @@ class TerminalInput {
   void Clear();
 
  private:
+  // Hands the decoder the next few bytes read.
+  void FeedDecoder();
+
   int fd_;
   KeySource terminal_keys_;  // empty once asked
-  bool utf8_;
   KeyDecoder decoder_;
   std::array<char, kPieceSize> piece_{};
   std::size_t at_ = 0;   // the first byte not yet given to the decoder

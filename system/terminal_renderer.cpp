@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/cp437.h"
+#include "protocol/cp437.h"
 #include "system/terminfo_parameters.h"
 
 namespace {

@@ -151,7 +151,7 @@ std::string TerminalType() {
   return type != nullptr ? type : "";
 }
 
-TerminfoEntry::TerminfoEntry() {
+TerminfoEntry::TerminfoEntry(int output_fd) {
   const std::string type = TerminalType();
   if (type.empty()) throw NoFormRefusal("TERM is not set");
   int result = 0;
@@ -159,7 +159,7 @@ TerminfoEntry::TerminfoEntry() {
   const int set_up = CoveredByReserve([&] {
     const TrustedEntryPlaces trusted(type);
     errno = 0;
-    const int answer = setupterm(type.c_str(), STDOUT_FILENO, &result);
+    const int answer = setupterm(type.c_str(), output_fd, &result);
     set_up_error = errno;  // before the places put back can change it
     return answer;
   });

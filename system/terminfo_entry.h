@@ -27,7 +27,8 @@ std::string TerminalType();
 // by one for each.
 class TerminfoEntry {
  public:
-  TerminfoEntry();
+  // `output_fd`: the terminal the entry is for, as the library asks.
+  explicit TerminfoEntry(int output_fd);
   ~TerminfoEntry();
   TerminfoEntry(const TerminfoEntry&) = delete;
   TerminfoEntry& operator=(const TerminfoEntry&) = delete;

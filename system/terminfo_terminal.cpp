@@ -12,8 +12,8 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/locale_name.h"
 #include "platform/pc_keys.h"
+#include "protocol/locale_name.h"
 #include "system/signals.h"
 #include "system/terminfo_parameters.h"
 
@@ -24,11 +24,6 @@ constexpr std::chrono::milliseconds kEscapeDelay(40);
 // A terminal string is dropped up to its end however slowly it comes; one
 // that never ends is over after this long without a byte.
 constexpr std::chrono::milliseconds kStringSilence(1000);
-
-// A key the PC keyboard does not have reaches the field as the extended
-// key with scan code 0, which no field takes: it costs one beep like any
-// other refused key.
-const std::string kNoPcKey{'\0', '\0'};
 
 // For a cursor that would otherwise be drawn in the terminal's foreground
 // colour, black on a black background in some. A dark grey, as far from the
@@ -79,7 +74,7 @@ std::pair<std::string, std::string> CursorColour(const TerminfoEntry& entry) {
 std::vector<KeySequence> TerminalKeys(const TerminfoEntry& entry) {
   std::vector<KeySequence> keys;
   for (const KeyCapability& capability : KeyCapabilities()) {
-    std::string bytes = entry.String(capability.name);
+    std::string bytes = entry.String(capability.name());
     if (!bytes.empty()) keys.push_back({std::move(bytes), capability.key});
   }
   return keys;
@@ -113,20 +108,16 @@ int LastUsedRow(const Screen& screen) {
 
 // Asked where no wait came between two keys: a repaint after every one of
 // many resizes skips the wait, and must not leave the keyboard unread.
-bool InputArrived() {
-  pollfd fd = {STDIN_FILENO, POLLIN, 0};
+bool InputArrived(int input_fd) {
+  pollfd fd = {input_fd, POLLIN, 0};
   return poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0;
-}
-
-std::string PcForm(const KeyEvent& event) {
-  return event.kind == KeyEvent::Kind::kKey ? event.key : kNoPcKey;
 }
 
 // The signal the terminal's line discipline raises for a character, as its
 // modes name them (stty quit, stty susp), or 0.
-int SignalCharacter(char character) {
+int SignalCharacter(int input_fd, char character) {
   termios modes{};
-  if (tcgetattr(STDIN_FILENO, &modes) != 0 || (modes.c_lflag & ISIG) == 0) return 0;
+  if (tcgetattr(input_fd, &modes) != 0 || (modes.c_lflag & ISIG) == 0) return 0;
   const auto is = [&](int index) {
     return modes.c_cc[index] != _POSIX_VDISABLE &&
            static_cast<char>(modes.c_cc[index]) == character;
@@ -142,36 +133,37 @@ int SignalCharacter(char character) {
 // raised for Ctrl+C, and is no key. The quit and suspend characters only
 // come as such a sequence (the line discipline takes them as bytes): they
 // get their signals as the terminal sends them, to the whole job.
-bool RaisedAsSignal(const KeyEvent& event) {
-  if (event.kind == KeyEvent::Kind::kIgnored) return false;
-  const std::string key = PcForm(event);
-  if (key == pc_key::Character(pc_key::kCtrlC)) {
+bool RaisedAsSignal(int input_fd, const KeyEvent& event) {
+  if (event.kind != KeyEvent::Kind::kKey || event.key.extended) return false;
+  const int code = event.key.code;
+  if (code == pc_key::kCtrlC) {
     std::raise(SIGINT);
     return true;
   }
   // Only control characters are worth asking the modes about.
-  if (key.size() != 1 || (static_cast<unsigned char>(key[0]) >= 0x20 && key[0] != '\x7f')) {
-    return false;
-  }
-  const int signal_number = SignalCharacter(key[0]);
+  if (code >= 0x20 && code != 0x7f) return false;
+  const int signal_number = SignalCharacter(input_fd, static_cast<char>(code));
   if (signal_number == 0) return false;
   kill(0, signal_number);
   return true;
 }
 }  // namespace
 
-TerminfoTerminal::TerminfoTerminal(Interrupts& interrupts)
+TerminfoTerminal::TerminfoTerminal(Interrupts& interrupts, int input_fd, int output_fd)
     : interrupts_(interrupts),
-      output_(STDOUT_FILENO, interrupts),
+      input_fd_(input_fd),
+      output_fd_(output_fd),
+      output_(output_fd, interrupts),
+      terminfo_(output_fd),
       caps_(ReadCapabilities(terminfo_)),
       renderer_(caps_),
       input_(
-          STDIN_FILENO, [this] { return TerminalKeys(terminfo_); }, caps_.utf8),
-      modes_(STDIN_FILENO),
+          input_fd, [this] { return TerminalKeys(terminfo_); }, caps_.utf8),
+      modes_(input_fd),
       keypad_numeric_(terminfo_.String("rmkx")),
       cursor_(output_, caps_.cursor_off, renderer_.Restore()),
       cursor_colour_(output_, CursorColour(terminfo_)),
-      size_(ReadWindowSize(STDOUT_FILENO)),
+      size_(ReadWindowSize(output_fd)),
       escape_delay_(EscapeDelay()) {
   LearnRowStarts();
   output_.Defer(keypad_numeric_);
@@ -253,7 +245,7 @@ void TerminfoTerminal::TakeOver() {
   output_.Defer(keypad_numeric_);  // whatever ran meanwhile may have changed it
   cursor_.Take();
   cursor_colour_.Take();
-  size_ = ReadWindowSize(STDOUT_FILENO);
+  size_ = ReadWindowSize(output_fd_);
   LearnRowStarts();
   renderer_.Invalidate();
   notice_shown_ = false;
@@ -278,18 +270,18 @@ void TerminfoTerminal::Continued() {
 // (the shell's bg), the program stops as a background job that touches the
 // terminal does, and the shell's fg continues it in the foreground.
 void TerminfoTerminal::Resume() {
-  if (!InForeground(STDIN_FILENO)) {
+  if (!InForeground(input_fd_)) {
     GiveBack();
     StopAsBackgroundJob();
     TakeContinueRequest();
-    if (!InForeground(STDIN_FILENO)) return;  // nobody will bring it back: leave the terminal be
+    if (!InForeground(input_fd_)) return;  // nobody will bring it back: leave the terminal be
   }
   TakeOver();
 }
 
 void TerminfoTerminal::Resize() {
   const bool was_small = TooSmall();
-  size_ = ReadWindowSize(STDOUT_FILENO);
+  size_ = ReadWindowSize(output_fd_);
   LearnRowStarts();
   renderer_.Invalidate();
   notice_shown_ = false;
@@ -395,7 +387,7 @@ void TerminfoTerminal::ReadInput() {
 // what has come is read first.
 void TerminfoTerminal::ReadArrivedInput() {
   const bool cut_off = PartialKeyOverdue() && !input_.InTerminalString();
-  if (!input_.Holding() && !cut_off && (input_ready_ || InputArrived())) ReadInput();
+  if (!input_.Holding() && !cut_off && (input_ready_ || InputArrived(input_fd_))) ReadInput();
 }
 
 // The Esc delay runs from the read that brought the key's first byte, and
@@ -410,7 +402,7 @@ bool TerminfoTerminal::PartialKeyOverdue() const {
   return input_.HoldsPartialKey() && Clock::now() >= PartialKeyDeadline();
 }
 
-std::string TerminfoTerminal::NextKey() {
+KeyEvent TerminfoTerminal::NextKey() {
   for (;;) {
     const std::optional<KeyEvent> event = input_.Next(PartialKeyOverdue());
     if (!event) {
@@ -422,17 +414,18 @@ std::string TerminfoTerminal::NextKey() {
       return {};
     }
     partial_key_until_.reset();
-    if (event->kind == KeyEvent::Kind::kIgnored || RaisedAsSignal(*event)) continue;
-    return PcForm(*event);
+    if (event->kind == KeyEvent::Kind::kNone || RaisedAsSignal(input_fd_, *event)) continue;
+    return *event;
   }
 }
 
-std::string TerminfoTerminal::DropHiddenKeys() {
-  std::string kept;
+KeyEvent TerminfoTerminal::DropHiddenKeys() {
+  KeyEvent kept;
   while (const std::optional<KeyEvent> event = input_.Next(true)) {
-    if (RaisedAsSignal(*event)) continue;
-    if (event->kind != KeyEvent::Kind::kIgnored && kept.empty() && interrupts_.BreakPending()) {
-      kept = PcForm(*event);
+    if (RaisedAsSignal(input_fd_, *event)) continue;
+    if (event->kind != KeyEvent::Kind::kNone && kept.kind == KeyEvent::Kind::kNone &&
+        interrupts_.BreakPending()) {
+      kept = *event;
     }
   }
   partial_key_until_.reset();
@@ -440,7 +433,7 @@ std::string TerminfoTerminal::DropHiddenKeys() {
   return kept;
 }
 
-std::string TerminfoTerminal::TakeKey() {
+KeyEvent TerminfoTerminal::TakeKey() {
   HandleSignals();
   if (!owned_) return {};
   ReadArrivedInput();
@@ -469,7 +462,7 @@ void TerminfoTerminal::WaitForInput(std::optional<std::chrono::milliseconds> tim
   // hang-up still shows on standard input. A signal that came since the
   // looks above has left a byte in the wake-up pipe.
   const short wanted = owned_ ? POLLIN : 0;
-  pollfd fds[2] = {{STDIN_FILENO, wanted, 0}, {SignalWakeFd(), POLLIN, 0}};
+  pollfd fds[2] = {{input_fd_, wanted, 0}, {SignalWakeFd(), POLLIN, 0}};
   if (poll(fds, 2, WaitMilliseconds(timeout)) <= 0) return;
   if ((fds[1].revents & POLLIN) != 0) DrainSignalWakeFd();
   if ((fds[0].revents & POLLIN) != 0) {
@@ -481,7 +474,7 @@ void TerminfoTerminal::WaitForInput(std::optional<std::chrono::milliseconds> tim
 }
 
 void TerminfoTerminal::DiscardInput() {
-  tcflush(STDIN_FILENO, TCIFLUSH);
+  tcflush(input_fd_, TCIFLUSH);
   input_.Clear();
   input_ready_ = false;
   partial_key_until_.reset();

@@ -24,13 +24,15 @@
 // awaited, never while the screen is shown.
 class TerminfoTerminal final : public Terminal {
  public:
-  explicit TerminfoTerminal(Interrupts& interrupts);
+  // The terminal is read from one descriptor and written to the other (the
+  // same terminal both, as standard input and output are).
+  TerminfoTerminal(Interrupts& interrupts, int input_fd, int output_fd);
   ~TerminfoTerminal() override;
   TerminfoTerminal(const TerminfoTerminal&) = delete;
   TerminfoTerminal& operator=(const TerminfoTerminal&) = delete;
 
   void Show(const Screen& screen) override;
-  std::string TakeKey() override;
+  KeyEvent TakeKey() override;
   void WaitForInput(std::optional<std::chrono::milliseconds> timeout) override;
   void DiscardInput() override;
   void RingBell() override;
@@ -62,12 +64,14 @@ class TerminfoTerminal final : public Terminal {
   // When the wait for the rest of what is held is over, and whether it is.
   Clock::time_point PartialKeyDeadline() const;
   bool PartialKeyOverdue() const;
-  std::string NextKey();
+  KeyEvent NextKey();
   // Keys typed while the form could not be seen are dropped; one still
   // serves to act on a Ctrl+Break.
-  std::string DropHiddenKeys();
+  KeyEvent DropHiddenKeys();
 
   Interrupts& interrupts_;
+  const int input_fd_;
+  const int output_fd_;
   // In the order they are taken; each is given back by its own guard.
   TerminalOutput output_;
   TerminfoEntry terminfo_;

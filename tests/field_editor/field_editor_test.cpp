@@ -17,7 +17,7 @@ struct EditCase {
   int kind;
   int width;
   std::string shown;
-  std::vector<std::string> keys;
+  std::vector<ScriptKey> keys;
   std::string result;
   int cursor;  // column, relative to the first cell (0-based)
   int bells = 0;
@@ -218,7 +218,7 @@ class FieldEditorCases : public testing::TestWithParam<EditCase> {};
 TEST_P(FieldEditorCases, EditsTheFieldInPlace) {
   const EditCase& c = GetParam();
   EditorHarness h;
-  for (const std::string& key : c.keys) h.terminal.Press(key);
+  for (const ScriptKey key : c.keys) h.terminal.Press(key);
   h.Edit(c.kind, c.width, c.shown, c.toggle);
   EXPECT_EQ(h.request.ResultText, c.result);
   EXPECT_EQ(h.console.screen().CursorColumn(), kFirst + c.cursor);
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, FieldEditorCases, testing::ValuesIn(kCases),
 
 TEST(FieldEditor, ReportsTheKeyThatEndedTheEdit) {
   struct Case {
-    std::vector<std::string> keys;
+    std::vector<ScriptKey> keys;
     int toggle;
     std::string key_text;
     int key_code;
@@ -268,6 +268,23 @@ TEST(FieldEditor, ACommandKeyWithoutACommandEndsTheEdit) {
   EXPECT_EQ(h.request.KeyCode, 72);
   EXPECT_EQ(h.request.KeyExtended, kTrue);
   EXPECT_EQ(h.request.ResultText, "ab");
+}
+
+// A key the PC keyboard does not have is refused with one beep before any
+// kind is asked, even one that takes every extended key: it is no key.
+TEST(FieldEditor, ARefusedKeyBeepsOnceAndNeverReachesTheField) {
+  EditorHarness h;
+  h.kinds[5].ExtendedLow = 0;
+  h.kinds[5].ExtendedHigh = 255;
+  h.kinds[5].ExtraChars = "x";
+  h.terminal.PressRefused();
+  h.terminal.Press("x");
+  h.terminal.Press(kEnter);
+  h.Edit(5, 4, "ab");
+  h.console.DrainTones();
+  EXPECT_EQ(h.terminal.bells, 1);
+  EXPECT_EQ(h.request.ResultText, "xb");
+  EXPECT_EQ(h.request.KeyCode, 13);
 }
 
 TEST(FieldEditor, DrawsNothingOnEntryAndKeepsTypeAheadInOrder) {
@@ -313,9 +330,9 @@ TEST(FieldEditor, ARequestBreakingItsPreconditionFailsWithError5) {
 // the text the editor would return, the cursor stays in bounds, and no
 // cell outside the field changes.
 TEST(FieldEditor, InvariantsHoldAfterEveryKeyOfARandomStream) {
-  const std::vector<std::string> pool = {"a",    "Z",   "[",  "`",     ":",        " ",
-                                         "1",    "y",   "N",  "\t",    kBackspace, kEsc,
-                                         kRight, kLeft, kEnd, kDelete, kHome,      kF1};
+  const std::vector<ScriptKey> pool = {"a",    "Z",   "[",  "`",     ":",        " ",
+                                       "1",    "y",   "N",  "\t",    kBackspace, kEsc,
+                                       kRight, kLeft, kEnd, kDelete, kHome,      kF1};
   std::mt19937 random(20261222);
   for (int round = 0; round < 300; ++round) {
     EditorHarness h;
@@ -331,7 +348,7 @@ TEST(FieldEditor, InvariantsHoldAfterEveryKeyOfARandomStream) {
     const Screen before = h.console.screen();
     std::string expected_tail;
     int checks = 0;
-    std::vector<std::string> pressed;
+    std::vector<ScriptKey> pressed;
     for (int i = 0; i < 40; ++i) {
       pressed.push_back(pool[random() % pool.size()]);
       h.terminal.Press(pressed.back());
@@ -362,12 +379,13 @@ TEST(FieldEditor, InvariantsHoldAfterEveryKeyOfARandomStream) {
     }
     // The field ended at the key right after the last check: Enter, or Esc
     // outside the text kind, or Space in the toggle field.
-    pressed.push_back(kEnter);
+    pressed.emplace_back(kEnter);
     ASSERT_LE(checks, 40);
-    const std::string& last = pressed[static_cast<std::size_t>(checks)];
-    const bool ends = last == kEnter || (last == kEsc && kind != 1) || (last == " " && kind == 3);
+    const PcKey last = pressed[static_cast<std::size_t>(checks)].key;
+    const bool ends =
+        last == kEnter || (last == kEsc && kind != 1) || (last == kSpace && kind == 3);
     EXPECT_TRUE(ends) << "round " << round << ": ended after " << checks << " keys";
-    EXPECT_EQ(h.request.KeyCode, static_cast<unsigned char>(last.back()));
+    EXPECT_EQ(h.request.KeyCode, last.code);
   }
 }
 }  // namespace

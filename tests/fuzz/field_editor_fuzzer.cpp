@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (data[i] == 0 && i + 1 < size) {
       h.terminal.Press(keys::Extended(data[++i]));
     } else {
-      h.terminal.Press(std::string(1, static_cast<char>(data[i])));
+      h.terminal.Press(keys::Character(data[i]));
     }
     h.terminal.Then(check_cells);
   }

@@ -1,23 +1,21 @@
 // Any bytes from the terminal, cut anywhere and with the Esc delay running
-// out anywhere: no crash, every key comes out in the PC form, what waits
+// out anywhere: no crash, every key is one of the PC keyboard's, what waits
 // undecoded stays within the longest sequence, decoded bytes do not pile
 // up, and nothing is left waiting once the delay has passed.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/key_decoder.h"
 #include "platform/pc_keys.h"
+#include "protocol/key_decoder.h"
 
 namespace {
 // The longest sequence held whole (with Esc before it), and one piece fed.
 constexpr std::size_t kMostPending = 33 + 8;
 
 bool InPcForm(const KeyEvent& event) {
-  if (event.kind != KeyEvent::Kind::kKey) return event.key.empty();
-  const bool ordinary = event.key.size() == 1;
-  const bool extended = event.key.size() == 2 && event.key[0] == '\0';
-  return ordinary || extended;
+  if (event.kind != KeyEvent::Kind::kKey) return event.key == PcKey{};
+  return event.key.code >= 0 && event.key.code <= 255;
 }
 
 // Key strings as a terminfo entry gives them, overlapping the built-in syntax.

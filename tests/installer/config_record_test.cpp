@@ -11,12 +11,18 @@
 #include <functional>
 #include <utility>
 
+#include "installer/form_record_frame.h"
 #include "system/posix_file_system.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 const std::string kDefaultRecord = "A:\\" + std::string(27, ' ') + "640x200" + "EPSON";
+
+// A scripted console with the form's record frame on it.
+struct FormHarness : ConsoleHarness {
+  FormRecordFrame frame{console};
+};
 
 class ConfigFileTest : public testing::Test {
  protected:
@@ -37,7 +43,7 @@ class ConfigFileTest : public testing::Test {
 
   TempDir dir;
   PosixFileSystem files;
-  ConsoleHarness h;
+  FormHarness h;
 };
 
 TEST_F(ConfigFileTest, AMissingFileIsCreatedEmptyAndReadsAsZeros) {
@@ -121,7 +127,7 @@ TEST_F(ConfigFileTest, ADirectoryOrFifoOfThatNameIsRefusedWith75AtOnce) {
     TempDir here;
     const std::string path = here.File("CONFIG.KST");
     ASSERT_EQ(make(path), 0);
-    ConsoleHarness local;
+    FormHarness local;
     const auto stop =
         ConsoleHarness::StopOf([&] { ConfigFile file(Services(files, local), local.frame, path); });
     ASSERT_TRUE(stop);
@@ -146,7 +152,7 @@ TEST_F(ConfigFileTest, DotDotLeadsToTheParentOfTheDirectoryReached) {
   WriteWholeFile(dir.File("a/CONFIG.KST"), kDefaultRecord);
   for (const char* path : {"l/../CONFIG.KST", "a/b/../CONFIG.KST", "a/./b/.././CONFIG.KST"}) {
     SCOPED_TRACE(path);
-    ConsoleHarness local;
+    FormHarness local;
     ConfigFile file(Services(files, local), local.frame, dir.File(path));
     file.ReadConfigRecord(1);
     EXPECT_EQ(std::string(file.record.bytes.data(), 42), kDefaultRecord);
@@ -212,7 +218,7 @@ TEST_F(ConfigFileTest, AWriteThatTheDiskCompletesOnlyInPartIsAFaultAndPutsTheOld
        {std::string(), std::string("C:\\OLD\\"), std::string(42, 'o') + "tail"}) {
     WriteWholeFile(Path(), before);
     FullDisk disk(17);
-    ConsoleHarness local;
+    FormHarness local;
     const auto stop = ConsoleHarness::StopOf([&] {
       ConfigFile file(Services(disk, local), local.frame, Path());
       file.ReadConfigRecord(1);
@@ -255,7 +261,7 @@ TEST_F(ConfigFileTest, ARecordChangedSinceItWasReadIsNotOverwritten) {
   for (const std::string& meanwhile : changes) {
     SCOPED_TRACE(meanwhile.size());
     WriteWholeFile(Path(), "C:\\OLD\\ ");
-    ConsoleHarness local;
+    FormHarness local;
     const auto stop = ConsoleHarness::StopOf([&] {
       ConfigFile file(Services(files, local), local.frame, Path());
       file.ReadConfigRecord(1);
@@ -324,7 +330,7 @@ TEST_F(ConfigFileTest, AChangeInTheLastByteOrInTheLengthAloneIsSeen) {
   for (const std::string& meanwhile : changes) {
     SCOPED_TRACE(meanwhile);
     WriteWholeFile(Path(), stored);
-    ConsoleHarness local;
+    FormHarness local;
     const auto stop = ConsoleHarness::StopOf([&] {
       ConfigFile file(Services(files, local), local.frame, Path());
       file.ReadConfigRecord(1);
@@ -420,7 +426,7 @@ TEST_F(ConfigFileTest, TheLockWaitSleepsBetweenTriesAndEndsAtATerminationSignal)
   EXPECT_EQ(h.clock.Now() - start, kLockPatience);
   EXPECT_LT(h.clock.sleeps.size(), 200u) << "no busy waiting";
 
-  ConsoleHarness local;
+  FormHarness local;
   local.interrupts.termination_signal = SIGTERM;
   const auto ended = ConsoleHarness::StopOf([&] {
     ConfigFile file(Services(files, local), local.frame, Path());

@@ -30,7 +30,7 @@ class DialogueTest : public testing::Test {
     h.terminal.Then([this, slot] { *slot = h.console.screen(); });
     return *slot;
   }
-  void Keys(const std::vector<std::string>& keys) {
+  void Keys(const std::vector<ScriptKey>& keys) {
     for (const auto& key : keys) h.terminal.Press(key);
   }
   static std::string At(const Screen& s, int row, int column, std::size_t length) {
@@ -184,7 +184,7 @@ TEST_F(DialogueTest, EscInTheResolutionFieldKeepsTheResolutionShown) {
 TEST_F(DialogueTest, ThePrinterAnswerDecidesTheCommandSet) {
   struct Case {
     std::string stored_printer;
-    std::vector<std::string> answer;
+    std::vector<ScriptKey> answer;
     std::string shown_after;  // columns 48 to 57 of row 18
     std::string written;
   };

@@ -74,13 +74,13 @@ class BreakRequestTest : public testing::Test {
 TEST_F(BreakRequestTest, IsActedOnAtTheNextKeyWhichIsLost) {
   h.terminal.Then([&] { h.interrupts.break_pending = true; });
   h.terminal.Type("ab");
-  std::string key;
+  KeyEvent key;
   const auto stop = ConsoleHarness::StopOf([&] { key = h.console.PollKey(); });
   ASSERT_TRUE(stop);
   EXPECT_EQ(stop->exit_status, 130);
-  EXPECT_EQ(key, "");
+  EXPECT_EQ(key, KeyEvent::None());
   EXPECT_EQ(h.terminal.discards, 1);
-  EXPECT_EQ(h.terminal.TakeKey(), "") << "type-ahead is emptied";
+  EXPECT_EQ(h.terminal.TakeKey(), KeyEvent::None()) << "type-ahead is emptied";
 }
 
 TEST_F(BreakRequestTest, IsActedOnAtTheNextWriteWhichDoesNotHappen) {
@@ -94,7 +94,7 @@ TEST_F(BreakRequestTest, IsActedOnAtTheNextWriteWhichDoesNotHappen) {
 
 TEST_F(BreakRequestTest, PollKeyWithNoKeyWaitingGoesOn) {
   h.interrupts.break_pending = true;
-  EXPECT_EQ(h.console.PollKey(), "");
+  EXPECT_EQ(h.console.PollKey(), KeyEvent::None());
   EXPECT_TRUE(h.interrupts.BreakPending());
 }
 

@@ -15,7 +15,6 @@ struct ConsoleHarness {
   FakeClock clock;
   FakeInterrupts interrupts;
   ConsoleServices console{terminal, clock, interrupts};
-  FormRecordFrame frame{console};
 
   // Runs the code and returns how the program ended, if it did.
   static std::optional<ProgramStop> StopOf(const std::function<void()>& code) {

@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "protocol/cp437.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

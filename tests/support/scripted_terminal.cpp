@@ -1,7 +1,7 @@
 #include "tests/support/scripted_terminal.h"
 
 void ScriptedTerminal::Type(const std::string& text) {
-  for (char c : text) script_.emplace_back(std::in_place_type<std::string>, 1, c);
+  for (char c : text) Press(pc_key::Character(static_cast<unsigned char>(c)));
 }
 
 void ScriptedTerminal::Show(const Screen& screen) {
@@ -17,12 +17,12 @@ void ScriptedTerminal::RunActions() {
   }
 }
 
-std::string ScriptedTerminal::TakeKey() {
+KeyEvent ScriptedTerminal::TakeKey() {
   RunActions();
-  if (script_.empty()) return {};
-  std::string key = std::get<std::string>(script_.front());
+  if (script_.empty()) return KeyEvent::None();
+  const KeyEvent event = std::get<KeyEvent>(script_.front());
   script_.pop_front();
-  return key;
+  return event;
 }
 
 void ScriptedTerminal::WaitForInput(std::optional<std::chrono::milliseconds> /*timeout*/) {

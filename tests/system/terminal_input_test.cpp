@@ -36,8 +36,8 @@ class TerminalInputTest : public testing::Test {
   }
   // Every key in what was typed, reading a piece only once the last one is
   // decoded, as the terminal does; counts the reads.
-  std::vector<std::string> TakeEverything(bool waited_enough = true) {
-    std::vector<std::string> keys;
+  std::vector<PcKey> TakeEverything(bool waited_enough = true) {
+    std::vector<PcKey> keys;
     for (;;) {
       while (const auto event = input.Next(waited_enough)) keys.push_back(event->key);
       EXPECT_FALSE(input.Holding()) << "no key is left behind in what was read";
@@ -58,9 +58,10 @@ TEST_F(TerminalInputTest, AFloodIsReadOnePieceAtATimeAndNothingIsLost) {
   ASSERT_EQ(input.ReadPiece(), TerminalInput::ReadResult::kRead);
   ++reads;
   EXPECT_TRUE(input.Holding());
-  const std::vector<std::string> keys = TakeEverything();
+  const std::vector<PcKey> keys = TakeEverything();
   ASSERT_EQ(keys.size(), typed.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(keys[i], typed.substr(i, 1)) << i;
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    ASSERT_EQ(keys[i], pc_key::Character(typed[i])) << i;
   EXPECT_EQ(reads, static_cast<int>((typed.size() + TerminalInput::kPieceSize - 1) /
                                     TerminalInput::kPieceSize));
 }
@@ -69,7 +70,7 @@ TEST_F(TerminalInputTest, AFloodIsReadOnePieceAtATimeAndNothingIsLost) {
 // by the end of what the decoder was fed, is still one key: even with the
 // delay over, the bytes already read are all seen before a lone Esc is.
 TEST_F(TerminalInputTest, AKeyCutByAPieceOrAFeedIsOneKey) {
-  const std::string left = pc_key::Extended(pc_key::kLeft);
+  const PcKey left = pc_key::Extended(pc_key::kLeft);
   const struct {
     const char* what;
     std::size_t letters_before;
@@ -81,10 +82,41 @@ TEST_F(TerminalInputTest, AKeyCutByAPieceOrAFeedIsOneKey) {
   for (const auto& cut : kCuts) {
     input.Clear();
     Type(std::string(cut.letters_before, 'a') + "\x1b[D");
-    const std::vector<std::string> keys = TakeEverything(cut.delay_over);
+    const std::vector<PcKey> keys = TakeEverything(cut.delay_over);
     ASSERT_EQ(keys.size(), cut.letters_before + 1) << cut.what;
     EXPECT_EQ(keys.back(), left) << cut.what;
   }
+}
+
+// Keys without Esc never need the terminal's own key strings; the first
+// Esc has them asked for, once, and the key it starts is one of them.
+TEST_F(TerminalInputTest, TheTerminalsKeyStringsAreAskedForWithTheFirstEsc) {
+  int asked = 0;
+  TerminalInput vt52{pipe_.ends[0],
+                     [&] {
+                       ++asked;
+                       return std::vector<KeySequence>{
+                           {"\x1b"
+                            "A",
+                            pc_key::Extended(pc_key::kUp)}};
+                     },
+                     true};
+  Type("abc");
+  ASSERT_EQ(vt52.ReadPiece(), TerminalInput::ReadResult::kRead);
+  while (vt52.Next(true)) {
+  }
+  EXPECT_EQ(asked, 0);
+  Type(
+      "x\x1b"
+      "Ax\x1b"
+      "A");
+  ASSERT_EQ(vt52.ReadPiece(), TerminalInput::ReadResult::kRead);
+  std::vector<KeyEvent> events;
+  while (const auto event = vt52.Next(true)) events.push_back(*event);
+  EXPECT_EQ(asked, 1);
+  const KeyEvent x = KeyEvent::Key(pc_key::Character('x'));
+  const KeyEvent up = KeyEvent::Key(pc_key::Extended(pc_key::kUp));
+  EXPECT_EQ(events, (std::vector<KeyEvent>{x, up, x, up}));
 }
 
 TEST_F(TerminalInputTest, ALoneEscIsTheEscKeyOnceTheWaitIsOver) {
@@ -94,7 +126,7 @@ TEST_F(TerminalInputTest, ALoneEscIsTheEscKeyOnceTheWaitIsOver) {
   EXPECT_TRUE(input.HoldsPartialKey());
   const auto event = input.Next(true);
   ASSERT_TRUE(event);
-  EXPECT_EQ(event->key, "\x1b");
+  EXPECT_EQ(*event, KeyEvent::Key(pc_key::Character(pc_key::kEsc)));
 }
 
 TEST_F(TerminalInputTest, ClearForgetsWhatWasReadAndNotTaken) {

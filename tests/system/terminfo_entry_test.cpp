@@ -3,6 +3,7 @@
 #include <curses.h>
 #include <gtest/gtest.h>
 #include <term.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_tables.h"
+#include "protocol/key_tables.h"
 #include "system/terminal_session.h"
 
 namespace {
@@ -45,7 +46,7 @@ std::vector<std::string> NamesAskedFor() {
   std::vector<std::string> names;
   names.reserve(STRCOUNT + KeyCapabilities().size() + 10);
   for (int at = 0; at < STRCOUNT; ++at) names.emplace_back(strnames[at]);
-  for (const KeyCapability& key : KeyCapabilities()) names.push_back(key.name);
+  for (const KeyCapability& key : KeyCapabilities()) names.emplace_back(key.name());
   for (const char* extended : {"Cs", "Cr", "Ms", "Se", "Ss", "XM", "kDC9", "kf64", "", "nosuch"}) {
     names.emplace_back(extended);
   }
@@ -65,7 +66,7 @@ TEST(TerminfoEntry, EveryStringIsWhatTheLibraryGives) {
     WithTerm term(type);
     std::optional<TerminfoEntry> entry;
     try {
-      entry.emplace();
+      entry.emplace(STDOUT_FILENO);
     } catch (const StartupRefusal&) {
       continue;  // not installed here
     }
@@ -86,7 +87,7 @@ TEST(TerminfoEntry, EveryStringIsWhatTheLibraryGives) {
 TEST(TerminfoEntry, AnUnknownTypeIsRefusedWithItsName) {
   WithTerm term("no-such-terminal-type");
   try {
-    TerminfoEntry entry;
+    TerminfoEntry entry(STDOUT_FILENO);
     FAIL() << "loaded";
   } catch (const StartupRefusal& refusal) {
     EXPECT_STREQ(refusal.what(), "unknown terminal type 'no-such-terminal-type'");

@@ -1,7 +1,7 @@
 # The layers' walls, as the compiler sees them. Every source and header of
-# platform/, system/, field_editor/ and installer/ is preprocessed with the
-# flags the build gives it (compile_commands.json), and the include tree the
-# compiler prints (-H) is judged:
+# platform/, protocol/, system/, field_editor/ and installer/ is preprocessed
+# with the flags the build gives it (compile_commands.json), and the include
+# tree the compiler prints (-H) is judged:
 # - every file of the repository a source reaches, directly or through other
 #   headers, lies in a folder its layer may see;
 # - every header from outside the repository that a file of a pure layer
@@ -15,10 +15,11 @@ cmake_minimum_required(VERSION 3.22)
 # What each layer may see of the repository. installer/main.cpp, the wiring,
 # sees everything and is not judged.
 set(sees_platform platform)
-set(sees_system platform system)
+set(sees_protocol platform protocol)
+set(sees_system platform protocol system)
 set(sees_field_editor platform field_editor)
 set(sees_installer platform field_editor installer)
-set(layers platform system field_editor installer)
+set(layers platform protocol system field_editor installer)
 
 # Headers from outside the repository that a pure layer may name: the C++
 # library's language support, containers, texts, algorithms and time
@@ -31,6 +32,7 @@ set(pure_headers
 # The error-number table turns the system's reasons (errno values) into the
 # program's numbers.
 set(allowed_platform ${pure_headers} cerrno)
+set(allowed_protocol ${pure_headers})
 set(allowed_field_editor ${pure_headers})
 # The command line's parser (getopt_long reads argv and calls nothing of the
 # system); the settings' \xNN escapes are formatted with snprintf.
@@ -46,8 +48,8 @@ string(REGEX REPLACE "/$" "" top_given "${top_given}")
 file(REAL_PATH "${SOURCE_DIR}" top)
 file(READ "${COMPILE_COMMANDS}" database)
 
-# The layer of a file by its folder: platform, system, field_editor,
-# installer, wiring (installer/main.cpp), elsewhere (the rest of the
+# The layer of a file by its folder: platform, protocol, system,
+# field_editor, installer, wiring (installer/main.cpp), elsewhere (the rest of the
 # repository: tests, the build tree) or outside (not in the repository).
 function(layer_of file out)
   cmake_path(NORMAL_PATH file)
@@ -249,7 +251,7 @@ foreach(layer IN LISTS layers)
 endforeach()
 
 # errno's values are known in one place, the error-number table.
-foreach(layer platform field_editor installer)
+foreach(layer platform protocol field_editor installer)
   file(GLOB_RECURSE layer_files "${top}/${layer}/*.h" "${top}/${layer}/*.cpp")
   foreach(source IN LISTS layer_files)
     layer_of("${source}" judged)
@@ -268,7 +270,8 @@ foreach(layer platform field_editor installer)
 endforeach()
 
 if(sources EQUAL 0)
-  message(FATAL_ERROR "no source of platform/, system/, field_editor/ or installer/ in ${COMPILE_COMMANDS}")
+  message(FATAL_ERROR
+          "no source of platform/, protocol/, system/, field_editor/ or installer/ in ${COMPILE_COMMANDS}")
 endif()
 if(faults)
   message(FATAL_ERROR "Includes past the layers' walls:\n${faults}")

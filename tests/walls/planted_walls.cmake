@@ -38,6 +38,10 @@ set(expected
   "platform/screen.cpp: <getopt.h> is not for platform/"
   "platform/screen.h: reaches installer/record_rules.h, which platform/ may not see"
   "system/terminal.cpp: reaches installer/record_rules.h through platform/screen.h"
+  "protocol/key_decoder.cpp: reaches system/terminal.h, which protocol/ may not see"
+  "protocol/key_decoder.cpp: <termios.h> is not for protocol/"
+  "field_editor/field_request.h: reaches protocol/key_decoder.h, which field_editor/ may not see"
+  "platform/screen.cpp: reaches protocol/key_decoder.h through field_editor/field_request.h"
   "field_editor/field_request.cpp: <cerrno> is not for field_editor/"
   "field_editor/field_request.cpp: reads errno")
 set(missed "")
@@ -48,7 +52,7 @@ foreach(fault IN LISTS expected)
   endif()
 endforeach()
 # What may be included must not be reported.
-foreach(allowed "installer/main.cpp" "<unistd.h>" "<string>")
+foreach(allowed "installer/main.cpp" "<unistd.h>" "<string>" "system/terminal.cpp: reaches protocol/")
   string(FIND "${said}" "${allowed}" at)
   if(NOT at EQUAL -1)
     string(APPEND missed "  reported what is allowed: ${allowed}\n")

@@ -1,3 +1,5 @@
 #pragma once
 
+#include "protocol/key_decoder.h"
+
 int FieldWidth();

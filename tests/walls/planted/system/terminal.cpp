@@ -3,7 +3,8 @@
 #include <unistd.h>
 
 #include "platform/screen.h"
+#include "protocol/key_decoder.h"
 
 int TerminalRows() {
-  return isatty(1) != 0 ? 25 : ScreenWidth();
+  return isatty(1) != 0 ? 25 : ScreenWidth() + DecodedKeys();
 }

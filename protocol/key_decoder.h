@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "platform/key_event.h"
-#include "platform/key_tables.h"
+#include "platform/pc_keys.h"
+#include "protocol/key_tables.h"
 
-// Turns the bytes a terminal sends into keys in the PC form: one character
-// (code page 437), or a zero byte followed by a scan code. Pure: it knows
+// Turns the bytes a terminal sends into keys of the PC keyboard: a
+// character (code page 437), or an extended key's scan code. Pure: it knows
 // CSI and SS3 syntax, the application keypad and xterm's modifier
 // parameters, and takes the terminal's own key strings from terminfo as
 // data. Time comes from outside: the caller says when the wait for the rest
@@ -20,7 +21,7 @@
 // A key string of the terminal and the PC key it stands for.
 struct KeySequence {
   std::string bytes;
-  std::string key;  // in the PC form
+  PcKey key;
 };
 
 class KeyDecoder {
@@ -28,6 +29,10 @@ class KeyDecoder {
   // `utf8`: characters arrive in UTF-8; otherwise each byte is a character
   // of ISO 8859-1.
   explicit KeyDecoder(std::vector<KeySequence> terminal_keys = {}, bool utf8 = true);
+
+  // The terminal's own key strings, learnt before the first Esc is fed:
+  // only a sequence that starts with Esc is looked up among them.
+  void LearnTerminalKeys(std::vector<KeySequence> terminal_keys);
 
   void Feed(std::string_view bytes);
   // The next event, or nothing while the bytes so far may still be the
@@ -67,7 +72,7 @@ class KeyDecoder {
   Parsed ParseAlt(std::string_view bytes, bool waited_enough) const;
   std::optional<Parsed> ParseC1(std::string_view bytes, bool waited_enough) const;
   Parsed ParseCharacter(std::string_view bytes, bool waited_enough) const;
-  std::optional<std::string> TerminalKey(std::string_view sequence) const;
+  std::optional<PcKey> TerminalKey(std::string_view sequence) const;
   // The longest terminal key string the bytes start with, and whether one
   // could still be completed by bytes to come.
   std::pair<const KeySequence*, bool> MatchTerminalKeys(std::string_view bytes) const;

@@ -1,11 +1,11 @@
-#include "platform/key_tables.h"
+#include "protocol/key_tables.h"
 
 #include <array>
 #include <span>
 #include <utility>
 
-#include "platform/cp437.h"
 #include "platform/pc_keys.h"
+#include "protocol/cp437.h"
 
 namespace key_table {
 namespace {
@@ -48,7 +48,7 @@ constexpr std::array<ScanCodes, 23> kScanCodes = {{
 constexpr int kShiftTabScan = 15;
 constexpr int kAltTabScan = 165;
 
-const ScanCodes& CodesOf(NamedKey key) {
+constexpr const ScanCodes& CodesOf(NamedKey key) {
   return kScanCodes[static_cast<std::size_t>(key)];
 }
 
@@ -90,7 +90,7 @@ char32_t Folded(char32_t c) {
   return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
 }
 
-std::optional<std::string> FromRuns(std::span<const CodeRun> runs, char32_t character) {
+std::optional<PcKey> FromRuns(std::span<const CodeRun> runs, char32_t character) {
   if (character >= 0x80) return std::nullopt;
   const char c = static_cast<char>(Folded(character));
   for (const CodeRun& run : runs) {
@@ -102,8 +102,18 @@ std::optional<std::string> FromRuns(std::span<const CodeRun> runs, char32_t char
   return std::nullopt;
 }
 
-bool AltLike(int modifiers) {
+constexpr bool AltLike(int modifiers) {
   return (modifiers & ~(kShift | kCtrl | kLocks)) != 0;
+}
+
+// The scan code of a key with the modifiers held, or 0 where the PC
+// keyboard has no such key.
+constexpr int ScanCode(NamedKey key, int modifiers) {
+  const ScanCodes& codes = CodesOf(key);
+  if (AltLike(modifiers)) return codes.alt;
+  if ((modifiers & kCtrl) != 0) return codes.ctrl;
+  if ((modifiers & kShift) != 0) return codes.shift;
+  return codes.plain;
 }
 
 template <typename Key, typename Value, std::size_t N>
@@ -169,21 +179,13 @@ NamedKey FunctionKey(int number) {
   return static_cast<NamedKey>(static_cast<int>(NamedKey::kF1) + number - 1);
 }
 
-std::optional<std::string> PcForm(NamedKey key, int modifiers) {
-  const ScanCodes& codes = CodesOf(key);
-  int scan = codes.plain;
-  if (AltLike(modifiers)) {
-    scan = codes.alt;
-  } else if ((modifiers & kCtrl) != 0) {
-    scan = codes.ctrl;
-  } else if ((modifiers & kShift) != 0) {
-    scan = codes.shift;
-  }
+std::optional<PcKey> PcForm(NamedKey key, int modifiers) {
+  const int scan = ScanCode(key, modifiers);
   if (scan == 0) return std::nullopt;
   return Extended(scan);
 }
 
-std::optional<std::string> PcForm(char32_t character, int modifiers) {
+std::optional<PcKey> PcForm(char32_t character, int modifiers) {
   if (AltLike(modifiers)) return FromRuns(kAltRuns, character);
   if ((modifiers & kCtrl) != 0) return FromRuns(kCtrlRuns, character);
   if ((modifiers & kShift) != 0 && character == '\t') return Extended(kShiftTabScan);
@@ -193,9 +195,9 @@ std::optional<std::string> PcForm(char32_t character, int modifiers) {
   return pc_key::Character(*code);
 }
 
-std::optional<std::string> WithAlt(std::string_view pc_key) {
-  if (pc_key.size() == 1) return FromRuns(kAltRuns, static_cast<unsigned char>(pc_key[0]));
-  const int scan = static_cast<unsigned char>(pc_key[1]);
+std::optional<PcKey> WithAlt(PcKey key) {
+  if (!key.extended) return FromRuns(kAltRuns, static_cast<char32_t>(key.code));
+  const int scan = key.code;
   if (scan == kShiftTabScan) return Extended(kAltTabScan);
   for (const ScanCodes& codes : kScanCodes) {
     if (scan != codes.plain && scan != codes.shift && scan != codes.ctrl && scan != codes.alt) {
@@ -232,76 +234,92 @@ std::optional<char> KeypadCharacter(char final_byte) {
   return kKeypadShown[at];
 }
 
-std::string ControlByteKey(char byte) {
+PcKey ControlByteKey(char byte) {
   if (byte == '\0') return Extended(3);  // Ctrl+@, as the PC reports it
   if (auto code = Find(kControlBytes, byte)) return pc_key::Character(*code);
-  return std::string(1, byte);
+  return pc_key::Character(static_cast<unsigned char>(byte));
 }
 }  // namespace key_table
 
-const std::vector<KeyCapability>& KeyCapabilities() {
-  using key_table::NamedKey;
-  static const std::vector<KeyCapability> capabilities = [] {
-    const auto plain = [](NamedKey key) { return *key_table::PcForm(key, 0); };
-    std::vector<KeyCapability> list = {
-        {"kent", pc_key::Character(pc_key::kEnter)},
-        {"kbs", pc_key::Character(pc_key::kBackspace)},
-        {"kcbt", pc_key::Extended(key_table::kShiftTabScan)},
-        {"kcuu1", plain(NamedKey::kUp)},
-        {"kcud1", plain(NamedKey::kDown)},
-        {"kcuf1", plain(NamedKey::kRight)},
-        {"kcub1", plain(NamedKey::kLeft)},
-        {"khome", plain(NamedKey::kHome)},
-        {"kend", plain(NamedKey::kEnd)},
-        {"kpp", plain(NamedKey::kPageUp)},
-        {"knp", plain(NamedKey::kPageDown)},
-        {"kich1", plain(NamedKey::kInsert)},
-        {"kdch1", plain(NamedKey::kDelete)},
-        {"ka1", plain(NamedKey::kHome)},
-        {"ka3", plain(NamedKey::kPageUp)},
-        {"kb2", plain(NamedKey::kCentre)},
-        {"kc1", plain(NamedKey::kEnd)},
-        {"kc3", plain(NamedKey::kPageDown)},
-        {"kri", plain(NamedKey::kUp)},
-        {"kind", plain(NamedKey::kDown)},
-        {"kbeg", plain(NamedKey::kCentre)},
-        {"kfnd", plain(NamedKey::kHome)},
-        {"kslt", plain(NamedKey::kEnd)},
-    };
-    // ncurses numbers the modified function keys on: F13-F24 are Shift+F1
-    // to F12, then Ctrl, Ctrl+Shift, Alt, Alt+Shift.
-    using key_table::kAlt;
-    using key_table::kCtrl;
-    using key_table::kShift;
-    constexpr int kModifiersOfTwelve[] = {0, kShift, kCtrl, kCtrl | kShift, kAlt, kAlt | kShift};
-    // Modified cursor and editing keys by their extended names: kLFT5 is
-    // Ctrl+Left, and so on (the suffix is xterm's modifier parameter).
-    static constexpr std::pair<std::string_view, NamedKey> kNamed[] = {
-        {"kUP", NamedKey::kUp},        {"kDN", NamedKey::kDown},   {"kLFT", NamedKey::kLeft},
-        {"kRIT", NamedKey::kRight},    {"kHOM", NamedKey::kHome},  {"kEND", NamedKey::kEnd},
-        {"kIC", NamedKey::kInsert},    {"kDC", NamedKey::kDelete}, {"kPRV", NamedKey::kPageUp},
-        {"kNXT", NamedKey::kPageDown},
-    };
-    // Some 170 in all: room for them at once.
-    list.reserve(list.size() + 63 + std::size(kNamed) * 8);
-    const auto numbered = [](std::string_view stem, int number) {
-      return std::string(stem) + std::to_string(number);
-    };
-    for (int n = 1; n <= 63; ++n) {
-      const NamedKey key = key_table::FunctionKey((n - 1) % 12 + 1);
-      if (auto pc = key_table::PcForm(key, kModifiersOfTwelve[(n - 1) / 12])) {
-        list.push_back({numbered("kf", n), std::move(*pc)});
-      }
+namespace {
+using key_table::NamedKey;
+
+// A capability's name and key, spelt out at compile time: "kf12", "kLFT5".
+constexpr KeyCapability Capability(std::string_view stem, int number, PcKey key) {
+  KeyCapability capability;
+  for (const char c : stem) capability.text[capability.length++] = c;
+  if (number >= 10) capability.text[capability.length++] = static_cast<char>('0' + number / 10);
+  if (number > 0) capability.text[capability.length++] = static_cast<char>('0' + number % 10);
+  capability.key = key;
+  return capability;
+}
+
+struct CapabilityRows {
+  std::array<KeyCapability, 200> rows{};
+  std::size_t size = 0;
+
+  constexpr void Add(std::string_view stem, int number, PcKey key) {
+    rows[size++] = Capability(stem, number, key);
+  }
+  // A named key with the modifiers, where the PC keyboard has it.
+  constexpr void Add(std::string_view stem, int number, NamedKey key, int modifiers) {
+    if (const int scan = key_table::ScanCode(key, modifiers); scan != 0) {
+      Add(stem, number, pc_key::Extended(scan));
     }
-    for (const auto& [name, key] : kNamed) {
-      list.push_back({std::string(name), *key_table::PcForm(key, kShift)});
-      for (int parameter = 2; parameter <= 8; ++parameter) {
-        if (auto pc = key_table::PcForm(key, parameter - 1)) {
-          list.push_back({numbered(name, parameter), std::move(*pc)});
-        }
-      }
+  }
+};
+
+constexpr CapabilityRows MakeCapabilities() {
+  using key_table::kAlt;
+  using key_table::kCtrl;
+  using key_table::kShift;
+  CapabilityRows table;
+  table.Add("kent", 0, pc_key::Character(pc_key::kEnter));
+  table.Add("kbs", 0, pc_key::Character(pc_key::kBackspace));
+  table.Add("kcbt", 0, pc_key::Extended(key_table::kShiftTabScan));
+  constexpr std::pair<std::string_view, NamedKey> kPlain[] = {
+      {"kcuu1", NamedKey::kUp},     {"kcud1", NamedKey::kDown},   {"kcuf1", NamedKey::kRight},
+      {"kcub1", NamedKey::kLeft},   {"khome", NamedKey::kHome},   {"kend", NamedKey::kEnd},
+      {"kpp", NamedKey::kPageUp},   {"knp", NamedKey::kPageDown}, {"kich1", NamedKey::kInsert},
+      {"kdch1", NamedKey::kDelete}, {"ka1", NamedKey::kHome},     {"ka3", NamedKey::kPageUp},
+      {"kb2", NamedKey::kCentre},   {"kc1", NamedKey::kEnd},      {"kc3", NamedKey::kPageDown},
+      {"kri", NamedKey::kUp},       {"kind", NamedKey::kDown},    {"kbeg", NamedKey::kCentre},
+      {"kfnd", NamedKey::kHome},    {"kslt", NamedKey::kEnd},
+  };
+  for (const auto& [name, key] : kPlain) table.Add(name, 0, key, 0);
+  // ncurses numbers the modified function keys on: F13-F24 are Shift+F1
+  // to F12, then Ctrl, Ctrl+Shift, Alt, Alt+Shift.
+  constexpr int kModifiersOfTwelve[] = {0, kShift, kCtrl, kCtrl | kShift, kAlt, kAlt | kShift};
+  for (int n = 1; n <= 63; ++n) {
+    const auto key = static_cast<NamedKey>(static_cast<int>(NamedKey::kF1) + (n - 1) % 12);
+    table.Add("kf", n, key, kModifiersOfTwelve[(n - 1) / 12]);
+  }
+  // Modified cursor and editing keys by their extended names: kLFT5 is
+  // Ctrl+Left, and so on (the suffix is xterm's modifier parameter).
+  constexpr std::pair<std::string_view, NamedKey> kNamed[] = {
+      {"kUP", NamedKey::kUp},        {"kDN", NamedKey::kDown},   {"kLFT", NamedKey::kLeft},
+      {"kRIT", NamedKey::kRight},    {"kHOM", NamedKey::kHome},  {"kEND", NamedKey::kEnd},
+      {"kIC", NamedKey::kInsert},    {"kDC", NamedKey::kDelete}, {"kPRV", NamedKey::kPageUp},
+      {"kNXT", NamedKey::kPageDown},
+  };
+  for (const auto& [name, key] : kNamed) {
+    table.Add(name, 0, key, kShift);
+    for (int parameter = 2; parameter <= 8; ++parameter) {
+      table.Add(name, parameter, key, parameter - 1);
     }
-    return list;
-  }();
-  return capabilities;
+  }
+  return table;
+}
+
+// Made by the compiler: the first Esc costs no allocation for them.
+constexpr CapabilityRows kCapabilityRows = MakeCapabilities();
+constexpr auto kCapabilities = [] {
+  std::array<KeyCapability, kCapabilityRows.size> list{};
+  for (std::size_t i = 0; i < list.size(); ++i) list[i] = kCapabilityRows.rows[i];
+  return list;
+}();
+}  // namespace
+
+std::span<const KeyCapability> KeyCapabilities() {
+  return kCapabilities;
 }

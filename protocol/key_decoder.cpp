@@ -1,11 +1,11 @@
-#include "platform/key_decoder.h"
+#include "protocol/key_decoder.h"
 
 #include <algorithm>
 
-#include "platform/control_sequence.h"
 #include "platform/pc_keys.h"
-#include "platform/terminal_string.h"
 #include "platform/utf8.h"
+#include "protocol/control_sequence.h"
+#include "protocol/terminal_string.h"
 
 // What the bytes at the front are; the first that applies decides:
 //  1. the application keypad's keys after SS3 (ESC O p and the like): the
@@ -30,19 +30,20 @@ constexpr char kEsc = pc_key::kEsc;
 // stays well within it.
 constexpr std::size_t kLongestSequence = 32;
 
-KeyEvent Key(std::string key) {
-  return {KeyEvent::Kind::kKey, std::move(key)};
+constexpr KeyEvent Key(PcKey key) {
+  return KeyEvent::Key(key);
 }
-KeyEvent Refused() {
-  return {KeyEvent::Kind::kRefused, {}};
+constexpr KeyEvent Refused() {
+  return KeyEvent::Refused();
 }
-KeyEvent Ignored() {
-  return {KeyEvent::Kind::kIgnored, {}};
+// Bytes that were no key press: a terminal string.
+constexpr KeyEvent Ignored() {
+  return KeyEvent::None();
 }
-KeyEvent Pc(const std::optional<std::string>& key) {
+KeyEvent Pc(std::optional<PcKey> key) {
   return key ? Key(*key) : Refused();
 }
-KeyEvent EscKey() {
+constexpr KeyEvent EscKey() {
   return Key(pc_key::Character(pc_key::kEsc));
 }
 
@@ -89,18 +90,21 @@ struct KeyDecoder::Parsed {
     return parsed;
   }
   static Parsed Decided(std::size_t length, KeyEvent event, bool whole = true) {
-    return {false, length, std::move(event), Skipping::kNothing, whole};
+    return {false, length, event, Skipping::kNothing, whole};
   }
 };
 
-KeyDecoder::KeyDecoder(std::vector<KeySequence> terminal_keys, bool utf8)
-    : terminal_keys_(std::move(terminal_keys)), utf8_(utf8) {
+KeyDecoder::KeyDecoder(std::vector<KeySequence> terminal_keys, bool utf8) : utf8_(utf8) {
+  LearnTerminalKeys(std::move(terminal_keys));
+}
+
+void KeyDecoder::LearnTerminalKeys(std::vector<KeySequence> terminal_keys) {
+  terminal_keys_ = std::move(terminal_keys);
   // Only sequences that start with Esc need matching: single bytes are
   // decoded the same on every terminal, and longer ones without Esc are
   // not keys any terminal of ours sends.
-  std::erase_if(terminal_keys_, [](const KeySequence& k) {
-    return k.bytes.size() < 2 || k.bytes[0] != kEsc || k.key.empty();
-  });
+  std::erase_if(terminal_keys_,
+                [](const KeySequence& k) { return k.bytes.size() < 2 || k.bytes[0] != kEsc; });
 }
 
 void KeyDecoder::Feed(std::string_view bytes) {
@@ -147,7 +151,7 @@ std::optional<KeyEvent> KeyDecoder::Next(bool waited_enough) {
   skipping_ = parsed.then;
   bel_ends_string_ = parsed.bel_ends;
   if (skipping_ == Skipping::kTerminalString) return SkipTerminalString(waited_enough);
-  return std::move(parsed.event);
+  return parsed.event;
 }
 
 KeyDecoder::Parsed KeyDecoder::ParseFront(std::string_view bytes, bool waited_enough) const {
@@ -282,7 +286,7 @@ KeyDecoder::Parsed KeyDecoder::ParseCharacter(std::string_view bytes, bool waite
   return Parsed::Decided(character.length, Pc(key_table::PcForm(character.code_point, 0)));
 }
 
-std::optional<std::string> KeyDecoder::TerminalKey(std::string_view sequence) const {
+std::optional<PcKey> KeyDecoder::TerminalKey(std::string_view sequence) const {
   for (const KeySequence& k : terminal_keys_) {
     if (k.bytes == sequence) return k.key;
   }

@@ -1,4 +1,4 @@
-#include "platform/control_sequence.h"
+#include "protocol/control_sequence.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,21 +6,22 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_tables.h"
+#include "protocol/key_tables.h"
 
 namespace {
 using key_table::kCtrl;
 using key_table::kShift;
 using key_table::NamedKey;
 
-KeyEvent Refused() {
-  return {KeyEvent::Kind::kRefused, {}};
+constexpr KeyEvent Refused() {
+  return KeyEvent::Refused();
 }
-KeyEvent Ignored() {
-  return {KeyEvent::Kind::kIgnored, {}};
+// A report, no key press.
+constexpr KeyEvent Ignored() {
+  return KeyEvent::None();
 }
-KeyEvent Pc(const std::optional<std::string>& key) {
-  return key ? KeyEvent{KeyEvent::Kind::kKey, *key} : Refused();
+KeyEvent Pc(std::optional<PcKey> key) {
+  return key ? KeyEvent::Key(*key) : Refused();
 }
 
 bool IsParameterByte(char c) {

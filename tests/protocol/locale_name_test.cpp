@@ -1,4 +1,4 @@
-#include "platform/locale_name.h"
+#include "protocol/locale_name.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/terminal_string.h"
+#include "protocol/terminal_string.h"
 
 namespace {
 constexpr char kBel = '\x07';

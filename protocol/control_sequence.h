@@ -23,6 +23,6 @@ struct SequenceFrame {
 SequenceFrame FrameControlSequence(Introducer introducer, std::string_view after_introducer);
 
 // The key a whole sequence names, `refused` when it names none the PC
-// keyboard has, `ignored` for the reports that are no key press (mouse
-// and focus).
+// keyboard has, none for the reports that are no key press (mouse and
+// focus).
 KeyEvent ControlSequenceKey(Introducer introducer, std::string_view sequence);

@@ -1,4 +1,4 @@
-#include "platform/key_decoder.h"
+#include "protocol/key_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,19 @@
 #include "platform/pc_keys.h"
 
 namespace {
-std::string Ext(int scan) {
+// Keys as the cases write them: a character, or Ext(scan code) for an
+// extended key.
+PcKey Ext(int scan) {
   return pc_key::Extended(scan);
 }
-KeyEvent K(std::string key) {
-  return {KeyEvent::Kind::kKey, std::move(key)};
+KeyEvent K(PcKey key) {
+  return KeyEvent::Key(key);
 }
-const KeyEvent kRefused{KeyEvent::Kind::kRefused, {}};
-const KeyEvent kIgnored{KeyEvent::Kind::kIgnored, {}};
+KeyEvent K(std::string_view character) {
+  return KeyEvent::Key(pc_key::Character(static_cast<unsigned char>(character.at(0))));
+}
+const KeyEvent kRefused = KeyEvent::Refused();
+const KeyEvent kIgnored = KeyEvent::None();  // a report or a string: no key press
 
 // Bytes shown with their controls spelt out, so a failing case reads.
 std::string Visible(std::string_view bytes) {
@@ -36,15 +41,13 @@ std::string Describe(const KeyEvent& event) {
   switch (event.kind) {
     case KeyEvent::Kind::kRefused:
       return "refused";
-    case KeyEvent::Kind::kIgnored:
+    case KeyEvent::Kind::kNone:
       return "ignored";
     case KeyEvent::Kind::kKey:
       break;
   }
-  if (event.key.size() == 2 && event.key[0] == '\0') {
-    return "extended " + std::to_string(static_cast<unsigned char>(event.key[1]));
-  }
-  return "key " + Visible(event.key);
+  if (event.key.extended) return "extended " + std::to_string(event.key.code);
+  return "key " + Visible(std::string(1, static_cast<char>(event.key.code)));
 }
 
 // Everything the decoder makes of the bytes, once the Esc delay has passed.
@@ -604,7 +607,7 @@ TEST(KeyDecoder, APasteComesOutWholeAndNothingIsLeft) {
     for (int taken = 0; taken < 1000; ++taken) {
       auto event = decoder.Next(false);
       if (!event) break;
-      ASSERT_EQ(event->key, std::string(1, paste[keys]));
+      ASSERT_EQ(*event, K(std::string(1, paste[keys])));
       ++keys;
     }
   }
@@ -676,9 +679,9 @@ TEST(KeyDecoder, EveryCapabilityStandsForAPcKey) {
   const auto& capabilities = KeyCapabilities();
   auto key_of = [&](std::string_view name) {
     for (const KeyCapability& c : capabilities) {
-      if (c.name == name) return c.key;
+      if (c.name() == name) return c.key;
     }
-    return std::string("none");
+    return PcKey{-1, false};
   };
   EXPECT_EQ(key_of("kf1"), Ext(59));
   EXPECT_EQ(key_of("kf12"), Ext(134));
@@ -690,11 +693,9 @@ TEST(KeyDecoder, EveryCapabilityStandsForAPcKey) {
   EXPECT_EQ(key_of("kri"), Ext(72));
   EXPECT_EQ(key_of("kLFT5"), Ext(115));
   EXPECT_EQ(key_of("kDC3"), Ext(163));
-  EXPECT_EQ(key_of("kent"), "\r");
+  EXPECT_EQ(key_of("kent"), pc_key::Character('\r'));
   for (const KeyCapability& c : capabilities) {
-    const bool ordinary = c.key.size() == 1;
-    const bool extended = c.key.size() == 2 && c.key[0] == '\0';
-    EXPECT_TRUE(ordinary || extended) << c.name;
+    EXPECT_TRUE(c.key.code >= 0 && c.key.code <= 255) << c.name();
   }
 }
 
@@ -711,9 +712,7 @@ TEST(KeyDecoder, AnyBytesComeOutAsWholeKeysAndNothingIsLeftBehind) {
     decoder.Feed(bytes);
     while (auto event = decoder.Next(round % 2 == 0)) {
       if (event->kind != KeyEvent::Kind::kKey) continue;
-      const bool ordinary = event->key.size() == 1;
-      const bool extended = event->key.size() == 2 && event->key[0] == '\0';
-      ASSERT_TRUE(ordinary || extended) << Visible(bytes);
+      ASSERT_TRUE(event->key.code >= 0 && event->key.code <= 255) << Visible(bytes);
     }
     while (decoder.Next(true)) {
     }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <optional>
-#include <string>
+#include <span>
 #include <string_view>
-#include <vector>
+
+#include "platform/pc_keys.h"
 
 // The facts behind the key decoder: which PC key each of the terminals'
 // names and numbers stands for, and what the PC keyboard gives for a key
@@ -47,16 +50,16 @@ enum class NamedKey {
 };
 NamedKey FunctionKey(int number);  // 1 to 12
 
-// A key in the PC form with the modifiers held: the scan code the PC gives
+// A key of the PC keyboard with the modifiers held: the scan code the PC gives
 // (Alt wins over Ctrl and Ctrl over Shift), or nothing where the PC
 // keyboard has no such key.
-std::optional<std::string> PcForm(NamedKey key, int modifiers);
+std::optional<PcKey> PcForm(NamedKey key, int modifiers);
 // The same for a character (a Unicode code point): Shift alone leaves it
 // as it is (but for Shift+Tab), Ctrl gives the PC's control codes, Alt the
 // scan code of the key's place.
-std::optional<std::string> PcForm(char32_t character, int modifiers);
-// A key already in the PC form, pressed with Alt as well.
-std::optional<std::string> WithAlt(std::string_view pc_key);
+std::optional<PcKey> PcForm(char32_t character, int modifiers);
+// A PC key pressed with Alt as well.
+std::optional<PcKey> WithAlt(PcKey key);
 
 // CSI or SS3 with a letter: ESC [ A, ESC O P and their modified forms.
 std::optional<NamedKey> FinalLetterKey(char final_byte);
@@ -77,15 +80,20 @@ std::optional<NumberedKey> EditingCommandKey(std::string_view sequence);
 std::optional<NamedKey> LinuxConsoleKey(char final_byte);
 // The application keypad's keys after SS3: the characters they show.
 std::optional<char> KeypadCharacter(char final_byte);
-// A control byte as the terminal sends it, in the PC form (LF is Enter,
+// A control byte as the terminal sends it, as the PC key (LF is Enter,
 // DEL Backspace, NUL Ctrl+@).
-std::string ControlByteKey(char byte);
+PcKey ControlByteKey(char byte);
 }  // namespace key_table
 
 // The terminfo capability names of keys, each with its PC key; the terminal
 // looks them up in its entry and hands the decoder what it finds.
 struct KeyCapability {
-  std::string name;
-  std::string key;
+  // The name's characters are held here, not pointed to: the table is
+  // the compiler's, and needs no relocation when the program is loaded.
+  std::array<char, 8> text{};
+  std::size_t length = 0;
+  PcKey key;
+
+  constexpr std::string_view name() const { return {text.data(), length}; }
 };
-const std::vector<KeyCapability>& KeyCapabilities();
+std::span<const KeyCapability> KeyCapabilities();

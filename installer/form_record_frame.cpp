@@ -1,0 +1,9 @@
+#include "installer/form_record_frame.h"
+
+void FormRecordFrame::ErrorReport(const Failure& failure) {
+  ::ErrorReport(console_, failure);
+}
+
+void FormRecordFrame::Interrupted() {
+  console_.CheckTermination();
+}
