@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/pc_keys.h"
+#include "platform/trailing_spaces.h"
 #include "protocol/locale_name.h"
 #include "system/signals.h"
 #include "system/terminfo_parameters.h"
@@ -325,8 +326,7 @@ void TerminfoTerminal::ShowSizeNotice() {
 void TerminfoTerminal::ShowAsLines(const Screen& screen) {
   std::string out;
   for (int row = lines_shown_ + 1; row <= LastUsedRow(screen); ++row) {
-    std::string text = screen.RowText(row);
-    text.erase(text.find_last_not_of(' ') + 1);
+    const std::string text = WithoutTrailingSpaces(screen.RowText(row));
     if (row > 1) out += "\r\n";  // row 1 is the line the cursor is on
     for (char c : text) out += CellGlyph(static_cast<std::uint8_t>(c), caps_.utf8);
     lines_shown_ = row;
