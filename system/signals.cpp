@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -33,6 +35,18 @@ constexpr int kEndings[] = {SIGTERM,  SIGHUP,    SIGQUIT, SIGPIPE, SIGALRM, SIGU
 // background job of a script): then they could not have ended it anyway.
 constexpr int kAlwaysOurs[] = {SIGTERM, SIGHUP, SIGQUIT};
 
+// The program's own faults: nothing is in order after them, so only the
+// last resort runs before their default action.
+constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS};
+
+// What the last resort gives back, set while the program owns the terminal.
+volatile std::sig_atomic_t last_resort_modes_set = 0;
+int last_resort_modes_fd = -1;
+termios last_resort_modes{};
+int last_resort_bytes_fd = -1;
+char last_resort_bytes[256];
+std::size_t last_resort_length = 0;
+
 struct sigaction previous[NSIG];
 bool installed[NSIG] = {};
 
@@ -58,6 +72,29 @@ extern "C" void OnSignal(int signal_number) {
   const char byte = 0;
   [[maybe_unused]] ssize_t ignored = write(wake_pipe[1], &byte, 1);
   errno = saved_errno;
+}
+
+extern "C" void OnFault(int signal_number) {
+  const int saved_errno = errno;
+  if (last_resort_bytes_fd >= 0 && last_resort_length > 0) {
+    [[maybe_unused]] ssize_t ignored =
+        write(last_resort_bytes_fd, last_resort_bytes, last_resort_length);
+  }
+  if (last_resort_modes_set != 0) tcsetattr(last_resort_modes_fd, TCSANOW, &last_resort_modes);
+  errno = saved_errno;
+  // SA_RESETHAND put the default back; SA_NODEFER lets this one arrive now.
+  raise(signal_number);
+}
+
+// Only over the default: a sanitizer's own handler reports the fault better.
+void InstallLastResort(int signal_number) {
+  struct sigaction found {};
+  if (sigaction(signal_number, nullptr, &found) != 0 || found.sa_handler != SIG_DFL) return;
+  struct sigaction action {};
+  action.sa_handler = OnFault;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+  sigaction(signal_number, &action, nullptr);
 }
 
 void Install(int signal_number) {
@@ -113,6 +150,7 @@ SignalGuard::SignalGuard() {
   ForEachEnding([](int signal_number) {
     if (!LeftIgnored(signal_number)) Install(signal_number);
   });
+  for (const int signal_number : kFaults) InstallLastResort(signal_number);
   // Not put back at the end: main re-raises a terminating signal after the
   // guard is gone, and it must arrive.
   UnblockHandled();
@@ -176,6 +214,25 @@ void StopAsBackgroundJob() {
   sigaddset(&just_stop, SIGTTOU);
   sigprocmask(SIG_UNBLOCK, &just_stop, nullptr);
   raise(SIGTTOU);
+}
+
+void SetLastResortModes(int fd, const termios& modes) {
+  last_resort_modes_set = 0;
+  last_resort_modes_fd = fd;
+  last_resort_modes = modes;
+  last_resort_modes_set = 1;
+}
+
+void ClearLastResortModes() {
+  last_resort_modes_set = 0;
+}
+
+void SetLastResortBytes(int fd, std::string_view bytes) {
+  last_resort_length = 0;
+  if (bytes.size() > sizeof last_resort_bytes) return;  // none rather than a part
+  std::memcpy(last_resort_bytes, bytes.data(), bytes.size());
+  last_resort_bytes_fd = fd;
+  last_resort_length = bytes.size();
 }
 
 int SignalWakeFd() {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <termios.h>
+
+#include <string_view>
+
 // The only state shared with signal handlers: flags and a wake-up pipe.
 // Handlers record; ordinary code acts.
 class SignalGuard {
@@ -34,6 +38,16 @@ void StopUntilContinued();
 // stopped (SIGTTOU); returns when it is continued, at once where the
 // process group is orphaned.
 void StopAsBackgroundJob();
+// The last word for the program's own faults (SIGSEGV, SIGABRT from
+// std::terminate, and the same signals sent by another process), which end
+// it with nothing else in order: the terminal's modes found at the start go
+// back and these bytes (attributes and cursor as the terminal's own) go out,
+// then the signal takes its default course. Copied into fixed storage, so
+// the handler needs nothing else; modes or bytes cleared once given back in
+// order. Where a handler is already in place (a sanitizer's), it is left.
+void SetLastResortModes(int fd, const termios& modes);
+void ClearLastResortModes();
+void SetLastResortBytes(int fd, std::string_view bytes);
 // Readable whenever a handled signal has arrived; for poll().
 int SignalWakeFd();
 // Empties the wake-up pipe once poll has found it readable.

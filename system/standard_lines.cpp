@@ -54,10 +54,12 @@ void StandardLines::TakeLineModes() {
   ours.c_oflag |= OPOST | ONLCR;
   if (!saved_) saved_ = found;
   tcsetattr(in_fd_, TCSANOW, &ours);
+  SetLastResortModes(in_fd_, *saved_);
 }
 
 void StandardLines::GiveBackModes() {
   if (!saved_) return;
+  ClearLastResortModes();
   tcsetattr(in_fd_, TCSANOW, &*saved_);
   saved_.reset();
 }
@@ -109,8 +111,10 @@ void StandardLines::Fill() {
   const ssize_t got = read(in_fd_, piece, sizeof piece);
   if (got > 0) {
     pending_.assign(piece, static_cast<std::size_t>(got));
-  } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-    ended_ = true;  // end of input, or input that can no longer be read
+  } else if (got == 0 || errno == EIO) {
+    ended_ = true;  // end of input, or a terminal that has gone
+  } else if (errno != EINTR && errno != EAGAIN) {
+    throw ProgramStop{kExitError, 0, std::string("standard input: ") + std::strerror(errno)};
   }
 }
 

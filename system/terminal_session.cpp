@@ -184,6 +184,7 @@ void TerminalModes::Take() {
   ours.c_cc[VTIME] = 0;
   tcsetattr(fd_, TCSANOW, &ours);
   taken_ = true;
+  SetLastResortModes(fd_, saved_);
 }
 
 void TerminalModes::GiveBack() {
@@ -195,6 +196,7 @@ void TerminalModes::GiveBack() {
   sigemptyset(&no_stop);
   sigaddset(&no_stop, SIGTTOU);
   sigprocmask(SIG_BLOCK, &no_stop, &before);
+  ClearLastResortModes();
   tcsetattr(fd_, TCSANOW, &saved_);
   sigprocmask(SIG_SETMASK, &before, nullptr);
   taken_ = false;

@@ -168,6 +168,7 @@ TerminfoTerminal::TerminfoTerminal(Interrupts& interrupts, int input_fd, int out
       escape_delay_(EscapeDelay()) {
   LearnRowStarts();
   output_.Defer(keypad_numeric_);
+  SetLastResortBytes(output_fd, renderer_.Restore());
 }
 
 // Worked out while memory may still be had: the give-back needs them and

@@ -141,6 +141,21 @@ TEST(LineMode, StandardInputFromDevNullEndsAtOnceWritingNothing) {
   EXPECT_EQ(ReadWholeFile(here.File("CONFIG.KST")), kStored);
 }
 
+// Input that cannot be read is said as such, not taken for its end.
+TEST(LineMode, StandardInputThatCannotBeReadIsNamed) {
+  TempDir here;
+  WriteWholeFile(here.File("CONFIG.KST"), kStored);
+  ChildOptions options;
+  options.directory = here.path();
+  options.arguments = {"-c", "exec '" + kBinary + "' < /"};
+  options.deadline = std::chrono::seconds(5);
+  const ChildResult result = RunChild("/bin/sh", options);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, kNotATerminal + "kestrova-install: standard input: Is a directory\n");
+  EXPECT_EQ(ReadWholeFile(here.File("CONFIG.KST")), kStored);
+}
+
 TEST(LineMode, TheCommandLineActionsNeverAsk) {
   TempDir here;
   WriteWholeFile(here.File("CONFIG.KST"), kStored);

@@ -169,6 +169,40 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal,
                                                                : "RT" + std::to_string(info.param));
                          });
 
+// The program's own faults (SIGABRT is std::terminate's), or the same
+// signals sent by another process: nothing else is in order after them, but
+// the terminal's modes, its attributes and its cursor come back before the
+// signal's default action ends the run.
+class EndedByAFault : public EndToEnd, public testing::WithParamInterface<int> {};
+
+TEST_P(EndedByAFault, ModesAndCursorComeBackFirst) {
+  const int signal_number = GetParam();
+  const bool sanitizer_handles =
+      signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGFPE;
+  if (KESTROVA_SANITIZED && sanitizer_handles) {
+    GTEST_SKIP() << "the sanitizer's own handler reports the fault and is left in place";
+  }
+  PtySession::Options options = Options();
+  options.shell_command =
+      "ulimit -c 0; trap : INT; stty -g > modes.before; sh -c 'echo $$ > pid; "
+      "exec " +
+      std::string(KESTROVA_BINARY) + "'; echo $? > status; stty -g > modes.after";
+  PtySession s(options);
+  SignalAfterALetter(signal_number)(s, dir);
+  ASSERT_TRUE(s.WaitForExit());
+  EXPECT_EQ(ReadWholeFile(dir.File("status")), std::to_string(128 + signal_number) + "\n");
+  EXPECT_FALSE(ReadWholeFile(dir.File("modes.before")).empty());
+  EXPECT_EQ(ReadWholeFile(dir.File("modes.after")), ReadWholeFile(dir.File("modes.before")));
+  EXPECT_TRUE(s.CursorVisible());
+  EXPECT_EQ(ReadWholeFile(dir.File("CONFIG.KST")), "") << "nothing written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, EndedByAFault,
+                         testing::Values(SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return TestNameFrom(sigabbrev_np(info.param));
+                         });
+
 // Twenty rounds of SIGWINCH, SIGCHLD and SIGCONT, each followed by a letter.
 void SignalsBetweenLetters(PtySession& s) {
   for (int round = 0; round < 20; ++round) {
