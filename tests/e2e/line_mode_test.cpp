@@ -128,33 +128,39 @@ INSTANTIATE_TEST_SUITE_P(Answers, PipedSessions, testing::ValuesIn(kPipedSession
                            return TestNameFrom(info.param.name);
                          });
 
-TEST(LineMode, StandardInputFromDevNullEndsAtOnceWritingNothing) {
-  TempDir here;
-  WriteWholeFile(here.File("CONFIG.KST"), kStored);
-  ChildOptions options;
-  options.directory = here.path();
-  options.deadline = std::chrono::seconds(5);
-  const ChildResult result = RunChild(kBinary, options);
-  EXPECT_FALSE(result.timed_out);
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, kNotATerminal + "kestrova-install: end of input; nothing was written\n");
-  EXPECT_EQ(ReadWholeFile(here.File("CONFIG.KST")), kStored);
-}
+// Standard input with nothing to answer: its end ends the run at once, and
+// input that cannot be read is said as such, not taken for its end. The
+// record stays as it was either way.
+struct UnansweringInput {
+  const char* name;
+  const char* redirect;  // of the program's standard input
+  std::string last_words;
+};
 
-// Input that cannot be read is said as such, not taken for its end.
-TEST(LineMode, StandardInputThatCannotBeReadIsNamed) {
+class UnansweredSessions : public testing::TestWithParam<UnansweringInput> {};
+
+TEST_P(UnansweredSessions, EndWithOneLineWritingNothing) {
   TempDir here;
   WriteWholeFile(here.File("CONFIG.KST"), kStored);
   ChildOptions options;
   options.directory = here.path();
-  options.arguments = {"-c", "exec '" + kBinary + "' < /"};
+  options.arguments = {"-c", "exec '" + kBinary + "' " + GetParam().redirect};
   options.deadline = std::chrono::seconds(5);
   const ChildResult result = RunChild("/bin/sh", options);
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, kNotATerminal + "kestrova-install: standard input: Is a directory\n");
+  EXPECT_EQ(result.err, kNotATerminal + "kestrova-install: " + GetParam().last_words + "\n");
   EXPECT_EQ(ReadWholeFile(here.File("CONFIG.KST")), kStored);
 }
+
+INSTANTIATE_TEST_SUITE_P(StandardInput, UnansweredSessions,
+                         testing::Values(UnansweringInput{"from /dev/null", "< /dev/null",
+                                                          "end of input; nothing was written"},
+                                         UnansweringInput{"a directory", "< /",
+                                                          "standard input: Is a directory"}),
+                         [](const testing::TestParamInfo<UnansweringInput>& info) {
+                           return TestNameFrom(info.param.name);
+                         });
 
 TEST(LineMode, TheCommandLineActionsNeverAsk) {
   TempDir here;
