@@ -162,6 +162,17 @@ class EndToEnd : public testing::Test {
     EXPECT_EQ(ConfigBytes(), record);
   }
 
+  // Back in the form after a stop with "XY" typed: a "Z" and Enter in every
+  // field store XYZ\ with the other defaults, and the shell around it ends.
+  void FinishTheResumedFormFromTheShell(PtySession& s) {
+    s.Send("z\r\r\r\r");
+    ASSERT_TRUE(s.WaitFor(
+        [&] { return FileExists(dir.File("CONFIG.KST")) && ConfigBytes().size() == 42; }));
+    EXPECT_EQ(ConfigBytes(), "XYZ\\" + std::string(26, ' ') + "640x200EPSON");
+    s.Send("exit\r");
+    s.WaitForExit();
+  }
+
   PtySession::Options OptionsFor(const FormRun& run) {
     PtySession::Options options = Options(run.term);
     for (const auto& [name, value] : run.environment) options.environment[name] = value;

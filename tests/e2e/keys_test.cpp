@@ -430,12 +430,7 @@ TEST_P(EncodedSignalKeys, CtrlZSuspendsAndFgRedrawsTheForm) {
     return s.Text(14, 22, 3) == "XY\\" && s.CursorRow() == 14 && s.CursorColumn() == 24;
   })) << s.Screen();
   EXPECT_EQ(s.Bells(), 0);
-  s.Send("z\r\r\r\r");
-  ASSERT_TRUE(
-      s.WaitFor([&] { return FileExists(dir.File("CONFIG.KST")) && ConfigBytes().size() == 42; }));
-  EXPECT_EQ(ConfigBytes(), "XYZ\\" + std::string(26, ' ') + "640x200EPSON");
-  s.Send("exit\r");
-  s.WaitForExit();
+  FinishTheResumedFormFromTheShell(s);
 }
 
 TEST_P(EncodedSignalKeys, CtrlBackslashEndsTheRunAsSigquitDoes) {

@@ -261,12 +261,7 @@ TEST_F(EndToEnd, CtrlZGivesTheTerminalBackBgLeavesItToTheShellAndFgRedrawsTheFor
   ASSERT_TRUE(s.WaitForText(18, 10, "Does your printer use EPSON commands? Y or IBM N ?"));
   EXPECT_EQ(s.Text(2, 20, 40), "--  KESTROVA CONFIGURATION INSTALLER  --");
   EXPECT_EQ(s.Row(1), std::string(80, ' ')) << "the form is redrawn whole";
-  s.Send("z\r\r\r\r");
-  ASSERT_TRUE(
-      s.WaitFor([&] { return FileExists(dir.File("CONFIG.KST")) && ConfigBytes().size() == 42; }));
-  EXPECT_EQ(ConfigBytes(), "XYZ\\" + std::string(26, ' ') + "640x200EPSON");
-  s.Send("exit\r");
-  s.WaitForExit();
+  FinishTheResumedFormFromTheShell(s);
 }
 }  // namespace
 
