@@ -30,6 +30,11 @@ class TmuxPane {
   TmuxPane& operator=(const TmuxPane&) = delete;
 
   bool started() const { return started_; }
+  // Started, and the form is up in it.
+  bool ShowsTheForm() const {
+    return started_ &&
+           WaitUntil([&] { return Capture().find(kPrinterQuestion) != std::string::npos; }, 10s);
+  }
   // What tmux printed, or nothing when it failed.
   std::optional<std::string> Tmux(std::vector<std::string> arguments) const {
     ChildOptions options;
@@ -63,10 +68,7 @@ class Scrollback : public testing::TestWithParam<const char*> {};
 TEST_P(Scrollback, TheEndLeavesNoCopyOfTheFormInTheHistory) {
   TempDir dir;
   TmuxPane pane(GetParam(), dir);
-  ASSERT_TRUE(pane.started()) << "tmux";
-  ASSERT_TRUE(
-      WaitUntil([&] { return pane.Capture().find(kPrinterQuestion) != std::string::npos; }, 10s))
-      << "the form";
+  ASSERT_TRUE(pane.ShowsTheForm()) << pane.Capture();
   ASSERT_EQ(pane.Format("#{history_size}"), "0") << "nothing in the history at the start";
   for (const char* key : {"Enter", "Enter", "Enter"}) ASSERT_TRUE(pane.Tmux({"send-keys", key}));
   ASSERT_TRUE(
@@ -90,10 +92,7 @@ TEST_P(Scrollback, TheEndLeavesNoCopyOfTheFormInTheHistory) {
 TEST_P(Scrollback, CtrlCLeavesTheFormInTheTerminalsOwnColours) {
   TempDir dir;
   TmuxPane pane(GetParam(), dir);
-  ASSERT_TRUE(pane.started()) << "tmux";
-  ASSERT_TRUE(
-      WaitUntil([&] { return pane.Capture().find(kPrinterQuestion) != std::string::npos; }, 10s))
-      << "the form";
+  ASSERT_TRUE(pane.ShowsTheForm()) << pane.Capture();
   ASSERT_TRUE(pane.Tmux({"send-keys", "C-c"}));
   ASSERT_TRUE(pane.Tmux({"send-keys", "x"}));
   ASSERT_TRUE(WaitUntil([&] { return pane.Capture().find("ended 130") != std::string::npos; }, 10s))
