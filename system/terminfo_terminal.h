@@ -53,6 +53,9 @@ class TerminfoTerminal final : public Terminal {
   bool TooSmall() const;
   void ShowSizeNotice();
   void ShowAsLines(const Screen& screen);
+  bool KeysWaiting() const;
+  // Draws the screen Show held back while keys were waiting.
+  void ShowHeldScreen();
   // How long the wait may last: the rest of the Esc delay at most.
   int WaitMilliseconds(std::optional<std::chrono::milliseconds> timeout) const;
   // Reads one piece of what the keyboard has sent, once poll said it is there.
@@ -90,9 +93,10 @@ class TerminfoTerminal final : public Terminal {
   std::vector<std::string> row_starts_;  // the address of each row's first cell
   std::chrono::milliseconds escape_delay_;
   std::optional<Clock::time_point> partial_key_until_;  // the rest of a key is awaited
-  Clock::time_point last_read_;     // when a piece last came
+  Clock::time_point last_read_;                         // when a piece last came
   Screen last_screen_;              // the prompt goes below its last line in use
   bool last_screen_drawn_ = false;  // it went out to the terminal whole
+  bool show_held_ = false;          // Show held it back while keys were waiting
   int lines_shown_ = 0;             // rows written as lines before the screen was cleared
 };
 
