@@ -114,15 +114,21 @@ double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-std::optional<Figures> Measure(const Subject& subject, const std::string& measure_run,
-                               std::chrono::seconds idle) {
-  TempDir dir;
-  const std::string figures_file = dir.File("run-figures");
+PtySession::Options SessionOptions(const Subject& subject, const std::string& measure_run,
+                                   const TempDir& dir, const std::string& figures_file) {
   PtySession::Options options;
   options.directory = dir.path();
   options.shell_command = "exec " + ShellQuoted(measure_run) + " " + ShellQuoted(figures_file);
   for (const std::string& word : subject.command) options.shell_command += " " + ShellQuoted(word);
   options.environment = {{"TERM", "xterm-256color"}, {"LC_ALL", "C.UTF-8"}};
+  return options;
+}
+
+std::optional<Figures> Measure(const Subject& subject, const std::string& measure_run,
+                               std::chrono::seconds idle) {
+  TempDir dir;
+  const std::string figures_file = dir.File("run-figures");
+  const PtySession::Options options = SessionOptions(subject, measure_run, dir, figures_file);
   Figures f;
   const auto session_start = Clock::now();
   PtySession s(options);
@@ -175,6 +181,49 @@ std::optional<Figures> Measure(const Subject& subject, const std::string& measur
   f.run_cpu_ms = static_cast<double>(run->cpu_ns) / 1e6;
   f.peak_rss_kib = run->peak_rss_kib;
   return f;
+}
+
+// A paste into the first field once the form is up: the bytes the terminal
+// gets for each byte pasted, and the CPU it costs, until the output is quiet.
+struct PasteFigures {
+  double bytes_per_byte = 0;
+  double cpu_ms = 0;
+};
+
+constexpr std::size_t kPasteBytes = 100'000;
+
+std::optional<PasteFigures> MeasurePaste(const Subject& subject, const std::string& measure_run) {
+  TempDir dir;
+  PtySession s(SessionOptions(subject, measure_run, dir, dir.File("run-figures")));
+  if (!s.WaitFor([&] { return ScreenHas(s, subject.first_frame); }, 10s)) return std::nullopt;
+  s.Pump(100ms);
+  const pid_t drawing = DrawingProcess(s.pid());
+  const long long cpu_before = CpuNanoseconds(drawing);
+  const std::size_t before = s.Output().size();
+  std::string paste;
+  while (paste.size() < kPasteBytes) paste += "hello world ";
+  paste.resize(kPasteBytes);
+  s.Send(paste);
+  if (!s.WaitForQuiet(300ms, 60s)) return std::nullopt;
+  PasteFigures f;
+  f.bytes_per_byte =
+      static_cast<double>(s.Output().size() - before) / static_cast<double>(paste.size());
+  f.cpu_ms = static_cast<double>(CpuNanoseconds(drawing) - cpu_before) / 1e6;
+  return f;
+}
+
+void PrintPastes(const std::map<std::string, std::vector<PasteFigures>>& pastes) {
+  std::printf("\n| a %zu-byte paste | bytes out per byte in | CPU ms |\n|---|---:|---:|\n",
+              kPasteBytes);
+  for (const auto& [name, runs] : pastes) {
+    std::vector<double> bytes;
+    std::vector<double> cpu;
+    for (const PasteFigures& f : runs) {
+      bytes.push_back(f.bytes_per_byte);
+      cpu.push_back(f.cpu_ms);
+    }
+    std::printf("| %s | %.4f | %.2f |\n", name.c_str(), Median(bytes), Median(cpu));
+  }
 }
 
 std::vector<Subject> Subjects(const std::string& installer, const std::string& floor,
@@ -271,33 +320,33 @@ void PrintTable(const Runs& runs, const std::vector<Subject>& subjects) {
   }
 }
 
-// The installer's goals, as ratios to the floor: where it stands.
+// The installer's goals, as ratios to the floor of the job (the floor that
+// loads terminfo and saves the record): where it stands; beside the plain
+// floor too.
 void PrintGoals(const Runs& runs) {
-  if (!runs.contains(kFloor)) return;
+  if (!runs.contains(kSavingFloor)) return;
   const struct {
     const char* figure;
     Field field;
     double goal;
   } goals[] = {
-      {"peak RSS", &Figures::peak_rss_kib, 2.0},
-      {"CPU of the whole run", &Figures::run_cpu_ms, 1.5},
-      {"first full frame", &Figures::first_frame_ms, 1.1},
+      {"peak RSS", &Figures::peak_rss_kib, 1.15},
+      {"CPU of the whole run", &Figures::run_cpu_ms, 1.1},
+      {"first full frame", &Figures::first_frame_ms, 1.05},
   };
   std::printf("\n");
   for (const auto& goal : goals) {
     const double ratio =
-        MedianOf(runs, "kestrova-install", goal.field) / MedianOf(runs, kFloor, goal.field);
-    std::printf("%s: %.2fx the floor, goal at most %.1fx: %s\n", goal.figure, ratio, goal.goal,
-                ratio <= goal.goal ? "met" : "not met");
+        MedianOf(runs, "kestrova-install", goal.field) / MedianOf(runs, kSavingFloor, goal.field);
+    std::printf("%s: %.2fx the %s, goal at most %.2fx: %s\n", goal.figure, ratio, kSavingFloor,
+                goal.goal, ratio <= goal.goal ? "met" : "not met");
   }
-  // How much of that the whole job costs any program: the goals stay
-  // against the plain floor.
-  if (!runs.contains(kSavingFloor)) return;
-  std::printf("beside the %s:", kSavingFloor);
+  if (!runs.contains(kFloor)) return;
+  std::printf("beside the %s:", kFloor);
   for (const auto& goal : goals) {
     std::printf(
         " %s %.2fx", goal.figure,
-        MedianOf(runs, "kestrova-install", goal.field) / MedianOf(runs, kSavingFloor, goal.field));
+        MedianOf(runs, "kestrova-install", goal.field) / MedianOf(runs, kFloor, goal.field));
   }
   std::printf("\n");
 }
@@ -326,9 +375,21 @@ int main(int argc, char** argv) {
       }
     }
   }
+  // Pastes, for the installer and the floor that echoes each byte, in turn
+  // too: the peers' own fields take a paste a key at a time.
+  std::map<std::string, std::vector<PasteFigures>> pastes;
+  for (int round = 0; round < rounds; ++round) {
+    for (const Subject& subject : subjects) {
+      if (subject.name != "kestrova-install" && subject.name != kFloor) continue;
+      if (const auto figures = MeasurePaste(subject, measure_run)) {
+        pastes[subject.name].push_back(*figures);
+      }
+    }
+  }
   if (failed || !runs.contains("kestrova-install")) return 1;
   std::printf("%d rounds, alternating, medians; in brackets the ratio to the floor\n\n", rounds);
   PrintTable(runs, subjects);
   PrintGoals(runs);
+  PrintPastes(pastes);
   return 0;
 }

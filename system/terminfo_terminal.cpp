@@ -348,10 +348,27 @@ void TerminfoTerminal::PlaceShellCursor(BriefWrites& out) const {
   if (row < last_used_row) out.Add("\r\n");
 }
 
+// Keys read and not yet taken (a paste, a flood) are drawn together, once
+// they are taken or before anything waits; a partial key waiting for the
+// rest of itself is no reason to hold the screen back.
+bool TerminfoTerminal::KeysWaiting() const {
+  return input_.Holding() ||
+         (input_.HoldsPartialKey() && !partial_key_until_ && !input_.InTerminalString());
+}
+
+void TerminfoTerminal::ShowHeldScreen() {
+  if (show_held_) Show(last_screen_);
+}
+
 void TerminfoTerminal::Show(const Screen& screen) {
-  last_screen_ = screen;
+  if (&screen != &last_screen_) last_screen_ = screen;
   last_screen_drawn_ = false;
+  show_held_ = false;
   if (!owned_) return;
+  if (KeysWaiting()) {
+    show_held_ = true;
+    return;
+  }
   // A whole repaint may wait long for a slow reader (a storm of resizes):
   // what was typed before it is read first, so the Esc delay counts from
   // when it came.
@@ -453,6 +470,7 @@ int TerminfoTerminal::WaitMilliseconds(std::optional<std::chrono::milliseconds> 
 }
 
 void TerminfoTerminal::WaitForInput(std::optional<std::chrono::milliseconds> timeout) {
+  ShowHeldScreen();
   HandleSignals();
   // What is known already needs no wait: the caller takes it first.
   if (interrupts_.TerminationSignal() != 0 ||
@@ -479,6 +497,7 @@ void TerminfoTerminal::DiscardInput() {
   input_.Clear();
   input_ready_ = false;
   partial_key_until_.reset();
+  ShowHeldScreen();
 }
 
 std::size_t TerminfoTerminal::BytesTypedAhead() {
@@ -486,5 +505,6 @@ std::size_t TerminfoTerminal::BytesTypedAhead() {
 }
 
 void TerminfoTerminal::RingBell() {
+  ShowHeldScreen();
   if (owned_) output_.Write(renderer_.Bell());
 }

@@ -55,6 +55,9 @@ class TerminfoTerminal final : public Terminal {
   bool TooSmall() const;
   void ShowSizeNotice();
   void ShowAsLines(const Screen& screen);
+  bool KeysWaiting() const;
+  // Draws the screen Show held back while keys were waiting.
+  void ShowHeldScreen();
   // How long the wait may last: the rest of the Esc delay at most.
   int WaitMilliseconds(std::optional<std::chrono::milliseconds> timeout) const;
   // Reads one piece of what the keyboard has sent, once poll said it is there.
@@ -97,6 +100,7 @@ class TerminfoTerminal final : public Terminal {
   Clock::time_point last_read_;                         // when a piece last came
   Screen last_screen_;              // the prompt goes below its last line in use
   bool last_screen_drawn_ = false;  // it went out to the terminal whole
+  bool show_held_ = false;          // Show held it back while keys were waiting
   int lines_shown_ = 0;             // rows written as lines before the screen was cleared
 };
 

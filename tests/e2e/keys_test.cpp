@@ -344,6 +344,24 @@ TEST_F(EndToEnd, EnterAfterAHundredRefusedKeysIsTakenAtOnce) {
   EXPECT_EQ(s.Bells(), queued);
 }
 
+// A paste is drawn once per piece the program reads, not once per key:
+// the field fills, and the letters after it that replace its last cell do
+// not each go out again. Its output stays well under a byte a pasted byte.
+TEST_F(EndToEnd, APasteIsDrawnOncePerPieceRead) {
+  PtySession s(Options());
+  ASSERT_TRUE(WaitForForm(s));
+  ASSERT_TRUE(s.WaitForQuiet(kQuiet));
+  const std::size_t before = s.Output().size();
+  std::string paste;
+  while (paste.size() < 100'000) paste += "hello world ";
+  s.Send(paste);
+  ASSERT_TRUE(
+      s.WaitFor([&] { return s.Row(14).find("HELLO WORLD HELLO") != std::string::npos; }, 15s));
+  ASSERT_TRUE(s.WaitForQuiet(kQuiet));
+  const std::size_t out = s.Output().size() - before;
+  EXPECT_LT(out, paste.size() / 10) << out << " bytes out for a paste of " << paste.size();
+}
+
 // Refused keys typed ahead, but no more than the queue holds: each rings.
 TEST_F(EndToEnd, ThirtyFourRefusedKeysAtOnceRingThirtyFourTimes) {
   Play({.name = "34 refused keys at once",
