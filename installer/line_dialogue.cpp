@@ -106,8 +106,10 @@ std::pair<std::string, std::size_t> CharacterName(std::string_view text) {
   const auto c = static_cast<unsigned char>(text[0]);
   if (c < 0x80) return {AsciiName(c), 1};
   const Utf8Character character = Utf8Front(text);
-  if (character.status == Utf8Character::Status::kValid && character.code_point >= 0xA0) {
-    return {"the character U+" + Hex(character.code_point, 4), character.length};
+  if (character.status == Utf8Character::Status::kValid) {
+    const char* kind =
+        character.code_point < 0xA0 ? "the control character U+" : "the character U+";
+    return {kind + Hex(character.code_point, 4), character.length};
   }
   return {"the byte " + HexByte(c), 1};
 }

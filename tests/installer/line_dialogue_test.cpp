@@ -160,6 +160,13 @@ const Session kSessions[] = {
      {"Not taken: the escape character, the digit 2, the tab, the character U+00E9,\n"
       "the byte 0xFF and the control character 0x7F."},
      1},
+    {"a C1 control in UTF-8 named as one character",
+     std::nullopt,
+     {"a\xc2\x9b", "", "", "", ""},
+     0,
+     kDefaults,
+     {"Not taken: the control character U+009B."},
+     1},
     {"a line longer than the field",
      std::nullopt,
      {std::string(31, 'A'), std::string(30, 'B'), "", "", ""},
