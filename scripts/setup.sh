@@ -7,20 +7,27 @@
 set -euo pipefail
 
 usage() {
-  echo "Usage: scripts/setup.sh [--tests] [--fuzz] [--bench] [--package] [--lint] [--checks] [--all]"
+  echo "Usage: scripts/setup.sh [--print] [--tests] [--fuzz] [--bench] [--package] [--lint] [--checks] [--all]"
   echo "Installs what building (and the groups named) needs from Debian's packages."
+  echo "  --print  install nothing: print the packages, those with their recommendations on"
+  echo "           the first line, those without on the second (CI installs them itself)"
 }
 
 packages=(g++ cmake ninja-build pkg-config libncurses-dev ncurses-base ncurses-bin)
 # Installed without their recommendations: ansible-core's bring the whole
 # community collection (258 MB), which nothing here uses.
 bare_packages=()
-groups=("$@")
+groups=()
+print_only=false
 for group in "$@"; do
-  if [[ $group == --all ]]; then
+  if [[ $group == --print ]]; then
+    print_only=true
+  elif [[ $group == --all ]]; then
     groups=(--tests --fuzz --bench --package --lint --checks)
     # CI's own: the clone it makes to run tests from a private directory.
     packages+=(git)
+  else
+    groups+=("$group")
   fi
 done
 for group in "${groups[@]}"; do
@@ -52,6 +59,12 @@ for group in "${groups[@]}"; do
     *) usage >&2; exit 2 ;;
   esac
 done
+
+if $print_only; then
+  echo "${packages[*]}"
+  echo "${bare_packages[*]}"
+  exit 0
+fi
 
 is_installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "ok installed"; }
 missing=() missing_bare=()
