@@ -198,6 +198,8 @@ CommandLineRequest RequestFrom(const GivenOptions& given) {
 
 CommandLineRequest ParseCommandLine(int argc, char* const argv[]) {
   GivenOptions given;
+  // The form, as most runs have it, without the option parser's code.
+  if (argc <= 1) return RequestFrom(given);
   optind = 0;  // start afresh, as glibc documents
   opterr = 0;  // the messages are ours, with the argument made safe to print
   for (;;) {

@@ -18,7 +18,7 @@ Installer::Installer(ConsoleServices& console, const RecordServices& services, s
       path_(std::move(path)),
       editor_(request_, kinds_, console) {}
 
-void Installer::Run() {
+ProgramStop Installer::Run() {
   StartProgram(console_);
   FormRecordFrame frame(console_);
   ConfigFile file(services_, frame, path_);
@@ -27,7 +27,7 @@ void Installer::Run() {
   DrawFixedForm();
   while (!DialoguePass(file)) {
   }
-  Commit(file);
+  return Commit(file);
 }
 
 void Installer::DrawFixedForm() {
@@ -138,7 +138,7 @@ std::string Installer::EditPrinter() {
   return printer;
 }
 
-void Installer::Commit(ConfigFile& file) {
+ProgramStop Installer::Commit(ConfigFile& file) {
   ConfigRecord& record = file.record;
   record.AssignField(RecordField::DataPath, NewDataPath);
   record.AssignField(RecordField::DisplayMode, NewDisplayMode);
@@ -146,5 +146,5 @@ void Installer::Commit(ConfigFile& file) {
   file.WriteConfigRecord(1);
   console_.ClearScreen();
   file.CloseConfigFile();
-  EndProgram(console_);
+  return EndProgram(console_);
 }

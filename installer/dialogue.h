@@ -8,6 +8,7 @@
 #include "field_editor/field_request.h"
 #include "installer/config_record.h"
 #include "installer/record_rules.h"
+#include "platform/program.h"
 
 class ConsoleServices;
 
@@ -23,8 +24,9 @@ class Installer {
 
   Installer(ConsoleServices& console, const RecordServices& services,
             std::string path = std::string(kConfigFileName));
-  // Ends the program through EndProgram, ErrorReport or BreakRequest.
-  [[noreturn]] void Run();
+  // Returns the end that EndProgram gives once the record is written; the
+  // other ends (ErrorReport, BreakRequest, a signal) are thrown.
+  [[nodiscard]] ProgramStop Run();
 
  private:
   void DrawFixedForm();
@@ -35,7 +37,7 @@ class Installer {
   std::string EditResolution();
   std::string EditPrinter();
   std::string ShownText(FieldPlace place);
-  [[noreturn]] void Commit(ConfigFile& file);
+  ProgramStop Commit(ConfigFile& file);
 
   ConsoleServices& console_;
   RecordServices services_;

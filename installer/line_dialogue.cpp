@@ -358,10 +358,11 @@ ProgramStop RunLineDialogue(LineConsole& lines, const RecordServices& services,
   LineDialogue dialogue(lines, services.interrupts);
   ConsoleServices console(dialogue, services.clock, services.interrupts);
   dialogue.Show(console.screen());
+  ProgramStop stop;
   try {
-    RunDialogue(console, services, path);
-  } catch (const ProgramStop& stop) {
-    return dialogue.Ended(stop, AbsolutePath(services.files, path));
+    stop = RunDialogue(console, services, path);
+  } catch (const ProgramStop& thrown) {
+    stop = thrown;
   }
-  return {};
+  return dialogue.Ended(stop, AbsolutePath(services.files, path));
 }

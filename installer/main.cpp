@@ -57,7 +57,7 @@ ProgramStop RunInstaller(const std::string& path) {
   ConsoleServices console(terminal, clock, interrupts);
   PosixFileSystem files;
   try {
-    RunDialogue(console, {files, clock, interrupts}, path);
+    return RunDialogue(console, {files, clock, interrupts}, path);
   } catch (const ProgramStop& stop) {
     return stop;
   }

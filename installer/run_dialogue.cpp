@@ -6,10 +6,10 @@
 #include "platform/console.h"
 #include "platform/program.h"
 
-void RunDialogue(ConsoleServices& console, const RecordServices& services,
-                 const std::string& path) {
+ProgramStop RunDialogue(ConsoleServices& console, const RecordServices& services,
+                        const std::string& path) {
   try {
-    Installer(console, services, path).Run();
+    return Installer(console, services, path).Run();
   } catch (const std::bad_alloc&) {
     ErrorReport(
         console,

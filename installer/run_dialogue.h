@@ -3,11 +3,13 @@
 #include <string>
 
 #include "installer/config_record.h"
+#include "platform/program.h"
 
 class ConsoleServices;
 
 // The form, to its end, on whatever screen the console has. Memory running
 // out ends it with the report for memory: the reserve given up leaves room
 // to draw it, and the line follows once the terminal is given back.
-[[noreturn]] void RunDialogue(ConsoleServices& console, const RecordServices& services,
-                              const std::string& path);
+// The run's own end is returned, every other end thrown as a ProgramStop.
+ProgramStop RunDialogue(ConsoleServices& console, const RecordServices& services,
+                        const std::string& path);

@@ -21,7 +21,7 @@ namespace {
 }
 }  // namespace
 
-void EndProgram(RunTimeConsole& console) {
+ProgramStop EndProgram(RunTimeConsole& console) {
   // The record is written by now: memory running short for the last frame
   // does not make the run a failure. The terminal is given back from the
   // screen as it stands all the same.
@@ -30,7 +30,7 @@ void EndProgram(RunTimeConsole& console) {
   } catch (const std::bad_alloc&) {  // NOLINT(bugprone-empty-catch): said above
   }
   console.DrainTones();
-  throw ProgramStop{kExitDone, 0, {}};
+  return ProgramStop{kExitDone, 0, {}};
 }
 
 void ErrorReport(RunTimeConsole& console, const Failure& failure) {

@@ -24,8 +24,9 @@ class RunTimeConsole {
   ~RunTimeConsole() = default;
 };
 
-// Thrown to end the program; main catches it after every destructor on the
-// way has run, so the file is closed and the terminal given back.
+// Thrown to end the program (returned for the run's own end); main catches
+// it after every destructor on the way has run, so the file is closed and the
+// terminal given back.
 struct ProgramStop {
   int exit_status = kExitDone;
   // The signal that ended the run (SIGTERM, SIGHUP, SIGALRM...), or 0.
@@ -39,7 +40,10 @@ struct ProgramStop {
 std::string ErrorReportText(ErrorNumber number, Place place);
 
 void StartProgram(RunTimeConsole& console);
-[[noreturn]] void EndProgram(RunTimeConsole& console);
+// The run's own end, after the record is written: the caller returns the
+// stop it gives, which every frame on the way hands up. Unwinding would cost
+// more than the rest of the end together.
+[[nodiscard]] ProgramStop EndProgram(RunTimeConsole& console);
 [[noreturn]] void ErrorReport(RunTimeConsole& console, ErrorNumber number, Place place);
 [[noreturn]] void ErrorReport(RunTimeConsole& console, const Failure& failure);
 [[noreturn]] void BreakRequest(RunTimeConsole& console);

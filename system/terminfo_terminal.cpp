@@ -454,7 +454,10 @@ KeyEvent TerminfoTerminal::DropHiddenKeys() {
 KeyEvent TerminfoTerminal::TakeKey() {
   HandleSignals();
   if (!owned_) return {};
-  ReadArrivedInput();
+  // A wait that looked at the terminal has said whether input came; only
+  // where none did (a repaint was due, keys were held) is it asked here.
+  if (input_ready_ || !input_looked_at_) ReadArrivedInput();
+  input_looked_at_ = false;
   if (TooSmall() || drop_keys_) return DropHiddenKeys();
   return NextKey();
 }
@@ -482,7 +485,9 @@ void TerminfoTerminal::WaitForInput(std::optional<std::chrono::milliseconds> tim
   // looks above has left a byte in the wake-up pipe.
   const short wanted = owned_ ? POLLIN : 0;
   pollfd fds[2] = {{input_fd_, wanted, 0}, {SignalWakeFd(), POLLIN, 0}};
-  if (poll(fds, 2, WaitMilliseconds(timeout)) <= 0) return;
+  const int ready = poll(fds, 2, WaitMilliseconds(timeout));
+  input_looked_at_ = owned_ && ready >= 0;
+  if (ready <= 0) return;
   if ((fds[1].revents & POLLIN) != 0) DrainSignalWakeFd();
   if ((fds[0].revents & POLLIN) != 0) {
     input_ready_ = true;

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool completed = false;
   try {
     ConsoleHarness::StopOf([&] {
-      Installer(h.console, {files, h.clock, h.interrupts}, path).Run();
+      return Installer(h.console, {files, h.clock, h.interrupts}, path).Run();
     });
     completed = true;
   } catch (const ScriptExhausted&) {

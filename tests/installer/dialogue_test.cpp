@@ -19,7 +19,7 @@ class DialogueTest : public testing::Test {
   std::string Path() const { return dir.File("CONFIG.KST"); }
   std::optional<ProgramStop> Run() {
     return ConsoleHarness::StopOf([&] {
-      Installer(h.console, {files, h.clock, h.interrupts}, Path()).Run();
+      return Installer(h.console, {files, h.clock, h.interrupts}, Path()).Run();
     });
   }
   // Keeps a copy of the screen as it stands when the program reaches this
@@ -118,7 +118,7 @@ TEST_F(DialogueTest, TheEntryIsNormalisedBeforeItIsStored) {
     local.terminal.Type(entry);
     for (int i = 0; i < 4; ++i) local.terminal.Press(kEnter);
     ConsoleHarness::StopOf([&] {
-      Installer(local.console, {files, local.clock, local.interrupts}, here.File("CONFIG.KST"))
+      return Installer(local.console, {files, local.clock, local.interrupts}, here.File("CONFIG.KST"))
           .Run();
     });
     EXPECT_EQ(ReadWholeFile(here.File("CONFIG.KST")), RecordBytes(stored, "640x200", "EPSON"))
@@ -207,7 +207,7 @@ TEST_F(DialogueTest, ThePrinterAnswerDecidesTheCommandSet) {
     local.terminal.Then([&] { after_printer = local.console.screen(); });
     local.terminal.Press(kEnter);
     ConsoleHarness::StopOf([&] {
-      Installer(local.console, {files, local.clock, local.interrupts}, here.File("CONFIG.KST"))
+      return Installer(local.console, {files, local.clock, local.interrupts}, here.File("CONFIG.KST"))
           .Run();
     });
     EXPECT_EQ(At(after_printer, 18, 48, 10), c.shown_after) << c.stored_printer;

@@ -36,7 +36,7 @@ RunOutcome RunWith(FaultyFileSystem& files, const std::optional<std::string>& be
   for (int i = 0; i < 4; ++i) h.terminal.Press(keys::kEnter);
   RunOutcome run;
   run.stop = ConsoleHarness::StopOf([&] {
-    Installer(h.console, {files, h.clock, h.interrupts}, path).Run();
+    return Installer(h.console, {files, h.clock, h.interrupts}, path).Run();
   });
   run.file = FileExists(path) ? ReadWholeFile(path) : "(none)";
   for (int row = 1; row <= 25; ++row) {

@@ -246,7 +246,7 @@ TEST(Places, EachFailingOperationOfTheRecordFileReportsItsOwnPlace) {
     b.h.terminal.Type("d:");
     for (int i = 0; i < 4; ++i) b.h.terminal.Press(keys::kEnter);
     const auto stop = ConsoleHarness::StopOf([&] {
-      Installer(b.h.console, {b.outer, b.h.clock, b.h.interrupts}, b.path).Run();
+      return Installer(b.h.console, {b.outer, b.h.clock, b.h.interrupts}, b.path).Run();
     });
     if (b.held_fd >= 0) close(b.held_fd);
     ASSERT_TRUE(stop);

@@ -50,7 +50,7 @@ TEST(EndProgram, ShowsTheScreenWaitsForTonesAndStopsWithSuccess) {
   h.console.Beep();
   h.console.Beep();
   h.console.WriteText("bye");
-  const auto stop = ConsoleHarness::StopOf([&] { EndProgram(h.console); });
+  const auto stop = ConsoleHarness::StopOf([&] { return EndProgram(h.console); });
   ASSERT_TRUE(stop);
   EXPECT_EQ(stop->exit_status, 0);
   EXPECT_EQ(h.terminal.bells, 2);

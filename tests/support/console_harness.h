@@ -1,7 +1,8 @@
 #pragma once
 
-#include <functional>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/program.h"
@@ -16,10 +17,16 @@ struct ConsoleHarness {
   FakeInterrupts interrupts;
   ConsoleServices console{terminal, clock, interrupts};
 
-  // Runs the code and returns how the program ended, if it did.
-  static std::optional<ProgramStop> StopOf(const std::function<void()>& code) {
+  // Runs the code and returns how the program ended, if it did: thrown, or
+  // returned by code that hands the run's own end back.
+  template <typename Code>
+  static std::optional<ProgramStop> StopOf(Code&& code) {
     try {
-      code();
+      if constexpr (std::is_same_v<std::invoke_result_t<Code>, ProgramStop>) {
+        return std::forward<Code>(code)();
+      } else {
+        std::forward<Code>(code)();
+      }
     } catch (const ProgramStop& stop) {
       return stop;
     }
