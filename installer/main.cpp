@@ -50,6 +50,7 @@ int PrintOutput(const std::string& text) {
 }
 
 ProgramStop RunInstaller(const std::string& path) {
+  KeepTerminfoEntryToExit();
   SignalGuard signals;
   SignalInterrupts interrupts;
   TerminfoTerminal terminal(interrupts, STDIN_FILENO, STDOUT_FILENO);

@@ -10,7 +10,6 @@
 #include <array>
 #include <bit>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <optional>
@@ -69,9 +68,10 @@ bool OwnedSafely(const std::string& path) {
 bool SafeEntryPlace(const std::string& directory, const std::string& type) {
   if (!OwnedSafely(directory)) return false;
   if (type.empty()) return true;
-  std::array<char, 3> hex{};
-  std::snprintf(hex.data(), hex.size(), "%02x", static_cast<unsigned char>(type[0]));
-  const std::array<std::string, 2> letters = {std::string(1, type[0]), std::string(hex.data())};
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  const auto first = static_cast<unsigned char>(type[0]);
+  const std::array<std::string, 2> letters = {std::string(1, type[0]),
+                                              {kDigits[first >> 4], kDigits[first & 0xf]}};
   return std::ranges::all_of(letters, [&](const std::string& letter) {
     std::string letter_directory = directory;
     letter_directory.append("/").append(letter);
@@ -81,18 +81,28 @@ bool SafeEntryPlace(const std::string& directory, const std::string& type) {
   });
 }
 
-// A variable of the environment, set aside for a while and put back.
+// A variable of the environment, set aside for a while and put back; one
+// left alone stays as it is.
 class SetAside {
  public:
   explicit SetAside(const char* name) : name_(name) {
     if (const char* value = std::getenv(name)) value_ = value;
   }
   ~SetAside() {
+    if (!changed_) return;
     if (value_) {
       setenv(name_, value_->c_str(), 1);
     } else {
       unsetenv(name_);
     }
+  }
+  void Unset() {
+    changed_ = true;
+    unsetenv(name_);
+  }
+  void Set(const std::string& value) {
+    changed_ = true;
+    setenv(name_, value.c_str(), 1);
   }
   SetAside(const SetAside&) = delete;
   SetAside& operator=(const SetAside&) = delete;
@@ -101,6 +111,7 @@ class SetAside {
  private:
   const char* name_;
   std::optional<std::string> value_;
+  bool changed_ = false;
 };
 
 // With more rights than its caller (root, or set-user-ID), the program
@@ -111,9 +122,9 @@ class TrustedEntryPlaces {
  public:
   explicit TrustedEntryPlaces(const std::string& type) {
     if (geteuid() != 0 && geteuid() == getuid()) return;
-    if (terminfo_.value() && !SafeEntryPlace(*terminfo_.value(), type)) unsetenv("TERMINFO");
-    if (home_.value() && !SafeEntryPlace(*home_.value() + "/.terminfo", type)) unsetenv("HOME");
-    if (const auto& dirs = dirs_.value()) setenv("TERMINFO_DIRS", SafeDirs(*dirs, type).c_str(), 1);
+    if (terminfo_.value() && !SafeEntryPlace(*terminfo_.value(), type)) terminfo_.Unset();
+    if (home_.value() && !SafeEntryPlace(*home_.value() + "/.terminfo", type)) home_.Unset();
+    if (const auto& dirs = dirs_.value()) dirs_.Set(SafeDirs(*dirs, type));
   }
 
  private:
@@ -189,11 +200,19 @@ TerminfoEntry::TerminfoEntry(int output_fd) {
   }
 }
 
+namespace {
+bool kept_to_exit = false;
+}  // namespace
+
+void KeepTerminfoEntryToExit() {
+  kept_to_exit = true;
+}
+
 TerminfoEntry::~TerminfoEntry() {
   // Freeing the entry allocates too (the library sorts out its cache of
   // filled-in strings), and a failure there breaks the library. Short of
   // memory, the run is ending: the entry is left to the end of the process.
-  if (MemoryRanShort()) return;
+  if (MemoryRanShort() || kept_to_exit) return;
   const bool lent = LendReserve();
   del_curterm(cur_term);
   if (lent) TakeReserveBack();

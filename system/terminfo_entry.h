@@ -51,6 +51,11 @@ class TerminfoEntry {
   bool clear_fills_with_background_ = false;
 };
 
+// The program ends once its form is over: the entry it loads is left to the
+// end of the process, whose exit frees it faster than the library's walk of
+// its tables would.
+void KeepTerminfoEntryToExit();
+
 // terminfo's padding ("$<5>", "$<2*/>"), dropped: at the speeds of today's
 // terminals the delays are not needed, and written out they are text.
 std::string WithoutPadding(std::string_view capability);
