@@ -86,30 +86,38 @@ extern "C" void OnFault(int signal_number) {
   raise(signal_number);
 }
 
-// Only over the default: a sanitizer's own handler reports the fault better.
+// Only over the default: a sanitizer's own handler reports the fault better,
+// and is put straight back.
 void InstallLastResort(int signal_number) {
-  struct sigaction found {};
-  if (sigaction(signal_number, nullptr, &found) != 0 || found.sa_handler != SIG_DFL) return;
   struct sigaction action {};
   action.sa_handler = OnFault;
   sigemptyset(&action.sa_mask);
   action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
-  sigaction(signal_number, &action, nullptr);
+  struct sigaction found {};
+  if (sigaction(signal_number, &action, &found) == 0 && found.sa_handler != SIG_DFL) {
+    sigaction(signal_number, &found, nullptr);
+  }
 }
 
-void Install(int signal_number) {
+// One call for most: ours goes in and the previous comes back together. A
+// signal the parent left ignored (nohup, a background job of a script) gets
+// its ignoring back, unless it is always ours: it could not have ended the
+// program anyway. The signals are blocked meanwhile, so none reaches our
+// handler in between, and one waiting when the ignoring is put back is
+// dropped as the ignoring would have dropped it.
+void Install(int signal_number, bool keep_ignored) {
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a blocking wait must come back so the flag is seen.
   action.sa_flags = 0;
-  installed[signal_number] = sigaction(signal_number, &action, &previous[signal_number]) == 0;
-}
-
-bool LeftIgnored(int signal_number) {
-  if (std::ranges::find(kAlwaysOurs, signal_number) != std::end(kAlwaysOurs)) return false;
-  struct sigaction found {};
-  return sigaction(signal_number, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
+  struct sigaction& before = previous[signal_number];
+  installed[signal_number] = sigaction(signal_number, &action, &before) == 0;
+  if (installed[signal_number] && keep_ignored && before.sa_handler == SIG_IGN &&
+      std::ranges::find(kAlwaysOurs, signal_number) == std::end(kAlwaysOurs)) {
+    sigaction(signal_number, &before, nullptr);
+    installed[signal_number] = false;
+  }
 }
 
 // Every signal whose default action ends the program: the list above and
@@ -130,13 +138,14 @@ void ClearFlags() {
   continue_pending = 0;
 }
 
-void UnblockHandled() {
-  sigset_t handled;
-  sigemptyset(&handled);
-  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    if (installed[signal_number]) sigaddset(&handled, signal_number);
-  }
-  sigprocmask(SIG_UNBLOCK, &handled, nullptr);
+// The signals the guard sets: its requests and endings, and the faults.
+sigset_t GuardedSignals() {
+  sigset_t guarded;
+  sigemptyset(&guarded);
+  for (const int signal_number : kRequests) sigaddset(&guarded, signal_number);
+  ForEachEnding([&](int signal_number) { sigaddset(&guarded, signal_number); });
+  for (const int signal_number : kFaults) sigaddset(&guarded, signal_number);
+  return guarded;
 }
 }  // namespace
 
@@ -146,14 +155,20 @@ SignalGuard::SignalGuard() {
     wake_pipe[0] = wake_pipe[1] = -1;
   // A new guard starts with nothing recorded.
   ClearFlags();
-  for (const int signal_number : kRequests) Install(signal_number);
-  ForEachEnding([](int signal_number) {
-    if (!LeftIgnored(signal_number)) Install(signal_number);
-  });
+  const sigset_t guarded = GuardedSignals();
+  sigset_t mask;
+  sigprocmask(SIG_BLOCK, &guarded, &mask);
+  for (const int signal_number : kRequests) Install(signal_number, false);
+  ForEachEnding([](int signal_number) { Install(signal_number, true); });
   for (const int signal_number : kFaults) InstallLastResort(signal_number);
-  // Not put back at the end: main re-raises a terminating signal after the
-  // guard is gone, and it must arrive.
-  UnblockHandled();
+  // The mask as it was, but for the signals handled, which it lets through
+  // (a parent may have left them blocked). Not put back at the end: main
+  // re-raises a terminating signal after the guard is gone, and it must
+  // arrive.
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (installed[signal_number]) sigdelset(&mask, signal_number);
+  }
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
 SignalGuard::~SignalGuard() {
