@@ -118,7 +118,8 @@ TEST_F(DialogueTest, TheEntryIsNormalisedBeforeItIsStored) {
     local.terminal.Type(entry);
     for (int i = 0; i < 4; ++i) local.terminal.Press(kEnter);
     ConsoleHarness::StopOf([&] {
-      return Installer(local.console, {files, local.clock, local.interrupts}, here.File("CONFIG.KST"))
+      return Installer(local.console, {files, local.clock, local.interrupts},
+                       here.File("CONFIG.KST"))
           .Run();
     });
     EXPECT_EQ(ReadWholeFile(here.File("CONFIG.KST")), RecordBytes(stored, "640x200", "EPSON"))
@@ -207,7 +208,8 @@ TEST_F(DialogueTest, ThePrinterAnswerDecidesTheCommandSet) {
     local.terminal.Then([&] { after_printer = local.console.screen(); });
     local.terminal.Press(kEnter);
     ConsoleHarness::StopOf([&] {
-      return Installer(local.console, {files, local.clock, local.interrupts}, here.File("CONFIG.KST"))
+      return Installer(local.console, {files, local.clock, local.interrupts},
+                       here.File("CONFIG.KST"))
           .Run();
     });
     EXPECT_EQ(At(after_printer, 18, 48, 10), c.shown_after) << c.stored_printer;
