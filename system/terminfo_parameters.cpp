@@ -44,29 +44,76 @@ ParameterUse ReadParameterUse(std::string_view capability) {
 std::string Answer(const char* filled) {
   return filled != nullptr ? std::string(filled) : std::string();
 }
-}  // namespace
 
-std::string WithNumbers(const std::string& capability, int first, int second) {
-  const ParameterUse use = ReadParameterUse(capability);
-  if (capability.empty() || use.text || use.highest > 2) return {};
-  return Answer(CoveredByReserve([&] { return tiparm(capability.c_str(), first, second); }));
-}
-
-std::string WithText(const std::string& capability, const char* text) {
-  const ParameterUse use = ReadParameterUse(capability);
-  if (capability.empty() || !use.text || use.highest != 1) return {};
-  return Answer(CoveredByReserve([&] { return tiparm(capability.c_str(), text, 0); }));
-}
-
-CursorAddressing::CursorAddressing(std::string cup)
-    : cup_(std::move(cup)), ansi_(cup_ == "\x1b[%i%p1%d;%p2%dH") {}
-
-std::string CursorAddressing::At(int row, int column) const {
-  if (!ansi_) return WithNumbers(cup_, row, column);
+// ESC [ row ; column H, counted from 1: the cursor address of the ANSI
+// terminals, asked for at nearly every changed cell.
+std::string AnsiAddress(int row, int column) {
   char text[32] = "\x1b[";
   char* at = std::to_chars(text + 2, text + sizeof text, row + 1).ptr;
   *at++ = ';';
   at = std::to_chars(at, text + sizeof text, column + 1).ptr;
   *at++ = 'H';
   return std::string(text, at);
+}
+
+std::string Decimal(int number) {
+  char digits[16];
+  return std::string(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+}
+
+// The forms nearly every entry has for these, filled in as tiparm fills
+// them: the library's reading of a string parses it and keeps it in a
+// search tree, which costs a start-up more than the rest of its strings.
+struct KnownForm {
+  std::string_view capability;
+  std::string (*fill)(int first, int second);
+};
+
+constexpr KnownForm kKnownForms[] = {
+    {"\x1b[%i%p1%d;%p2%dH", AnsiAddress},
+    {"\x1b[3%p1%dm", [](int colour, int) { return "\x1b[3" + Decimal(colour) + "m"; }},
+    {"\x1b[4%p1%dm", [](int colour, int) { return "\x1b[4" + Decimal(colour) + "m"; }},
+    {"\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m",
+     [](int colour, int) {
+       if (colour < 8) return "\x1b[3" + Decimal(colour) + "m";
+       if (colour < 16) return "\x1b[9" + Decimal(colour - 8) + "m";
+       return "\x1b[38;5;" + Decimal(colour) + "m";
+     }},
+    {"\x1b[%?%p1%{8}%<%t4%p1%d%e%p1%{16}%<%t10%p1%{8}%-%d%e48;5;%p1%d%;m",
+     [](int colour, int) {
+       if (colour < 8) return "\x1b[4" + Decimal(colour) + "m";
+       if (colour < 16) return "\x1b[10" + Decimal(colour - 8) + "m";
+       return "\x1b[48;5;" + Decimal(colour) + "m";
+     }},
+};
+
+constexpr std::string_view kKnownTextForm = "\x1b]12;%p1%s\a";
+}  // namespace
+
+std::string WithNumbers(const std::string& capability, int first, int second) {
+  const ParameterUse use = ReadParameterUse(capability);
+  if (capability.empty() || use.text || use.highest > 2) return {};
+  // Numbers below zero would need tiparm's own handling of the sign.
+  if (first >= 0 && second >= 0) {
+    for (const KnownForm& form : kKnownForms) {
+      if (capability == form.capability) return form.fill(first, second);
+    }
+  }
+  return Answer(CoveredByReserve([&] { return tiparm(capability.c_str(), first, second); }));
+}
+
+std::string WithText(const std::string& capability, const char* text) {
+  const ParameterUse use = ReadParameterUse(capability);
+  if (capability.empty() || !use.text || use.highest != 1) return {};
+  if (capability == kKnownTextForm) {
+    return std::string("\x1b]12;").append(text).append("\a");
+  }
+  return Answer(CoveredByReserve([&] { return tiparm(capability.c_str(), text, 0); }));
+}
+
+CursorAddressing::CursorAddressing(std::string cup)
+    : cup_(std::move(cup)), ansi_(cup_ == kKnownForms[0].capability) {}
+
+std::string CursorAddressing::At(int row, int column) const {
+  return ansi_ ? AnsiAddress(row, column) : WithNumbers(cup_, row, column);
 }

@@ -1,8 +1,11 @@
 #include "system/terminfo_parameters.h"
 
+#include <curses.h>
 #include <gtest/gtest.h>
+#include <term.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 struct Filling {
@@ -74,5 +77,27 @@ TEST(WithTextTest, FillsInOnlyAStringThatTakesItsOneTextAsAText) {
   for (const Filling& filling : kTextFillings) {
     EXPECT_EQ(WithText(filling.capability, "grey"), filling.filled) << filling.what;
   }
+}
+}  // namespace
+
+namespace {
+// The forms filled in without the library give its bytes, number for number.
+TEST(WithNumbersTest, KnownFormsGiveWhatTiparmGives) {
+  for (const std::string form :
+       {"\x1b[3%p1%dm", "\x1b[4%p1%dm",
+        "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m",
+        "\x1b[%?%p1%{8}%<%t4%p1%d%e%p1%{16}%<%t10%p1%{8}%-%d%e48;5;%p1%d%;m"}) {
+    for (int colour = 0; colour < 300; ++colour) {
+      ASSERT_EQ(WithNumbers(form, colour), std::string(tiparm(form.c_str(), colour, 0)))
+          << form << " with " << colour;
+    }
+  }
+  const std::string cup = "\x1b[%i%p1%d;%p2%dH";
+  for (const auto& [row, column] : {std::pair{0, 0}, {24, 79}, {199, 999}, {9999, 0}}) {
+    EXPECT_EQ(WithNumbers(cup, row, column), std::string(tiparm(cup.c_str(), row, column)));
+  }
+  const std::string colour_text = "\x1b]12;%p1%s\a";
+  EXPECT_EQ(WithText(colour_text, "rgb:5f/5f/5f"),
+            std::string(tiparm(colour_text.c_str(), "rgb:5f/5f/5f")));
 }
 }  // namespace
