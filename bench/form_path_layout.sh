@@ -3,41 +3,56 @@
 # together at the start of the program's code. The kernel maps a program's
 # pages in blocks of 64 KiB around each page it touches, so code the form
 # never runs (the command line, the line dialogue, the unwinder) kept out of
-# those blocks is never mapped. The entry and the exit's code come first, the
-# functions after them in the order they first ran, so that a session which
-# takes fewer paths touches less. A function missing from the list only costs
-# a page; one on it that is gone is ignored.
+# those blocks is never mapped. The entry and the exit's code come first,
+# then what a typing session runs, then what an editing session adds, so
+# that a session which takes fewer paths touches fewer blocks. A function
+# missing from the list only costs a page; one on it that is gone is ignored.
 #
-# usage: bench/form_path_layout.sh [release-binary]
-# Runs the binary under callgrind in an 80x25 tmux window, types a session
-# (letters, an arrow, a refused key, the toggles, the yes/no answers, the
-# confirmation) and lists every function that ran.
+# usage: bench/form_path_layout.sh [--check]
+# Builds the release binary without the layout (build-layout/: valgrind
+# names no function in a section of our own), runs it under callgrind in an
+# 80x25 tmux window, types the two sessions and lists every function that
+# ran. With --check it writes nothing and fails, naming them, when
+# functions that ran are missing from the list (it is stale: run it again
+# without --check, and rebuild).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-binary=${1:-$top/build-bench/installer/kestrova-install}
+check=no
+[[ ${1:-} == --check ]] && check=yes
+cmake -S "$top" -B "$top/build-layout" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVA_TESTS=OFF \
+  -DKESTROVA_FORM_PATH_LAYOUT=OFF >/dev/null
+cmake --build "$top/build-layout" --target kestrova-install >/dev/null
+binary=$top/build-layout/installer/kestrova-install
 work=$(mktemp -d)
 trap 'tmux kill-session -t form-path-layout 2>/dev/null || true; rm -rf "$work"' EXIT
-tmux new-session -d -x 80 -y 25 -s form-path-layout \
-  "cd '$work' && TERM=xterm-256color valgrind --tool=callgrind --dump-instr=yes \
-   --callgrind-out-file='$work/profile' '$binary'; touch '$work/done'; sleep 60"
-wait_for() {
+# One session under callgrind; its profile goes to $work/$1.
+profile_session() {
+  local name=$1
+  shift
+  rm -f "$work/CONFIG.KST" "$work/done"
+  tmux new-session -d -x 80 -y 25 -s form-path-layout \
+    "cd '$work' && TERM=xterm-256color valgrind --tool=callgrind --dump-instr=yes \
+     --callgrind-out-file='$work/$name' '$binary'; touch '$work/done'; sleep 60"
   for _ in $(seq 300); do
-    tmux capture-pane -p -t form-path-layout | grep -q "$1" && return 0
+    tmux capture-pane -p -t form-path-layout | grep -q "Data files" && break
     sleep 0.1
   done
-  echo "form-path-layout: no '$1' on the screen" >&2
-  exit 1
+  for key in "$@"; do
+    tmux send-keys -t form-path-layout "$key"
+    sleep 0.3
+  done
+  for _ in $(seq 300); do [[ -e $work/done ]] && break; sleep 0.1; done
+  tmux kill-session -t form-path-layout
+  [[ -s $work/$name ]] || { echo "form-path-layout: no profile of the $name session" >&2; exit 1; }
 }
-wait_for "Data files"
-for key in a b c BSpace Left Right F1 Enter Space Space Enter n Enter Escape Enter Enter Enter Enter; do
-  tmux send-keys -t form-path-layout "$key"
-  sleep 0.3
-done
-for _ in $(seq 300); do [[ -e $work/done ]] && break; sleep 0.1; done
-[[ -s $work/profile ]] || { echo "form-path-layout: no profile" >&2; exit 1; }
-python3 - "$binary" "$work/profile" > "$top/installer/form_path.ld" <<'PY'
+# What most sessions run comes first, so that they touch the fewest blocks:
+# typing, a correction, the toggles and the answers; then what fewer run.
+profile_session typing a b c BSpace Enter Space Space Enter Enter Enter Enter
+profile_session editing a Left Right Home End Delete F1 Escape Enter Space Escape Enter \
+  n Enter N Enter Enter Enter Enter Enter
+python3 - "$binary" "$check" "$top/installer/form_path.ld" "$work/typing" "$work/editing" <<'PY'
 import bisect, re, subprocess, sys
-binary, profile = sys.argv[1], sys.argv[2]
+binary, check, script = sys.argv[1:4]
 symbols = []
 for line in subprocess.run(["nm", "-S", "--defined-only", binary],
                            capture_output=True, text=True, check=True).stdout.splitlines():
@@ -46,40 +61,55 @@ for line in subprocess.run(["nm", "-S", "--defined-only", binary],
         symbols.append((int(parts[0], 16), int(parts[1], 16), parts[3]))
 symbols.sort()
 starts = [s[0] for s in symbols]
-objects, current, address, ran = {}, None, 0, []
-for line in open(profile):
-    m = re.match(r"^(c?ob)=\((\d+)\)(?: (.*))?", line)
-    if m:
-        if m.group(3):
-            objects[m.group(2)] = m.group(3).strip()
-        if m.group(1) == "ob":
-            current = objects.get(m.group(2))
-        continue
-    if line.startswith("calls="):
-        continue
-    token = line.split(" ", 1)[0].strip()
-    if token.startswith("0x"):
-        address = int(token, 16)
-    elif token[:1] in "+-" and token[1:].isdigit():
-        address += int(token)
-    elif token != "*":
-        continue
-    if current == binary:
-        i = bisect.bisect_right(starts, address) - 1
-        if i >= 0 and address < symbols[i][0] + max(symbols[i][1], 1):
-            name = symbols[i][2]
-            if name not in ran:
-                ran.append(name)
-print("/* Made by bench/form_path_layout.sh from a form session: the functions it")
-print("   runs, in the order they first ran, ahead of the rest of the code. */")
-print("SECTIONS\n{\n  .text.form_path :\n  {")
-print("    *crt1.o(.text .text.*)")
-print("    KEEP (*(SORT_NONE(.fini)))")
-for name in ran:
-    if name.endswith(".cold"):  # the rarely run part of a function, split off
-        print(f"    *(.text.unlikely.{name[:-5]})")
-    else:
-        print(f"    *(.text.{name} .text.startup.{name})")
-print("  }\n}\nINSERT BEFORE .text;")
+# Each profile names an object once, then by number; positions are
+# absolute (0x...) or relative to the one before (+n, -n, *).
+ran = []
+for profile in sys.argv[4:]:
+    objects, current, address = {}, None, 0
+    for line in open(profile):
+        m = re.match(r"^(c?ob)=\((\d+)\)(?: (.*))?", line)
+        if m:
+            if m.group(3):
+                objects[m.group(2)] = m.group(3).strip()
+            if m.group(1) == "ob":
+                current = objects.get(m.group(2))
+            continue
+        if line.startswith("calls="):
+            continue
+        token = line.split(" ", 1)[0].strip()
+        if token.startswith("0x"):
+            address = int(token, 16)
+        elif token[:1] in "+-" and token[1:].isdigit():
+            address += int(token)
+        elif token != "*":
+            continue
+        if current == binary:
+            i = bisect.bisect_right(starts, address) - 1
+            if i >= 0 and address < symbols[i][0] + max(symbols[i][1], 1):
+                name = symbols[i][2]
+                if name not in ran:
+                    ran.append(name)
+if check == "yes":
+    listed = open(script).read()
+    missing = [name for name in ran if f".text.{name} " not in listed
+               and f".text.unlikely.{name[:-5]})" not in listed]
+    for name in missing:
+        print(f"form-path-layout: {name} ran and is not laid out", file=sys.stderr)
+    sys.exit(1 if missing else 0)
+with open(script, "w") as out:
+    out.write("/* Made by bench/form_path_layout.sh from a form session: the functions it\n"
+              "   runs, ahead of the rest of the code: a typing session's first, then what\n"
+              "   an editing session adds. */\n"
+              "SECTIONS\n{\n  .text.form_path :\n  {\n"
+              "    *crt1.o(.text .text.*)\n"
+              "    *crtbegin*.o(.text .text.*)\n"
+              "    KEEP (*(SORT_NONE(.fini)))\n")
+    for name in ran:
+        if name.endswith(".cold"):  # the rarely run part of a function, split off
+            out.write(f"    *(.text.unlikely.{name[:-5]})\n")
+        else:
+            out.write(f"    *(.text.{name} .text.startup.{name})\n")
+    out.write("  }\n}\nINSERT BEFORE .text;\n")
 PY
+[[ $check == yes ]] && { echo "form-path-layout: every function of the session is laid out"; exit 0; }
 echo "installer/form_path.ld: $(grep -c '\*(.text\.' "$top/installer/form_path.ld") functions"

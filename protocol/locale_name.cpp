@@ -1,6 +1,5 @@
 #include "protocol/locale_name.h"
 
-#include <cctype>
 #include <string>
 
 bool LocaleNameIsUtf8(std::string_view name) {
@@ -10,7 +9,9 @@ bool LocaleNameIsUtf8(std::string_view name) {
   codeset = codeset.substr(0, codeset.find('@'));
   std::string folded;
   for (const char c : codeset) {
-    if (c != '-') folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // ASCII only, as the C locale folds: the library's tables would map a
+    // page of its data for one name.
+    if (c != '-') folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   }
   return folded == "utf8";
 }

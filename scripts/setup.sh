@@ -41,7 +41,7 @@ for group in "${groups[@]}"; do
         imagemagick fonts-dejavu-core)
       ;;
     --fuzz) packages+=(clang libclang-rt-dev libvterm-dev) ;;
-    --bench) packages+=(libvterm-dev dialog whiptail) ;;
+    --bench) packages+=(libvterm-dev dialog whiptail valgrind tmux) ;;
     --package)
       packages+=(build-essential debhelper dpkg-dev file lintian mandoc libgtest-dev libvterm-dev)
       # The autopkgtests, run on this machine (bash-completion: the loader they check).
