@@ -1,11 +1,16 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 using namespace console_code;
 
 namespace {
 constexpr std::uint8_t kBlank = 32;
+
+// Shared by every screen, so that a version is never given twice, not even
+// to two screens that never met. Screens are changed from one thread only.
+std::uint64_t last_version = 0;
 }  // namespace
 
 bool IsConsoleControlCode(std::uint8_t code) {
@@ -16,11 +21,60 @@ Screen::Screen() {
   cells_.fill(kBlank);
 }
 
+Screen& Screen::operator=(const Screen& other) {
+  if (version_ == other.version_) return *this;  // itself, or a copy of the same
+  for (std::size_t row = 0; row < row_versions_.size(); ++row) {
+    if (row_versions_[row] == other.row_versions_[row]) continue;
+    const std::size_t first = row * kColumns;
+    std::memcpy(&cells_[first], &other.cells_[first], kColumns);
+    row_versions_[row] = other.row_versions_[row];
+  }
+  row_ = other.row_;
+  column_ = other.column_;
+  cursor_visible_ = other.cursor_visible_;
+  cleared_ = other.cleared_;
+  if (marks_version_ != other.marks_version_) {
+    marked_ = other.marked_;
+    marks_version_ = other.marks_version_;
+  }
+  latest_mark_ = other.latest_mark_;
+  version_ = other.version_;
+  return *this;
+}
+
+bool Screen::operator==(const Screen& other) const {
+  if (version_ == other.version_) return true;
+  if (row_ != other.row_ || column_ != other.column_ || cursor_visible_ != other.cursor_visible_ ||
+      cleared_ != other.cleared_) {
+    return false;
+  }
+  for (int row = 1; row <= kRows; ++row) {
+    if (RowVersion(row) != other.RowVersion(row) &&
+        std::memcmp(&cells_[Index(row, 1)], &other.cells_[Index(row, 1)], kColumns) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::uint64_t Screen::Changed() {
+  version_ = ++last_version;
+  return version_;
+}
+
 bool Screen::MoveCursor(int row, int column) {
   if (!InRange(row, column)) return false;
+  if (row == row_ && column == column_) return true;
   row_ = row;
   column_ = column;
+  Changed();
   return true;
+}
+
+void Screen::SetCursorVisible(int value) {
+  if (cursor_visible_ == (value != 0)) return;
+  cursor_visible_ = value != 0;
+  Changed();
 }
 
 int Screen::WriteText(std::string_view text) {
@@ -47,14 +101,19 @@ void Screen::WriteGlyphs(std::string_view bytes) {
 }
 
 void Screen::PutChar(std::uint8_t code) {
-  cells_[Index(row_, column_)] = code;
+  const std::uint64_t version = Changed();  // the cursor moves, at least
+  std::uint8_t& cell = cells_[Index(row_, column_)];
+  if (cell != code) {
+    cell = code;
+    row_versions_[static_cast<std::size_t>(row_ - 1)] = version;
+  }
   if (++column_ > kColumns) EndLine();
 }
 
 bool Screen::ActOnControl(std::uint8_t code) {
+  if (code == kBell) return true;
+  Changed();  // the cursor moves, or not at an edge: a version too many is harmless
   switch (code) {
-    case kBell:
-      return true;
     case kTab:
       do PutChar(kBlank);
       while ((column_ - 1) % 8 != 0);
@@ -98,6 +157,7 @@ bool Screen::ActOnControl(std::uint8_t code) {
 }
 
 void Screen::EndLine() {
+  const std::uint64_t version = Changed();
   column_ = 1;
   if (row_ < kScrollRows) {
     ++row_;
@@ -108,6 +168,7 @@ void Screen::EndLine() {
   auto first = cells_.begin();
   std::copy(first + kRowLength, first + kScrolled, first);
   std::fill(first + kScrolled - kRowLength, first + kScrolled, kBlank);
+  std::fill_n(row_versions_.begin(), kScrollRows, version);
   row_ = kScrollRows;
 }
 
@@ -118,6 +179,7 @@ bool Screen::TabTo(int column) {
 }
 
 void Screen::ClearScreen() {
+  row_versions_.fill(Changed());
   cleared_ = true;
   cells_.fill(kBlank);
   row_ = column_ = 1;
@@ -137,6 +199,7 @@ void Screen::MarkPrinted(int row, int column, int width) {
     if (span.mark < slot->mark) slot = &span;
   }
   *slot = Marked{static_cast<std::uint8_t>(column), last, ++latest_mark_};
+  marks_version_ = Changed();
 }
 
 // The value's own cells: blanks after it say nothing, and a blank that was
@@ -146,20 +209,26 @@ int Screen::ValueEnd(int row, int first, int last) const {
   return last;
 }
 
+std::array<Screen::Columns, 2> Screen::PrintedSpans(int row, std::uint32_t after) const {
+  std::array<Columns, 2> spans{};
+  const auto& marked = marked_[static_cast<std::size_t>(row - 1)];
+  for (std::size_t i = 0; i < marked.size(); ++i) {
+    if (marked[i].mark <= after) continue;
+    spans[i] = {marked[i].first, ValueEnd(row, marked[i].first, marked[i].last)};
+  }
+  return spans;
+}
+
 bool Screen::Printed(int row, int column, std::uint32_t after) const {
-  return std::ranges::any_of(marked_[static_cast<std::size_t>(row - 1)], [&](const Marked& span) {
-    return span.mark > after && column >= span.first &&
-           column <= ValueEnd(row, span.first, span.last);
-  });
+  return std::ranges::any_of(PrintedSpans(row, after),
+                             [&](const Columns& span) { return span.Holds(column); });
 }
 
 std::pair<int, int> Screen::PrintedColumns(int row, std::uint32_t after) const {
   std::pair<int, int> columns{kColumns + 1, 0};
-  for (const Marked& span : marked_[static_cast<std::size_t>(row - 1)]) {
-    if (span.mark <= after) continue;
-    const int last = ValueEnd(row, span.first, span.last);
-    if (last < span.first) continue;
-    columns = {std::min<int>(columns.first, span.first), std::max(columns.second, last)};
+  for (const Columns& span : PrintedSpans(row, after)) {
+    if (span.Empty()) continue;
+    columns = {std::min(columns.first, span.first), std::max(columns.second, span.last)};
   }
   return columns;
 }
