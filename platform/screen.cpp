@@ -13,10 +13,6 @@ constexpr std::uint8_t kBlank = 32;
 std::uint64_t last_version = 0;
 }  // namespace
 
-bool IsConsoleControlCode(std::uint8_t code) {
-  return code == kBell || (code >= kTab && code <= kReturn) || (code >= kRight && code <= kDown);
-}
-
 Screen::Screen() {
   cells_.fill(kBlank);
 }
@@ -78,55 +74,62 @@ void Screen::SetCursorVisible(int value) {
 }
 
 int Screen::WriteText(std::string_view text) {
+  // Bells alone leave the screen as it was.
+  if (std::ranges::all_of(text, [](char c) { return c == kBell; })) {
+    return static_cast<int>(text.size());
+  }
+  // One version for all the text changes.
+  const std::uint64_t version = Changed();
   // A text that fits on one line but not in the rest of this one starts on
   // the next line instead of being split. Control codes take no cell.
   const auto length = static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) {
     return !IsConsoleControlCode(static_cast<std::uint8_t>(c));
   }));
-  if (length <= kColumns && column_ + length - 1 > kColumns) EndLine();
+  if (length <= kColumns && column_ + length - 1 > kColumns) NextLine(version);
   int bells = 0;
   for (char c : text) {
     const auto code = static_cast<std::uint8_t>(c);
     if (IsConsoleControlCode(code)) {
-      bells += ActOnControl(code) ? 1 : 0;
+      bells += ActOnControl(code, version) ? 1 : 0;
     } else {
-      PutChar(code);
+      PutChar(code, version);
     }
   }
   return bells;
 }
 
 void Screen::WriteGlyphs(std::string_view bytes) {
-  for (char c : bytes) PutChar(static_cast<std::uint8_t>(c));
+  if (bytes.empty()) return;
+  const std::uint64_t version = Changed();
+  for (char c : bytes) PutChar(static_cast<std::uint8_t>(c), version);
 }
 
-void Screen::PutChar(std::uint8_t code) {
-  const std::uint64_t version = Changed();  // the cursor moves, at least
+void Screen::PutChar(std::uint8_t code, std::uint64_t version) {
   std::uint8_t& cell = cells_[Index(row_, column_)];
   if (cell != code) {
     cell = code;
     row_versions_[static_cast<std::size_t>(row_ - 1)] = version;
   }
-  if (++column_ > kColumns) EndLine();
+  if (++column_ > kColumns) NextLine(version);
 }
 
-bool Screen::ActOnControl(std::uint8_t code) {
-  if (code == kBell) return true;
-  Changed();  // the cursor moves, or not at an edge: a version too many is harmless
+bool Screen::ActOnControl(std::uint8_t code, std::uint64_t version) {
   switch (code) {
+    case kBell:
+      return true;
     case kTab:
-      do PutChar(kBlank);
+      do PutChar(kBlank, version);
       while ((column_ - 1) % 8 != 0);
       break;
     case kLineFeed:
     case kReturn:
-      EndLine();
+      NextLine(version);
       break;
     case kHome:
       row_ = column_ = 1;
       break;
     case kFormFeed:
-      ClearScreen();
+      Clear(version);
       break;
     case kRight:
       if (column_ < kColumns) {
@@ -157,7 +160,10 @@ bool Screen::ActOnControl(std::uint8_t code) {
 }
 
 void Screen::EndLine() {
-  const std::uint64_t version = Changed();
+  NextLine(Changed());
+}
+
+void Screen::NextLine(std::uint64_t version) {
   column_ = 1;
   if (row_ < kScrollRows) {
     ++row_;
@@ -174,12 +180,18 @@ void Screen::EndLine() {
 
 bool Screen::TabTo(int column) {
   if (column < 1 || column > kColumns) return false;
-  while (column_ != column) PutChar(kBlank);
+  if (column_ == column) return true;
+  const std::uint64_t version = Changed();
+  while (column_ != column) PutChar(kBlank, version);
   return true;
 }
 
 void Screen::ClearScreen() {
-  row_versions_.fill(Changed());
+  Clear(Changed());
+}
+
+void Screen::Clear(std::uint64_t version) {
+  row_versions_.fill(version);
   cleared_ = true;
   cells_.fill(kBlank);
   row_ = column_ = 1;

@@ -22,7 +22,10 @@ inline constexpr std::uint8_t kUp = 30;
 inline constexpr std::uint8_t kDown = 31;
 }  // namespace console_code
 
-bool IsConsoleControlCode(std::uint8_t code);
+constexpr bool IsConsoleControlCode(std::uint8_t code) {
+  using namespace console_code;
+  return code == kBell || (code >= kTab && code <= kReturn) || (code >= kRight && code <= kDown);
+}
 
 // The 80x25 text screen as the program sees it: one code page 437 byte per
 // cell, a cursor and its visibility. Pure model, no I/O: the terminal only
@@ -118,12 +121,15 @@ class Screen {
   static constexpr bool InRange(int row, int column) {
     return row >= 1 && row <= kRows && column >= 1 && column <= kColumns;
   }
-  void PutChar(std::uint8_t code);
+  // A new version for the screen, to be given to the rows that changed too:
+  // one for each change the program asks for, however many cells it takes.
+  std::uint64_t Changed();
+  void PutChar(std::uint8_t code, std::uint64_t version);
+  void NextLine(std::uint64_t version);
+  void Clear(std::uint64_t version);
   int ValueEnd(int row, int first, int last) const;
   // Returns true when the code was a bell.
-  bool ActOnControl(std::uint8_t code);
-  // A new version for the screen, to be given to the rows that changed too.
-  std::uint64_t Changed();
+  bool ActOnControl(std::uint8_t code, std::uint64_t version);
 
   std::array<std::uint8_t, std::size_t{kRows} * kColumns> cells_;
   int row_ = 1;

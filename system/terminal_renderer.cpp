@@ -1,6 +1,7 @@
 #include "system/terminal_renderer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -8,17 +9,54 @@
 #include "system/terminfo_parameters.h"
 
 namespace {
+// Eight cells at once, for comparing a row in words instead of bytes.
+std::uint64_t Word(std::span<const std::uint8_t> cells, std::size_t at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, &cells[at], sizeof word);
+  return word;
+}
+
+// Of the bytes where two words differ (x, their exclusive or, not 0), the
+// one first in memory and the one last.
+int FirstByte(std::uint64_t x) {
+  return (std::endian::native == std::endian::little ? std::countr_zero(x) : std::countl_zero(x)) /
+         8;
+}
+int LastByte(std::uint64_t x) {
+  return 7 -
+         (std::endian::native == std::endian::little ? std::countl_zero(x) : std::countr_zero(x)) /
+             8;
+}
+
+// The first cell where the two differ; their size where none does.
+std::size_t FirstDifference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  std::size_t at = 0;
+  for (; at + 8 <= a.size(); at += 8) {
+    if (const std::uint64_t x = Word(a, at) ^ Word(b, at)) return at + FirstByte(x);
+  }
+  while (at < a.size() && a[at] == b[at]) ++at;
+  return at;
+}
+
+// The last cell where the two differ; one does.
+std::size_t LastDifference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  std::size_t end = a.size();
+  for (; end >= 8; end -= 8) {
+    if (const std::uint64_t x = Word(a, end - 8) ^ Word(b, end - 8)) return end - 8 + LastByte(x);
+  }
+  while (a[end - 1] == b[end - 1]) --end;
+  return end - 1;
+}
+
 // The first and the last of the row's first `width` columns that differ;
 // nothing when none does.
 std::optional<std::pair<int, int>> ChangedColumns(const Screen& now, const Screen& before, int row,
                                                   int width) {
   const auto cells = now.RowCells(row).first(static_cast<std::size_t>(width));
   const auto shown = before.RowCells(row).first(static_cast<std::size_t>(width));
-  if (std::ranges::equal(cells, shown)) return std::nullopt;
-  std::size_t first = 0;
-  while (cells[first] == shown[first]) ++first;
-  std::size_t last = cells.size() - 1;
-  while (cells[last] == shown[last]) --last;
+  const std::size_t first = FirstDifference(cells, shown);
+  if (first == cells.size()) return std::nullopt;
+  const std::size_t last = LastDifference(cells, shown);
   return std::pair<int, int>(static_cast<int>(first) + 1, static_cast<int>(last) + 1);
 }
 

@@ -285,7 +285,15 @@ TEST(Screen, VersionsChangeWithWhatTheyStandFor) {
       {"the cursor off the screen", [](Screen& s) { s.MoveCursor(26, 1); }, false, {}},
       {"the cursor hidden", [](Screen& s) { s.SetCursorVisible(0); }, true, {}},
       {"the cursor shown as it is", [](Screen& s) { s.SetCursorVisible(5); }, false, {}},
-      {"a bell", [](Screen& s) { s.WriteText("\a"); }, false, {}},
+      {"bells alone", [](Screen& s) { s.WriteText("\a\a"); }, false, {}},
+      {"a tab stop where the cursor is", [](Screen& s) { s.TabTo(25); }, false, {}},
+      {"a tab stop over text",
+       [](Screen& s) {
+         s.MoveCursor(10, 19);
+         s.TabTo(30);
+       },
+       true,
+       {10}},
       {"a value marked", [](Screen& s) { s.MarkPrinted(10, 20, 5); }, true, {}},
       {"a mark off the screen", [](Screen& s) { s.MarkPrinted(30, 20, 5); }, false, {}},
       {"a tab", [](Screen& s) { Write(s, 8, 2, "\t"); }, true, {}},
