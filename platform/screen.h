@@ -22,11 +22,21 @@ inline constexpr std::uint8_t kUp = 30;
 inline constexpr std::uint8_t kDown = 31;
 }  // namespace console_code
 
-bool IsConsoleControlCode(std::uint8_t code);
+constexpr bool IsConsoleControlCode(std::uint8_t code) {
+  using namespace console_code;
+  return code == kBell || (code >= kTab && code <= kReturn) || (code >= kRight && code <= kDown);
+}
 
 // The 80x25 text screen as the program sees it: one code page 437 byte per
 // cell, a cursor and its visibility. Pure model, no I/O: the terminal only
 // presents it. Rows and columns count from 1.
+//
+// Every change takes a new number from one counter that all screens share,
+// as the version of the screen and of each row it touched. Copies keep the
+// versions, so two screens, or two rows in the same place, with the same
+// version hold the same content: the renderer and the terminal pass over
+// what did not change without looking at its cells. Different versions say
+// nothing; the cells decide.
 class Screen {
  public:
   static constexpr int kRows = 25;
@@ -34,7 +44,19 @@ class Screen {
   // Rows 1 to 24 scroll; row 25 stays where it is.
   static constexpr int kScrollRows = 24;
 
+  // The columns of a row from first to last; none when first > last.
+  struct Columns {
+    int first = kColumns + 1;
+    int last = 0;
+    bool Empty() const { return first > last; }
+    bool Holds(int column) const { return column >= first && column <= last; }
+  };
+
   Screen();
+  Screen(const Screen&) = default;
+  // Copies only the rows whose versions differ: content is equal where they
+  // do not.
+  Screen& operator=(const Screen& other);
 
   // False, and nothing changed, when the position lies off the screen.
   bool MoveCursor(int row, int column);
@@ -47,7 +69,7 @@ class Screen {
   // False, and nothing written, when the column lies off the screen.
   bool TabTo(int column);
   void ClearScreen();
-  void SetCursorVisible(int value) { cursor_visible_ = value != 0; }
+  void SetCursorVisible(int value);
 
   // A value printed is written whole, even where its cells show the same
   // already: a screen reader speaks what the terminal gets. Marks cells of
@@ -59,7 +81,22 @@ class Screen {
   // The columns of the row marked since then (first, last; none when
   // first > last).
   std::pair<int, int> PrintedColumns(int row, std::uint32_t after) const;
+  // The row's two marked spans, each cut to its value's last cell that is
+  // not blank; empty where not marked since then.
+  std::array<Columns, 2> PrintedSpans(int row, std::uint32_t after) const;
+  // Whether any cell of the row was marked since then, blank or not.
+  bool MarkedSince(int row, std::uint32_t after) const {
+    const auto& spans = marked_[static_cast<std::size_t>(row - 1)];
+    return spans[0].mark > after || spans[1].mark > after;
+  }
   std::uint32_t LatestMark() const { return latest_mark_; }
+
+  // Equal versions, equal content (of the row; of the whole screen, cursor
+  // and marks included). A fresh screen's are 0.
+  std::uint64_t Version() const { return version_; }
+  std::uint64_t RowVersion(int row) const {
+    return row_versions_[static_cast<std::size_t>(row - 1)];
+  }
 
   std::optional<std::uint8_t> ReadCell(int row, int column) const;
   std::uint8_t Cell(int row, int column) const { return cells_[Index(row, column)]; }
@@ -77,20 +114,22 @@ class Screen {
   bool Cleared() const { return cleared_; }
 
   // What the screen shows; the marks are not part of it.
-  bool operator==(const Screen& other) const {
-    return cells_ == other.cells_ && row_ == other.row_ && column_ == other.column_ &&
-           cursor_visible_ == other.cursor_visible_ && cleared_ == other.cleared_;
-  }
+  bool operator==(const Screen& other) const;
 
  private:
   static constexpr int Index(int row, int column) { return (row - 1) * kColumns + (column - 1); }
   static constexpr bool InRange(int row, int column) {
     return row >= 1 && row <= kRows && column >= 1 && column <= kColumns;
   }
-  void PutChar(std::uint8_t code);
+  // A new version for the screen, to be given to the rows that changed too:
+  // one for each change the program asks for, however many cells it takes.
+  std::uint64_t Changed();
+  void PutChar(std::uint8_t code, std::uint64_t version);
+  void NextLine(std::uint64_t version);
+  void Clear(std::uint64_t version);
   int ValueEnd(int row, int first, int last) const;
   // Returns true when the code was a bell.
-  bool ActOnControl(std::uint8_t code);
+  bool ActOnControl(std::uint8_t code, std::uint64_t version);
 
   std::array<std::uint8_t, std::size_t{kRows} * kColumns> cells_;
   int row_ = 1;
@@ -105,6 +144,9 @@ class Screen {
   // Two spans a row: the form has at most two fields on one.
   std::array<std::array<Marked, 2>, kRows> marked_{};
   std::uint32_t latest_mark_ = 0;
+  std::uint64_t version_ = 0;
+  std::array<std::uint64_t, kRows> row_versions_{};
+  std::uint64_t marks_version_ = 0;
 };
 
 // A text of count copies of the character with the given code.

@@ -1,24 +1,93 @@
 #include "system/terminal_renderer.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <utility>
 
 #include "protocol/cp437.h"
 #include "system/terminfo_parameters.h"
 
 namespace {
+// Eight cells at once, for comparing a row in words instead of bytes.
+std::uint64_t Word(std::span<const std::uint8_t> cells, std::size_t at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, &cells[at], sizeof word);
+  return word;
+}
+
+// Of the bytes where two words differ (x, their exclusive or, not 0), the
+// one first in memory and the one last.
+int FirstByte(std::uint64_t x) {
+  return (std::endian::native == std::endian::little ? std::countr_zero(x) : std::countl_zero(x)) /
+         8;
+}
+int LastByte(std::uint64_t x) {
+  return 7 -
+         (std::endian::native == std::endian::little ? std::countl_zero(x) : std::countr_zero(x)) /
+             8;
+}
+
+// The first cell where the two differ; their size where none does.
+std::size_t FirstDifference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  std::size_t at = 0;
+  for (; at + 8 <= a.size(); at += 8) {
+    if (const std::uint64_t x = Word(a, at) ^ Word(b, at)) return at + FirstByte(x);
+  }
+  while (at < a.size() && a[at] == b[at]) ++at;
+  return at;
+}
+
+// The last cell where the two differ; one does.
+std::size_t LastDifference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  std::size_t end = a.size();
+  for (; end >= 8; end -= 8) {
+    if (const std::uint64_t x = Word(a, end - 8) ^ Word(b, end - 8)) return end - 8 + LastByte(x);
+  }
+  while (a[end - 1] == b[end - 1]) --end;
+  return end - 1;
+}
+
 // The first and the last of the row's first `width` columns that differ;
 // nothing when none does.
 std::optional<std::pair<int, int>> ChangedColumns(const Screen& now, const Screen& before, int row,
                                                   int width) {
   const auto cells = now.RowCells(row).first(static_cast<std::size_t>(width));
   const auto shown = before.RowCells(row).first(static_cast<std::size_t>(width));
-  if (std::ranges::equal(cells, shown)) return std::nullopt;
-  std::size_t first = 0;
-  while (cells[first] == shown[first]) ++first;
-  std::size_t last = cells.size() - 1;
-  while (cells[last] == shown[last]) --last;
+  const std::size_t first = FirstDifference(cells, shown);
+  if (first == cells.size()) return std::nullopt;
+  const std::size_t last = LastDifference(cells, shown);
   return std::pair<int, int>(static_cast<int>(first) + 1, static_cast<int>(last) + 1);
+}
+
+// How many of the cells from the first on go out as their own byte: code
+// page 437 is ASCII from blank to tilde, in UTF-8 too. Eight at a time
+// while none of the eight lies outside (a whole frame is mostly blanks).
+std::size_t AsciiLength(std::span<const std::uint8_t> cells) {
+  constexpr std::uint64_t kEach = 0x0101010101010101;  // a byte's value in every byte
+  constexpr std::uint64_t kHigh = kEach * 0x80;
+  std::size_t length = 0;
+  for (; length + 8 <= cells.size(); length += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, &cells[length], sizeof word);
+    // A byte below 0x20 borrows into its high bit, one above 0x7e carries
+    // into it or has it set already; neither misses one.
+    const std::uint64_t below = (word - kEach * 0x20) & ~word;
+    const std::uint64_t above = (word + kEach * (0x7f - 0x7e)) | word;
+    if (((below | above) & kHigh) != 0) break;
+  }
+  while (length < cells.size() && cells[length] >= 0x20 && cells[length] < 0x7f) ++length;
+  return length;
+}
+
+// From the first column of either span to the last of either.
+Screen::Columns Hull(const std::array<Screen::Columns, 2>& spans) {
+  Screen::Columns hull;
+  for (const Screen::Columns& span : spans) {
+    if (span.Empty()) continue;
+    hull = {std::min(hull.first, span.first), std::max(hull.last, span.last)};
+  }
+  return hull;
 }
 }  // namespace
 
@@ -82,42 +151,82 @@ void TerminalRenderer::DrawChangedCells(std::string& out, const Screen& screen, 
   const int visible_columns = std::min(terminal_columns, Screen::kColumns);
   for (int row = 1; row <= visible_rows; ++row) {
     // A present mostly changes one row or none: the rows the terminal shows
-    // already are passed over whole, and a changed one looked at only from
-    // its first changed cell to its last.
-    const auto printed = screen.PrintedColumns(row, drawn_mark_);
-    auto changed = every_cell ? std::pair<int, int>(1, visible_columns)
-                              : ChangedColumns(screen, shown_, row, visible_columns);
-    if (printed.first <= printed.second && printed.first <= visible_columns) {
-      const int last_printed = std::min(printed.second, visible_columns);
+    // already (the same version) are passed over whole, and a changed one
+    // looked at only from its first changed cell to its last.
+    const bool written = every_cell || screen.RowVersion(row) != shown_.RowVersion(row);
+    if (!written && !screen.MarkedSince(row, drawn_mark_)) continue;
+    const auto spans = screen.PrintedSpans(row, drawn_mark_);
+    std::optional<std::pair<int, int>> changed;
+    if (every_cell) {
+      changed = std::pair(1, visible_columns);
+    } else if (written) {
+      changed = ChangedColumns(screen, shown_, row, visible_columns);
+    }
+    const Screen::Columns printed = Hull(spans);
+    if (!printed.Empty() && printed.first <= visible_columns) {
+      const int last_printed = std::min(printed.last, visible_columns);
       changed = changed ? std::pair(std::min(changed->first, printed.first),
                                     std::max(changed->second, last_printed))
                         : std::pair(printed.first, last_printed);
     }
-    if (!changed) continue;
-    const auto cells = screen.RowCells(row);
-    const auto shown = shown_.RowCells(row);
-    for (int column = changed->first; column <= changed->second; ++column) {
-      const std::uint8_t code = cells[static_cast<std::size_t>(column - 1)];
-      const bool marked = screen.Printed(row, column, drawn_mark_);
-      if (!every_cell && !marked && code == shown[static_cast<std::size_t>(column - 1)]) continue;
-      // The last cell of the last line would scroll some terminals.
-      if (row == terminal_rows && column == terminal_columns) continue;
-      MoveTo(out, screen, row, column);
-      if (code >= 0x20 && code < 0x7f) {
-        out += static_cast<char>(code);  // code page 437 is ASCII there, in UTF-8 too
-      } else {
-        out += CellGlyph(code, capabilities_.utf8);
-      }
-      // After the last column the terminal's cursor is in no agreed place.
-      if (column == terminal_columns) {
-        cursor_at_.reset();
-      } else if (cursor_at_) {
-        cursor_at_->column = column + 1;
-      }
+    if (changed) {
+      DrawRow(out, screen, {row, changed->first, changed->second}, spans,
+              {terminal_rows, terminal_columns, every_cell});
     }
   }
   shown_ = screen;
   drawn_mark_ = screen.LatestMark();
+}
+
+// The cells of one changed stretch that differ from what the terminal
+// shows or belong to a printed value; those next to each other go out as
+// one run, the cursor addressed once for it.
+void TerminalRenderer::DrawRow(std::string& out, const Screen& screen, Stretch stretch,
+                               const std::array<Screen::Columns, 2>& printed, Frame frame) {
+  const int row = stretch.row;
+  const auto cells = screen.RowCells(row);
+  const auto shown = shown_.RowCells(row);
+  const auto wanted = [&](int column) {
+    const auto cell = static_cast<std::size_t>(column - 1);
+    const bool differs = frame.every_cell || printed[0].Holds(column) || printed[1].Holds(column) ||
+                         cells[cell] != shown[cell];
+    // The last cell of the last line would scroll some terminals.
+    return differs && !(row == frame.rows && column == frame.columns);
+  };
+  for (int column = stretch.first; column <= stretch.last; ++column) {
+    if (!wanted(column)) continue;
+    if (!cursor_at_ || cursor_at_->row != row || cursor_at_->column != column) {
+      MoveTo(out, screen, row, column);
+    }
+    // Where the move found no address the cursor's place is not known, and
+    // the next cell is moved to again.
+    int last = column;
+    if (cursor_at_ && frame.every_cell) {
+      last = row == frame.rows && stretch.last == frame.columns ? stretch.last - 1 : stretch.last;
+    } else if (cursor_at_) {
+      while (last < stretch.last && wanted(last + 1)) ++last;
+    }
+    AddGlyphs(out, cells.subspan(static_cast<std::size_t>(column - 1),
+                                 static_cast<std::size_t>(last - column + 1)));
+    // After the last column the terminal's cursor is in no agreed place.
+    if (last == frame.columns) {
+      cursor_at_.reset();
+    } else if (cursor_at_) {
+      cursor_at_->column = last + 1;
+    }
+    column = last;
+  }
+}
+
+void TerminalRenderer::AddGlyphs(std::string& out, std::span<const std::uint8_t> cells) const {
+  while (!cells.empty()) {
+    const std::size_t ascii = AsciiLength(cells);
+    out.append(reinterpret_cast<const char*>(cells.data()), ascii);
+    cells = cells.subspan(ascii);
+    if (cells.empty()) break;
+    out += CellGlyph(cells.front(), capabilities_.utf8);
+    cells = cells.subspan(1);
+  }
 }
 
 void TerminalRenderer::PlaceCursor(std::string& out, const Screen& screen, int terminal_rows,
@@ -138,10 +247,15 @@ void TerminalRenderer::ShowOrHideCursor(std::string& out, const Screen& screen) 
 
 std::string TerminalRenderer::Render(const Screen& screen, int terminal_rows,
                                      int terminal_columns) {
-  // The console asks before every wait for a key; mostly nothing changed.
-  if (valid_ && screen == shown_ && screen.LatestMark() == drawn_mark_) return {};
+  // The console asks before every wait for a key; mostly nothing changed,
+  // and the versions say so at once.
+  if (Shows(screen) || (valid_ && screen == shown_ && screen.LatestMark() == drawn_mark_)) {
+    return {};
+  }
   std::string out;
   const bool every_cell = !valid_ && StartAfresh(out);
+  // Grown once, not doubled a dozen times over the frame's cells.
+  if (every_cell) out.reserve(out.size() + std::size_t{Screen::kRows} * Screen::kColumns);
   DrawChangedCells(out, screen, terminal_rows, terminal_columns, every_cell);
   PlaceCursor(out, screen, terminal_rows, terminal_columns);
   ShowOrHideCursor(out, screen);

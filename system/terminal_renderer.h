@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,6 +40,11 @@ class TerminalRenderer {
   // The terminal's content is no longer known (resized, resumed, cleared by
   // someone else): the next Render repaints everything.
   void Invalidate() { valid_ = false; }
+  // Whether the terminal shows this screen already, as far as the versions
+  // tell: true means the next Render sends nothing; false, that it may.
+  bool Shows(const Screen& screen) const {
+    return valid_ && screen.Version() == shown_.Version() && screen.LatestMark() == drawn_mark_;
+  }
   const std::string& Bell() const { return capabilities_.bell_sound; }
   // Normal attributes and a visible cursor, for giving the terminal back.
   std::string Restore() const;
@@ -46,10 +54,25 @@ class TerminalRenderer {
     int row;
     int column;
   };
+  // Columns first to last of one row.
+  struct Stretch {
+    int row;
+    int first;
+    int last;
+  };
+  // The terminal's size, and whether every cell is drawn.
+  struct Frame {
+    int rows;
+    int columns;
+    bool every_cell;
+  };
   // The steps of one frame.
   bool StartAfresh(std::string& out);
   void DrawChangedCells(std::string& out, const Screen& screen, int terminal_rows,
                         int terminal_columns, bool every_cell);
+  void DrawRow(std::string& out, const Screen& screen, Stretch stretch,
+               const std::array<Screen::Columns, 2>& printed, Frame frame);
+  void AddGlyphs(std::string& out, std::span<const std::uint8_t> cells) const;
   void PlaceCursor(std::string& out, const Screen& screen, int terminal_rows, int terminal_columns);
   void ShowOrHideCursor(std::string& out, const Screen& screen);
   void MoveTo(std::string& out, const Screen& screen, int row, int column);

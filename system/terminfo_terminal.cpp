@@ -101,10 +101,29 @@ std::span<const std::uint8_t> UsedCells(const Screen& screen, int row) {
   return cells.first(used);
 }
 
+// A whole row compared at once (memcmp), not scanned cell by cell: this is
+// asked on every present that changed something.
+bool BlankRow(const Screen& screen, int row) {
+  static constexpr auto kBlankRow = [] {
+    std::array<std::uint8_t, Screen::kColumns> blanks{};
+    blanks.fill(' ');
+    return blanks;
+  }();
+  return std::ranges::equal(screen.RowCells(row), kBlankRow);
+}
+
 int LastUsedRow(const Screen& screen) {
   int row = Screen::kRows;
-  while (row > 0 && UsedCells(screen, row).empty()) --row;
+  while (row > 0 && BlankRow(screen, row)) --row;
   return row;
+}
+
+// From the top, where the form has its title.
+bool BlankScreen(const Screen& screen) {
+  for (int row = 1; row <= Screen::kRows; ++row) {
+    if (!BlankRow(screen, row)) return false;
+  }
+  return true;
 }
 
 // Asked where no wait came between two keys: a repaint after every one of
@@ -386,7 +405,8 @@ void TerminfoTerminal::Show(const Screen& screen) {
   // A blank screen in colours is the end's: the give-back blanks the window
   // in the terminal's own colours, and blanks in ours first would be sent
   // for nothing.
-  if (!caps_.grey_on_black.empty() && LastUsedRow(screen) == 0) return;
+  // What the renderer shows already passed this check when it went out.
+  if (!caps_.grey_on_black.empty() && !renderer_.Shows(screen) && BlankScreen(screen)) return;
   output_.Write(renderer_.Render(screen, size_.height, size_.width));
   last_screen_drawn_ = true;
 }

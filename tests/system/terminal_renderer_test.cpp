@@ -6,6 +6,7 @@
 #include <random>
 #include <regex>
 #include <string_view>
+#include <vector>
 
 #include "system/terminfo_entry.h"
 
@@ -120,6 +121,64 @@ TEST(TerminalRenderer, OnlyTheChangedStretchOfEachChangedRowIsSent) {
   }
 }
 
+// The screens the renderer is given need not be the one it drew last: the
+// line dialogue and the tests hand it copies and screens made afresh. Each
+// case draws the form first, then the screens given in turn; the bytes of
+// the last are those of comparing it with the form cell by cell.
+Screen Written(Screen screen, int row, int column, const char* text) {
+  screen.MoveCursor(row, column);
+  screen.WriteText(text);
+  screen.MoveCursor(14, 22);  // where the form keeps its cursor
+  return screen;
+}
+
+TEST(TerminalRenderer, CopiesAndUnrelatedScreensGetTheBytesOfAFullComparison) {
+  const Screen form = Form();
+  const struct {
+    const char* name;
+    std::vector<Screen> screens;
+    std::string bytes;
+  } cases[] = {
+      {"the same screen again", {form}, ""},
+      {"a copy of it", {Screen(form)}, ""},
+      {"a copy changed in one row", {Written(form, 5, 10, "XY")}, "\x1b[5;10HXY\x1b[14;22H"},
+      {"a row changed and changed back", {Written(Written(form, 5, 10, "X"), 5, 10, " ")}, ""},
+      {"the older screen again after a changed copy",
+       {Written(form, 5, 10, "XY"), form},
+       "\x1b[5;10H  \x1b[14;22H"},
+      {"two copies changed in the same row, one after the other",
+       {Written(form, 5, 10, "A"), Written(form, 5, 10, "B")},
+       "\x1b[5;10HB\x1b[14;22H"},
+      {"an unrelated screen with different content",
+       {Written(Written(Form(), 2, 22, "P"), 20, 1, "new")},
+       "\x1b[2;22HP\x1b[20;1Hnew\x1b[14;22H"},
+      {"an unrelated screen with the same content", {Form()}, ""},
+      {"a copy cleared",
+       {[&] {
+         Screen copy = form;
+         copy.ClearScreen();
+         copy.MoveCursor(14, 22);
+         return copy;
+       }()},
+       "\x1b[2;20H     \x1b[14;22H   \x1b[14;22H"},
+      {"a fresh blank screen", {Screen()}, "\x1b[2;20H     \x1b[14;22H   \x1b[?25l"},
+      {"a copy with a value printed again",
+       {[&] {
+         Screen copy = form;
+         copy.MarkPrinted(2, 20, 5);
+         return copy;
+       }()},
+       "\x1b[2;20HTITLE\x1b[14;22H"},
+  };
+  for (const auto& c : cases) {
+    TerminalRenderer renderer(Xterm());
+    renderer.Render(form, 25, 80);
+    std::string bytes;
+    for (const Screen& screen : c.screens) bytes = renderer.Render(screen, 25, 80);
+    EXPECT_EQ(bytes, c.bytes) << c.name;
+  }
+}
+
 // What an xterm shows after the renderer's bytes, for the strings of Xterm()
 // and ASCII cells: addressing, clearing, glyphs; the rest is ignored.
 class ModelTerminal {
@@ -163,6 +222,20 @@ class ModelTerminal {
   int column_ = 1;
 };
 
+// The terminal shows the screen, its cursor where the screen's is; the
+// last cell of the last row is never drawn.
+void ExpectShows(const ModelTerminal& terminal, const Screen& screen, int frame) {
+  for (int row = 1; row <= 25; ++row) {
+    std::string expected = screen.RowText(row);
+    if (row == 25) expected.back() = terminal.Row(25).back();
+    ASSERT_EQ(terminal.Row(row), expected) << "frame " << frame << ", row " << row;
+  }
+  if (screen.CursorVisible()) {
+    ASSERT_EQ(terminal.row(), screen.CursorRow()) << "frame " << frame;
+    ASSERT_EQ(terminal.column(), screen.CursorColumn()) << "frame " << frame;
+  }
+}
+
 // Random edits, frame after frame: whatever rows the renderer passes over,
 // the terminal ends up showing the screen, its cursor where the screen's is.
 TEST(TerminalRenderer, FrameAfterFrameTheTerminalShowsTheScreen) {
@@ -187,16 +260,47 @@ TEST(TerminalRenderer, FrameAfterFrameTheTerminalShowsTheScreen) {
       screen.MoveCursor(pick(1, 25), pick(1, 80));
       screen.SetCursorVisible(pick(0, 1));
       terminal.Take(renderer.Render(screen, 25, 80));
-      for (int row = 1; row <= 25; ++row) {
-        std::string expected = screen.RowText(row);
-        if (row == 25) expected.back() = terminal.Row(25).back();  // never drawn
-        ASSERT_EQ(terminal.Row(row), expected) << "frame " << frame << ", row " << row;
-      }
-      if (screen.CursorVisible()) {
-        ASSERT_EQ(terminal.row(), screen.CursorRow()) << "frame " << frame;
-        ASSERT_EQ(terminal.column(), screen.CursorColumn()) << "frame " << frame;
-      }
+      ExpectShows(terminal, screen, frame);
+      if (testing::Test::HasFatalFailure()) return;
     }
+  }
+}
+
+// Frame after frame from copies kept and come back to, screens made
+// afresh and edited ones: whatever their versions say, the terminal ends
+// up showing the screen it was given.
+TEST(TerminalRenderer, CopiedAndFreshScreensAreShownAsTheyAre) {
+  TerminalRenderer renderer(Xterm());
+  ModelTerminal terminal;
+  std::vector<Screen> kept(3);
+  Screen screen;
+  std::mt19937 random(41);
+  const auto pick = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  for (int frame = 0; frame < 600; ++frame) {
+    switch (pick(0, 6)) {
+      case 0:
+        kept[static_cast<std::size_t>(pick(0, 2))] = screen;
+        break;
+      case 1:
+        screen = kept[static_cast<std::size_t>(pick(0, 2))];
+        break;
+      case 2:
+        screen = Screen();
+        break;
+      default:
+        for (int edits = pick(1, 3); edits > 0; --edits) {
+          screen.MoveCursor(pick(1, 25), pick(1, 80));
+          screen.WriteText(std::string(static_cast<std::size_t>(pick(1, 5)), " ab"[pick(0, 2)]));
+        }
+        break;
+    }
+    screen.MoveCursor(pick(1, 25), pick(1, 80));
+    screen.SetCursorVisible(pick(0, 1));
+    terminal.Take(renderer.Render(screen, 25, 80));
+    ExpectShows(terminal, screen, frame);
+    if (testing::Test::HasFatalFailure()) return;
   }
 }
 
