@@ -198,11 +198,10 @@ CommandLineRequest RequestFrom(const GivenOptions& given) {
 
 CommandLineRequest ParseCommandLine(int argc, char* const argv[]) {
   GivenOptions given;
-  // The form, as most runs have it, without the option parser's code.
-  if (argc <= 1) return RequestFrom(given);
   optind = 0;  // start afresh, as glibc documents
   opterr = 0;  // the messages are ours, with the argument made safe to print
-  for (;;) {
+  // The form, as most runs have it, without the option parser's code.
+  while (argc > 1) {
     const int result = getopt_long(argc, argv, kShortOptions, kOptions, nullptr);
     if (result == -1) break;
     switch (result) {
@@ -238,7 +237,7 @@ CommandLineRequest ParseCommandLine(int argc, char* const argv[]) {
         return Usage(OptionError(result, argv));
     }
   }
-  if (optind < argc) return Usage("unexpected argument " + Quoted(argv[optind]));
+  if (argc > 1 && optind < argc) return Usage("unexpected argument " + Quoted(argv[optind]));
   if (std::string error = CombinationError(given); !error.empty()) return Usage(error);
   return RequestFrom(given);
 }
