@@ -5,7 +5,11 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/setup.sh" --bench
 cmake -S "$top" -B "$top/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVA_TESTS=OFF >/dev/null
-cmake --build "$top/build-bench" --target compare_bench >/dev/null
+# Quiet unless the build fails, which then says why.
+if ! built=$(cmake --build "$top/build-bench" --target compare_bench 2>&1); then
+  printf '%s\n' "$built" >&2
+  exit 1
+fi
 # The figures hold for the code laid out as installer/form_path.ld has it.
 bash "$top/bench/form_path_layout.sh" --check ||
   echo "warning: installer/form_path.ld is stale; run bench/form_path_layout.sh and rebuild" >&2
