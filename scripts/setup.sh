@@ -35,8 +35,9 @@ for group in "${groups[@]}"; do
     --tests)
       # ncurses-term: the terminal matrix's st-256color entry. The X server,
       # xdotool, the emulators and their font: the real-key test; two VTE
-      # terminals and imagemagick's import: the cursor's screenshots.
-      packages+=(libgtest-dev libvterm-dev valgrind bash e2fsprogs ncurses-term tmux)
+      # terminals and imagemagick's import: the cursor's screenshots. strace:
+      # the system calls a typed key costs.
+      packages+=(libgtest-dev libvterm-dev valgrind bash e2fsprogs ncurses-term tmux strace)
       bare_packages+=(ansible-core xvfb xdotool xterm rxvt-unicode stterm sakura xfce4-terminal
         imagemagick fonts-dejavu-core)
       ;;

@@ -474,10 +474,11 @@ KeyEvent TerminfoTerminal::DropHiddenKeys() {
 KeyEvent TerminfoTerminal::TakeKey() {
   HandleSignals();
   if (!owned_) return {};
-  // A wait that looked at the terminal has said whether input came; only
-  // where none did (a repaint was due, keys were held) is it asked here.
-  if (input_ready_ || !input_looked_at_) ReadArrivedInput();
-  input_looked_at_ = false;
+  // A wait that looked at the terminal has said whether input came, and
+  // what comes later the next wait sees; only after a wait that did not
+  // look (a repaint was due, keys were held) is the terminal asked here.
+  if (input_ready_ || wait_skipped_) ReadArrivedInput();
+  wait_skipped_ = false;
   if (TooSmall() || drop_keys_) return DropHiddenKeys();
   return NextKey();
 }
@@ -498,6 +499,7 @@ void TerminfoTerminal::WaitForInput(std::optional<std::chrono::milliseconds> tim
   // What is known already needs no wait: the caller takes it first.
   if (interrupts_.TerminationSignal() != 0 ||
       (owned_ && (repaint_due_ || input_ready_ || input_.Holding()))) {
+    wait_skipped_ = true;
     return;
   }
   // Stopped or in the background the terminal is not ours to read; a
@@ -506,7 +508,7 @@ void TerminfoTerminal::WaitForInput(std::optional<std::chrono::milliseconds> tim
   const short wanted = owned_ ? POLLIN : 0;
   pollfd fds[2] = {{input_fd_, wanted, 0}, {SignalWakeFd(), POLLIN, 0}};
   const int ready = poll(fds, 2, WaitMilliseconds(timeout));
-  input_looked_at_ = owned_ && ready >= 0;
+  wait_skipped_ = !owned_ || ready < 0;
   if (ready <= 0) return;
   if ((fds[1].revents & POLLIN) != 0) DrainSignalWakeFd();
   if ((fds[0].revents & POLLIN) != 0) {

@@ -101,7 +101,7 @@ class TerminfoTerminal final : public Terminal {
   Screen last_screen_;              // the prompt goes below its last line in use
   bool last_screen_drawn_ = false;  // it went out to the terminal whole
   bool show_held_ = false;          // Show held it back while keys were waiting
-  bool input_looked_at_ = false;    // the last wait polled the terminal since the last key
+  bool wait_skipped_ = true;        // the last wait returned without looking at the terminal
   int lines_shown_ = 0;             // rows written as lines before the screen was cleared
 };
 

@@ -1,6 +1,8 @@
 // What reaches the terminal: code page 437 glyphs only, a notice in a small
 // window and a redraw when it grows, a start-up report below the shell's
 // lines. Each run is a row: keys and resizes in; screen, file and status out.
+#include <sstream>
+
 #include "tests/e2e/end_to_end.h"
 
 namespace {
@@ -148,6 +150,42 @@ TEST_F(EndToEnd, AValuePrintedIsWrittenWholeATypedCharacterIsOneByte) {
   for (const char* value : {"A:\\", "640x200"}) {
     EXPECT_NE(restart.find(value), std::string::npos) << "a restart writes " << value;
   }
+  s.Send("\x03q");
+  ASSERT_TRUE(s.WaitForExit());
+}
+
+// A typed key costs one wait for the terminal, one read and one write: the
+// system calls are counted by strace over ten letters, each typed once the
+// one before it shows.
+TEST_F(EndToEnd, ATypedKeyCostsOneWaitOneReadAndOneWrite) {
+  PtySession::Options options = Options();
+  const std::string calls = dir.File("calls");
+  options.shell_command = "exec strace -qq -o " + calls + " -e trace=poll,ppoll,read,write " +
+                          std::string(KESTROVA_BINARY);
+  PtySession s(options);
+  ASSERT_TRUE(WaitForForm(s));
+  ASSERT_TRUE(s.WaitForQuiet(50ms));
+  const auto count = [&](const std::string& call) {
+    std::istringstream lines(ReadWholeFile(calls));
+    int found = 0;
+    for (std::string line; std::getline(lines, line);)
+      found += line.starts_with(call + "(") ? 1 : 0;
+    return found;
+  };
+  const int polls = count("poll");
+  const int reads = count("read");
+  const int writes = count("write");
+  const std::string letters = "QWERTYUIOP";
+  for (std::size_t typed = 1; typed <= letters.size(); ++typed) {
+    s.Send(letters.substr(typed - 1, 1));
+    ASSERT_TRUE(s.WaitFor(
+        [&] { return s.Text(14, 22, static_cast<int>(typed)) == letters.substr(0, typed); }));
+  }
+  ASSERT_TRUE(s.WaitForQuiet(50ms));
+  const int keys = static_cast<int>(letters.size());
+  EXPECT_EQ(count("poll") - polls, keys);
+  EXPECT_EQ(count("read") - reads, keys);
+  EXPECT_EQ(count("write") - writes, keys);
   s.Send("\x03q");
   ASSERT_TRUE(s.WaitForExit());
 }
