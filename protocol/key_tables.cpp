@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/pc_keys.h"
+#include "protocol/ascii.h"
 #include "protocol/cp437.h"
 
 namespace key_table {
@@ -86,13 +87,9 @@ constexpr CodeRun kCtrlRuns[] = {
     {" ", 3, true},  // NUL, as the terminal sends Ctrl+Space itself
 };
 
-char32_t Folded(char32_t c) {
-  return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
-}
-
 std::optional<PcKey> FromRuns(std::span<const CodeRun> runs, char32_t character) {
   if (character >= 0x80) return std::nullopt;
-  const char c = static_cast<char>(Folded(character));
+  const char c = static_cast<char>(AsciiLower(character));
   for (const CodeRun& run : runs) {
     const auto at = run.characters.find(c);
     if (at == std::string_view::npos) continue;

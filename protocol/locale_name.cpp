@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "protocol/ascii.h"
+
 bool LocaleNameIsUtf8(std::string_view name) {
   const std::size_t dot = name.find('.');
   if (dot == std::string_view::npos) return false;
@@ -9,9 +11,8 @@ bool LocaleNameIsUtf8(std::string_view name) {
   codeset = codeset.substr(0, codeset.find('@'));
   std::string folded;
   for (const char c : codeset) {
-    // ASCII only, as the C locale folds: the library's tables would map a
-    // page of its data for one name.
-    if (c != '-') folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    // The library's tables would map a block of its data for one name.
+    if (c != '-') folded += static_cast<char>(AsciiLower(static_cast<unsigned char>(c)));
   }
   return folded == "utf8";
 }

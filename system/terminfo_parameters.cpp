@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -56,11 +57,6 @@ std::string AnsiAddress(int row, int column) {
   return std::string(text, at);
 }
 
-std::string Decimal(int number) {
-  char digits[16];
-  return std::string(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
-}
-
 // The forms nearly every entry has for these, filled in as tiparm fills
 // them: the library's reading of a string parses it and keeps it in a
 // search tree, which costs a start-up more than the rest of its strings.
@@ -71,19 +67,19 @@ struct KnownForm {
 
 constexpr KnownForm kKnownForms[] = {
     {"\x1b[%i%p1%d;%p2%dH", AnsiAddress},
-    {"\x1b[3%p1%dm", [](int colour, int) { return "\x1b[3" + Decimal(colour) + "m"; }},
-    {"\x1b[4%p1%dm", [](int colour, int) { return "\x1b[4" + Decimal(colour) + "m"; }},
+    {"\x1b[3%p1%dm", [](int colour, int) { return "\x1b[3" + std::to_string(colour) + "m"; }},
+    {"\x1b[4%p1%dm", [](int colour, int) { return "\x1b[4" + std::to_string(colour) + "m"; }},
     {"\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m",
      [](int colour, int) {
-       if (colour < 8) return "\x1b[3" + Decimal(colour) + "m";
-       if (colour < 16) return "\x1b[9" + Decimal(colour - 8) + "m";
-       return "\x1b[38;5;" + Decimal(colour) + "m";
+       if (colour < 8) return "\x1b[3" + std::to_string(colour) + "m";
+       if (colour < 16) return "\x1b[9" + std::to_string(colour - 8) + "m";
+       return "\x1b[38;5;" + std::to_string(colour) + "m";
      }},
     {"\x1b[%?%p1%{8}%<%t4%p1%d%e%p1%{16}%<%t10%p1%{8}%-%d%e48;5;%p1%d%;m",
      [](int colour, int) {
-       if (colour < 8) return "\x1b[4" + Decimal(colour) + "m";
-       if (colour < 16) return "\x1b[10" + Decimal(colour - 8) + "m";
-       return "\x1b[48;5;" + Decimal(colour) + "m";
+       if (colour < 8) return "\x1b[4" + std::to_string(colour) + "m";
+       if (colour < 16) return "\x1b[10" + std::to_string(colour - 8) + "m";
+       return "\x1b[48;5;" + std::to_string(colour) + "m";
      }},
 };
 
