@@ -4,7 +4,9 @@
 # pages in blocks of 64 KiB around each page it touches, so code the form
 # never runs (the command line, the line dialogue, the unwinder) kept out of
 # those blocks is never mapped. The entry and the exit's code come first,
-# then what a typing session runs, then what an editing session adds, so
+# then what nearly every key runs, packed into as few pages and cache lines
+# as it takes (each key finds them cold after the wait for it), then the
+# rest of what a typing session runs, then what an editing session adds, so
 # that a session which takes fewer paths touches fewer blocks. A function
 # missing from the list only costs a page; one on it that is gone is ignored.
 #
@@ -30,9 +32,10 @@ profile_session() {
   local name=$1
   shift
   rm -f "$work/CONFIG.KST" "$work/done"
+  # A profile part for each wait for a key (name.1, name.2, ...), then the end.
   tmux new-session -d -x 80 -y 25 -s form-path-layout \
     "cd '$work' && TERM=xterm-256color valgrind --tool=callgrind --dump-instr=yes \
-     --callgrind-out-file='$work/$name' '$binary'; touch '$work/done'; sleep 60"
+     --dump-before='*poll' --callgrind-out-file='$work/$name' '$binary'; touch '$work/done'; sleep 60"
   for _ in $(seq 300); do
     tmux capture-pane -p -t form-path-layout | grep -q "Data files" && break
     sleep 0.1
@@ -47,12 +50,16 @@ profile_session() {
 }
 # What most sessions run comes first, so that they touch the fewest blocks:
 # typing, a correction, the toggles and the answers; then what fewer run.
-profile_session typing a b c BSpace Enter Space Space Enter Enter Enter Enter
+profile_session typing a b c d e f g h BSpace Enter Space Space Enter Enter Enter Enter
 profile_session editing a Left Right Home End Delete F1 Escape Enter Space Escape Enter \
   n Enter N Enter Enter Enter Enter Enter
-python3 - "$binary" "$check" "$top/installer/form_path.ld" "$work/typing" "$work/editing" <<'PY'
-import bisect, re, subprocess, sys
-binary, check, script = sys.argv[1:4]
+python3 - "$binary" "$check" "$top/installer/form_path.ld" "$work" <<'PY'
+import bisect, os, re, subprocess, sys
+binary, check, script, work = sys.argv[1:5]
+def profile_parts(name):
+    numbered = sorted((int(f.rsplit(".", 1)[1]), f) for f in os.listdir(work)
+                      if re.fullmatch(re.escape(name) + r"\.\d+", f))
+    return [os.path.join(work, f) for _, f in numbered] + [os.path.join(work, name)]
 symbols = []
 for line in subprocess.run(["nm", "-S", "--defined-only", binary],
                            capture_output=True, text=True, check=True).stdout.splitlines():
@@ -63,8 +70,8 @@ symbols.sort()
 starts = [s[0] for s in symbols]
 # Each profile names an object once, then by number; positions are
 # absolute (0x...) or relative to the one before (+n, -n, *).
-ran = []
-for profile in sys.argv[4:]:
+def functions_run(profile):
+    ran = []
     objects, current, address = {}, None, 0
     for line in open(profile):
         m = re.match(r"^(c?ob)=\((\d+)\)(?: (.*))?", line)
@@ -89,6 +96,17 @@ for profile in sys.argv[4:]:
                 name = symbols[i][2]
                 if name not in ran:
                     ran.append(name)
+    return ran
+typing = [functions_run(part) for part in profile_parts("typing")]
+editing = [functions_run(part) for part in profile_parts("editing")]
+# The parts between the first wait for a key and the end are one key each.
+keys = typing[1:-1]
+every_key = [name for part in keys for name in part
+             if sum(name in other for other in keys) * 2 >= len(keys)]
+ran = []
+for name in every_key + [name for part in typing + editing for name in part]:
+    if name not in ran:
+        ran.append(name)
 if check == "yes":
     listed = open(script).read()
     missing = [name for name in ran if f".text.{name} " not in listed
@@ -97,9 +115,9 @@ if check == "yes":
         print(f"form-path-layout: {name} ran and is not laid out", file=sys.stderr)
     sys.exit(1 if missing else 0)
 with open(script, "w") as out:
-    out.write("/* Made by bench/form_path_layout.sh from a form session: the functions it\n"
-              "   runs, ahead of the rest of the code: a typing session's first, then what\n"
-              "   an editing session adds. */\n"
+    out.write("/* Made by bench/form_path_layout.sh from form sessions: the functions they\n"
+              "   run, ahead of the rest of the code: what nearly every key runs first,\n"
+              "   then the rest of a typing session, then what an editing session adds. */\n"
               "SECTIONS\n{\n  .text.form_path :\n  {\n"
               "    *crt1.o(.text .text.*)\n"
               "    *crtbegin*.o(.text .text.*)\n"
