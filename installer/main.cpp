@@ -57,6 +57,9 @@ ProgramStop RunInstaller(const std::string& path) {
   SteadyClock clock;
   ConsoleServices console(terminal, clock, interrupts);
   PosixFileSystem files;
+  // The run's end, from which the program exits; a refusal to draw the form
+  // puts the handlers back for the line dialogue's own.
+  signals.KeepHandlersToExit();
   try {
     return RunDialogue(console, {files, clock, interrupts}, path);
   } catch (const ProgramStop& stop) {

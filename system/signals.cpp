@@ -49,9 +49,18 @@ std::size_t last_resort_length = 0;
 
 struct sigaction previous[NSIG];
 bool installed[NSIG] = {};
+// Set when a guard went with its handlers left in place.
+volatile std::sig_atomic_t guard_gone = 0;
 
 extern "C" void OnSignal(int signal_number) {
   const int saved_errno = errno;
+  if (guard_gone != 0) {
+    // Delivered, as it would have been, once this handler returns.
+    sigaction(signal_number, &previous[signal_number], nullptr);
+    raise(signal_number);
+    errno = saved_errno;
+    return;
+  }
   switch (signal_number) {
     case SIGINT:
       break_pending = 1;
@@ -111,8 +120,12 @@ void Install(int signal_number, bool keep_ignored) {
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a blocking wait must come back so the flag is seen.
   action.sa_flags = 0;
+  struct sigaction found {};
+  installed[signal_number] = sigaction(signal_number, &action, &found) == 0;
+  // Ours, left in place by a guard before this one: what came before that
+  // one is what goes back.
   struct sigaction& before = previous[signal_number];
-  installed[signal_number] = sigaction(signal_number, &action, &before) == 0;
+  if (installed[signal_number] && (guard_gone == 0 || found.sa_handler != OnSignal)) before = found;
   if (installed[signal_number] && keep_ignored && before.sa_handler == SIG_IGN &&
       std::ranges::find(kAlwaysOurs, signal_number) == std::end(kAlwaysOurs)) {
     sigaction(signal_number, &before, nullptr);
@@ -161,6 +174,7 @@ SignalGuard::SignalGuard() {
   for (const int signal_number : kRequests) Install(signal_number, false);
   ForEachEnding([](int signal_number) { Install(signal_number, true); });
   for (const int signal_number : kFaults) InstallLastResort(signal_number);
+  guard_gone = 0;
   // The mask as it was, but for the signals handled, which it lets through
   // (a parent may have left them blocked). Not put back at the end: main
   // re-raises a terminating signal after the guard is gone, and it must
@@ -172,6 +186,10 @@ SignalGuard::SignalGuard() {
 }
 
 SignalGuard::~SignalGuard() {
+  if (keep_handlers_) {
+    guard_gone = 1;
+    return;
+  }
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
     if (installed[signal_number]) sigaction(signal_number, &previous[signal_number], nullptr);
     installed[signal_number] = false;

@@ -17,6 +17,15 @@ class SignalGuard {
   ~SignalGuard();
   SignalGuard(const SignalGuard&) = delete;
   SignalGuard& operator=(const SignalGuard&) = delete;
+
+  // For the program's own end, which exits right after: the handlers are
+  // left in place instead of put back one call each, and one that runs once
+  // the guard is gone puts back what was there before for its signal and
+  // raises it again, so the signal takes the course it would have taken.
+  void KeepHandlersToExit() { keep_handlers_ = true; }
+
+ private:
+  bool keep_handlers_ = false;
 };
 
 bool BreakPending();

@@ -1,6 +1,8 @@
 #include "system/signal_interrupts.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -74,5 +76,89 @@ TEST(SignalGuardTest, TakesWhatItShouldAndPutsEverythingBack) {
     std::signal(c.signal_number, SIG_DFL);
     sigprocmask(SIG_UNBLOCK, &one, nullptr);
   }
+}
+}  // namespace
+
+namespace {
+// What became of a child that let its guard go with the handlers in place
+// and then got the signal: killed by it, stopped by it, or exited (0).
+struct Course {
+  bool killed = false;
+  bool stopped = false;
+  int signal_number = 0;
+};
+
+Course CourseAfterKeptGuard(int signal_number, Handler before) {
+  const pid_t child = fork();
+  if (child == 0) {
+    // A group of its own, whose parent is outside it: not orphaned, so a
+    // stop signal stops it wherever the tests run.
+    setpgid(0, 0);
+    std::signal(signal_number, before);
+    {
+      SignalGuard signals;
+      signals.KeepHandlersToExit();
+    }
+    kill(getpid(), signal_number);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, WUNTRACED);
+  Course course;
+  if (WIFSTOPPED(status)) {
+    course.stopped = true;
+    course.signal_number = WSTOPSIG(status);
+    kill(child, SIGCONT);
+    waitpid(child, &status, 0);
+  }
+  if (WIFSIGNALED(status)) {
+    course.killed = true;
+    course.signal_number = WTERMSIG(status);
+  }
+  return course;
+}
+
+// Left in place to the exit, the handlers give each signal the course it
+// would have had with the dispositions put back.
+TEST(SignalGuardTest, HandlersKeptToExitGiveEachSignalItsOwnCourse) {
+  struct Case {
+    const char* what;
+    int signal_number;
+    Handler before;
+    bool killed;
+    bool stopped;
+  };
+  const Case cases[] = {
+      {"SIGTERM ends it", SIGTERM, SIG_DFL, true, false},
+      {"SIGHUP ends it", SIGHUP, SIG_DFL, true, false},
+      {"Ctrl+C ends it", SIGINT, SIG_DFL, true, false},
+      {"a real-time one ends it", SIGRTMIN + 5, SIG_DFL, true, false},
+      {"SIGTERM the parent left ignored stays ignored", SIGTERM, SIG_IGN, false, false},
+      {"Ctrl+C the parent left ignored stays ignored", SIGINT, SIG_IGN, false, false},
+      {"Ctrl+Z stops it", SIGTSTP, SIG_DFL, false, true},
+      {"a resize does nothing", SIGWINCH, SIG_DFL, false, false},
+      {"SIGCONT does nothing", SIGCONT, SIG_DFL, false, false},
+  };
+  for (const Case& c : cases) {
+    const Course course = CourseAfterKeptGuard(c.signal_number, c.before);
+    EXPECT_EQ(course.killed, c.killed) << c.what;
+    EXPECT_EQ(course.stopped, c.stopped) << c.what;
+    if (c.killed || c.stopped) {
+      EXPECT_EQ(course.signal_number, c.signal_number) << c.what;
+    }
+  }
+}
+
+// A guard after one that kept its handlers puts back what came before both.
+TEST(SignalGuardTest, AGuardAfterAKeptOnePutsBackWhatCameFirst) {
+  std::signal(SIGUSR2, SomeoneElsesHandler);
+  {
+    SignalGuard first;
+    first.KeepHandlersToExit();
+  }
+  EXPECT_NE(HandlerOf(SIGUSR2), SomeoneElsesHandler);
+  { SignalGuard second; }
+  EXPECT_EQ(HandlerOf(SIGUSR2), SomeoneElsesHandler);
+  std::signal(SIGUSR2, SIG_DFL);
 }
 }  // namespace
