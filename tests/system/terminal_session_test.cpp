@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <string>
 #include <thread>
 
 #include "system/signal_interrupts.h"
@@ -84,5 +87,51 @@ TEST_F(StalledTerminal, TheSharedDescriptorStaysBlockingAndGivingBackWaitsOnlyAM
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   EXPECT_TRUE(output.GaveUp());
   EXPECT_EQ(fcntl(terminal_, F_GETFL), flags) << "the shell's descriptor is left as it was";
+}
+}  // namespace
+
+namespace {
+std::string ReadWhatCame(int master) {
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  std::string got;
+  char buffer[256];
+  for (ssize_t n = 0; (n = read(master, buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+  return got;
+}
+
+// The output's own descriptor is the terminal it was given, whether that
+// one controls the process or another does, and the given one's flags stay
+// as they were.
+TEST(OwnDescriptorTest, WritesReachTheTerminalGivenWhicheverControlsTheProcess) {
+  struct Case {
+    const char* what;
+    bool given_controls;
+  };
+  const Case cases[] = {{"the given terminal controls the process", true},
+                        {"another terminal controls it", false}};
+  for (const Case& c : cases) {
+    int given_master = -1;
+    int given = -1;
+    int other_master = -1;
+    int other = -1;
+    ASSERT_EQ(openpty(&given_master, &given, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(openpty(&other_master, &other, nullptr, nullptr, nullptr), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      setsid();
+      if (ioctl(c.given_controls ? given : other, TIOCSCTTY, 0) != 0) _exit(2);
+      const int flags = fcntl(given, F_GETFL);
+      SignalInterrupts interrupts;
+      TerminalOutput output(given, interrupts);
+      output.Write("reached");
+      _exit(fcntl(given, F_GETFL) == flags ? 0 : 3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": " << status;
+    EXPECT_EQ(ReadWhatCame(given_master), "reached") << c.what;
+    EXPECT_EQ(ReadWhatCame(other_master), "") << c.what;
+    for (const int fd : {given_master, given, other_master, other}) close(fd);
+  }
 }
 }  // namespace
