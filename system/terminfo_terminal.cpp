@@ -93,14 +93,6 @@ std::chrono::milliseconds EscapeDelay() {
   return std::chrono::milliseconds(value);
 }
 
-// The row's cells up to its last that is not blank.
-std::span<const std::uint8_t> UsedCells(const Screen& screen, int row) {
-  const auto cells = screen.RowCells(row);
-  std::size_t used = cells.size();
-  while (used > 0 && cells[used - 1] == ' ') --used;
-  return cells.first(used);
-}
-
 // A whole row compared at once (memcmp), not scanned cell by cell: this is
 // asked on every present that changed something.
 bool BlankRow(const Screen& screen, int row) {
@@ -110,6 +102,17 @@ bool BlankRow(const Screen& screen, int row) {
     return blanks;
   }();
   return std::ranges::equal(screen.RowCells(row), kBlankRow);
+}
+
+// The row's cells up to its last that is not blank. The give-back asks it
+// of every row of a screen the end has cleared, so a blank row is answered
+// at once.
+std::span<const std::uint8_t> UsedCells(const Screen& screen, int row) {
+  const auto cells = screen.RowCells(row);
+  if (BlankRow(screen, row)) return cells.first(0);
+  std::size_t used = cells.size();
+  while (used > 0 && cells[used - 1] == ' ') --used;
+  return cells.first(used);
 }
 
 int LastUsedRow(const Screen& screen) {
