@@ -5,9 +5,9 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <term.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,24 +29,19 @@ constexpr int kGiveBackPatienceMs = 250;
 // The terminal opened anew: non-blocking on a descriptor of its own, where
 // the flag cannot reach the shell or whoever else shares the terminal. It
 // is nearly always the controlling terminal, opened as such where the
-// kernel says it is the same one (a process's first look into /proc costs
-// four times as much); else the descriptor's file is opened again through
-// /proc, which spares looking its name up, or by its name where /proc is
-// not mounted.
+// terminal says it is (a process's first look into /proc costs four times
+// as much); a device number alone would not tell, as two pseudo-terminal
+// file systems (a container's) number theirs alike. Else the descriptor's
+// file is opened again through /proc, which spares looking its name up, or
+// by its name where /proc is not mounted.
 int OpenOwnDescriptor(int fd) {
   constexpr int kFlags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
   struct stat shared {};
   if (fstat(fd, &shared) != 0 || !S_ISCHR(shared.st_mode)) return -1;
-#ifdef TIOCGDEV
-  if (const int controlling = open("/dev/tty", kFlags); controlling >= 0) {
-    unsigned int device = 0;
-    if (ioctl(controlling, TIOCGDEV, &device) == 0 && major(device) == major(shared.st_rdev) &&
-        minor(device) == minor(shared.st_rdev)) {
-      return controlling;
-    }
-    close(controlling);
+  // Only for the controlling terminal does the foreground group come back.
+  if (tcgetpgrp(fd) != -1) {
+    if (const int controlling = open("/dev/tty", kFlags); controlling >= 0) return controlling;
   }
-#endif
   char name[256] = "/proc/self/fd/";
   const std::size_t prefix = std::strlen(name);
   *std::to_chars(name + prefix, name + sizeof name - 1, fd).ptr = '\0';

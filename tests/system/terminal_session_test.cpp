@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -133,5 +137,70 @@ TEST(OwnDescriptorTest, WritesReachTheTerminalGivenWhicheverControlsTheProcess) 
     EXPECT_EQ(ReadWhatCame(other_master), "") << c.what;
     for (const int fd : {given_master, given, other_master, other}) close(fd);
   }
+}
+}  // namespace
+
+namespace {
+constexpr int kCannotTry = 77;
+
+// A pseudo-terminal of a file system of its own (as a container has),
+// numbered from 0 like every other one: the master, and the terminal.
+bool OpenInOwnInstance(const std::string& directory, int& master, int& terminal) {
+  if (mount("devpts", directory.c_str(), "devpts", 0, "newinstance,ptmxmode=0666") != 0) {
+    return false;
+  }
+  master = open((directory + "/ptmx").c_str(), O_RDWR | O_NOCTTY);
+  if (master < 0 || unlockpt(master) != 0) return false;
+#ifdef TIOCGPTPEER
+  terminal = ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY);
+#endif
+  return terminal >= 0;
+}
+
+// Two terminals with the same device number, one controlling the process
+// and the other given: what is written reaches the one given.
+TEST(OwnDescriptorTest, ATerminalNumberedLikeTheControllingOneIsNotTakenForIt) {
+  // Named before the fork, so that the parent can take them away: the
+  // mounts go with the child's own view of them.
+  const std::string first = "/tmp/kestrova-pts-" + std::to_string(getpid()) + "-a";
+  const std::string second = "/tmp/kestrova-pts-" + std::to_string(getpid()) + "-b";
+  const pid_t child = fork();
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      _exit(kCannotTry);
+    int controlling_master = -1;
+    int controlling = -1;
+    int given_master = -1;
+    int given = -1;
+    if (mkdir(first.c_str(), 0700) != 0 || mkdir(second.c_str(), 0700) != 0 ||
+        !OpenInOwnInstance(first, controlling_master, controlling) ||
+        !OpenInOwnInstance(second, given_master, given)) {
+      _exit(kCannotTry);
+    }
+    struct stat a {};
+    struct stat b {};
+    if (fstat(controlling, &a) != 0 || fstat(given, &b) != 0 || a.st_rdev != b.st_rdev) {
+      _exit(kCannotTry);
+    }
+    setsid();
+    if (ioctl(controlling, TIOCSCTTY, 0) != 0) _exit(kCannotTry);
+    {
+      SignalInterrupts interrupts;
+      TerminalOutput output(given, interrupts);
+      output.Write("reached");
+    }
+    const bool right = ReadWhatCame(given_master) == "reached";
+    const bool wrong = !ReadWhatCame(controlling_master).empty();
+    _exit(right && !wrong ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  rmdir(first.c_str());
+  rmdir(second.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == kCannotTry)
+    GTEST_SKIP() << "no second pseudo-terminal file system here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the writes went to the controlling terminal";
 }
 }  // namespace
