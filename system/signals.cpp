@@ -187,7 +187,19 @@ SignalGuard::SignalGuard() {
 
 SignalGuard::~SignalGuard() {
   if (keep_handlers_) {
+    // Put back only where ours would still change what happens: a handler
+    // cuts a blocked write short (the last message to a stalled terminal),
+    // which the requests' own defaults and an ignoring would not. A
+    // signal left at a default that ends the program ends it either way.
     guard_gone = 1;
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+      if (!installed[signal_number]) continue;
+      if (std::ranges::find(kRequests, signal_number) != std::end(kRequests) ||
+          previous[signal_number].sa_handler != SIG_DFL) {
+        sigaction(signal_number, &previous[signal_number], nullptr);
+        installed[signal_number] = false;
+      }
+    }
     return;
   }
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {

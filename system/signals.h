@@ -18,10 +18,12 @@ class SignalGuard {
   SignalGuard(const SignalGuard&) = delete;
   SignalGuard& operator=(const SignalGuard&) = delete;
 
-  // For the program's own end, which exits right after: the handlers are
-  // left in place instead of put back one call each, and one that runs once
-  // the guard is gone puts back what was there before for its signal and
-  // raises it again, so the signal takes the course it would have taken.
+  // For the program's own end, which exits right after: the handlers of
+  // the signals that end the program by default are left in place instead
+  // of put back one call each (the requests and what the parent left
+  // ignored still go back), and one that runs once the guard is gone puts
+  // back what was there before for its signal and raises it again, so the
+  // signal takes the course it would have taken.
   void KeepHandlersToExit() { keep_handlers_ = true; }
 
  private:

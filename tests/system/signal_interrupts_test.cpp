@@ -1,10 +1,13 @@
 #include "system/signal_interrupts.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <string>
 
 #include "system/signals.h"
 
@@ -151,14 +154,75 @@ TEST(SignalGuardTest, HandlersKeptToExitGiveEachSignalItsOwnCourse) {
 
 // A guard after one that kept its handlers puts back what came before both.
 TEST(SignalGuardTest, AGuardAfterAKeptOnePutsBackWhatCameFirst) {
-  std::signal(SIGUSR2, SomeoneElsesHandler);
+  std::signal(SIGUSR2, SIG_DFL);
   {
     SignalGuard first;
     first.KeepHandlersToExit();
   }
-  EXPECT_NE(HandlerOf(SIGUSR2), SomeoneElsesHandler);
+  EXPECT_NE(HandlerOf(SIGUSR2), SIG_DFL) << "kept";
   { SignalGuard second; }
-  EXPECT_EQ(HandlerOf(SIGUSR2), SomeoneElsesHandler);
-  std::signal(SIGUSR2, SIG_DFL);
+  EXPECT_EQ(HandlerOf(SIGUSR2), SIG_DFL);
+}
+
+// Whether the process's one thread sleeps in the kernel.
+bool Sleeping(pid_t pid) {
+  std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (stat == nullptr) return false;
+  char state = 0;
+  const bool read = std::fscanf(stat, "%*d (%*[^)]) %c", &state) == 1;
+  std::fclose(stat);
+  return read && state == 'S';
+}
+
+// Once the guard is gone, a signal whose course is to do nothing does
+// nothing, not even cut short a write that waits for room: the program's
+// last message to a stalled terminal or a full pipe still goes out whole.
+TEST(SignalGuardTest, AfterAKeptGuardASignalThatDoesNothingLeavesAWaitingWriteAlone) {
+  struct Case {
+    const char* what;
+    int signal_number;
+    Handler before;
+  };
+  const Case cases[] = {
+      {"a resize", SIGWINCH, SIG_DFL},
+      {"SIGCONT", SIGCONT, SIG_DFL},
+      {"SIGTERM the parent left ignored", SIGTERM, SIG_IGN},
+  };
+  for (const Case& c : cases) {
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      close(pipe_ends[0]);
+      std::signal(c.signal_number, c.before);
+      {
+        SignalGuard signals;
+        signals.KeepHandlersToExit();
+      }
+      // Full, then one more write that has to wait for the reader.
+      fcntl(pipe_ends[1], F_SETFL, O_NONBLOCK);
+      const std::string chunk(4096, 'x');
+      while (write(pipe_ends[1], chunk.data(), chunk.size()) > 0) {
+      }
+      fcntl(pipe_ends[1], F_SETFL, 0);
+      const std::string last = "the last message";
+      _exit(write(pipe_ends[1], last.data(), last.size()) == static_cast<ssize_t>(last.size()) ? 0
+                                                                                               : 1);
+    }
+    close(pipe_ends[1]);
+    // Once the child waits in its write, the signal, then room. A handler
+    // would have woken the child before kill() returns; one that does
+    // nothing leaves it waiting.
+    for (int tries = 0; tries < 5000 && !Sleeping(child); ++tries) usleep(1000);
+    kill(child, c.signal_number);
+    EXPECT_TRUE(Sleeping(child)) << c.what << ": woken by the signal";
+    char buffer[65536];
+    while (read(pipe_ends[0], buffer, sizeof buffer) > 0) {
+    }
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": " << status;
+  }
 }
 }  // namespace
