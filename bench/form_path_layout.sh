@@ -99,6 +99,12 @@ def functions_run(profile):
     return ran
 typing = [functions_run(part) for part in profile_parts("typing")]
 editing = [functions_run(part) for part in profile_parts("editing")]
+# One part per key sent, and two more; fewer means the dumps did not come
+# (the wait for a key is no longer poll), and no key's code would come first.
+if len(typing) < 12:
+    print(f"form-path-layout: the typing session came in {len(typing)} profile parts, "
+          "not one per key: is the wait for a key still poll?", file=sys.stderr)
+    sys.exit(1)
 # The parts between the first wait for a key and the end are one key each.
 keys = typing[1:-1]
 every_key = [name for part in keys for name in part
