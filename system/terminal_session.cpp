@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -38,8 +39,10 @@ int OpenOwnDescriptor(int fd) {
   constexpr int kFlags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
   struct stat shared {};
   if (fstat(fd, &shared) != 0 || !S_ISCHR(shared.st_mode)) return -1;
-  // Only for the controlling terminal does the foreground group come back.
-  if (tcgetpgrp(fd) != -1) {
+  // Only for the controlling terminal does the foreground group come back,
+  // and for a pseudo-terminal's master, which answers for its other side:
+  // that one is never the terminal to open as our own.
+  if (ptsname(fd) == nullptr && tcgetpgrp(fd) != -1) {
     if (const int controlling = open("/dev/tty", kFlags); controlling >= 0) return controlling;
   }
   char name[256] = "/proc/self/fd/";

@@ -141,6 +141,32 @@ TEST(OwnDescriptorTest, WritesReachTheTerminalGivenWhicheverControlsTheProcess) 
 }  // namespace
 
 namespace {
+// Given the master of the controlling terminal (a broken set-up, but one a
+// shell can make), the output does not go to the controlling terminal's
+// screen: the master answers for its other side, which is not the one given.
+TEST(OwnDescriptorTest, AMasterGivenIsNotTakenForTheTerminalItServes) {
+  int master = -1;
+  int terminal = -1;
+  ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    if (ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(2);
+    SignalInterrupts interrupts;
+    TerminalOutput output(master, interrupts);
+    output.Write("reached");
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadWhatCame(master), "") << "shown on the controlling terminal";
+  close(master);
+  close(terminal);
+}
+}  // namespace
+
+namespace {
 constexpr int kCannotTry = 77;
 
 // A pseudo-terminal of a file system of its own (as a container has),
