@@ -251,6 +251,11 @@ std::string DirectoryProblem(FileSystem& files, const std::string& directory) {
     reason = SystemErrorText(status.error);
   } else if (status.value.type != FileType::kDirectory) {
     reason = "Not a directory";
+  } else if (const auto resolved = files.AbsoluteDirectory(directory);
+             !resolved.ok() && IsMissing(resolved.error)) {
+    // A current directory removed before the run still has its status, but
+    // no name leads to it any more: nothing can be read or made there.
+    reason = SystemErrorText(resolved.error);
   } else {
     return "";
   }

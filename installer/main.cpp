@@ -89,11 +89,12 @@ ProgramStop Run(int argc, char** argv) {
     default:
       break;
   }
-  if (request.directory) {
-    PosixFileSystem files;
-    if (std::string problem = DirectoryProblem(files, *request.directory); !problem.empty()) {
-      return ProgramStop{kExitError, 0, std::move(problem)};
-    }
+  // The directory that holds the record, -C's or the current one, before
+  // either door: one line for a directory that is not there.
+  PosixFileSystem files;
+  if (std::string problem = DirectoryProblem(files, request.directory.value_or("."));
+      !problem.empty()) {
+    return ProgramStop{kExitError, 0, std::move(problem)};
   }
   if (request.action == Action::kForm) return RunForm(ConfigPath(request), request.line_mode);
   return RunUnattended(request);
