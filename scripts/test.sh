@@ -8,6 +8,8 @@ set -euo pipefail
 usage() {
   echo "Usage: scripts/test.sh [--sanitize] [CTEST-ARGUMENTS...]"
   echo "Installs what the tests need, builds everything and runs the tests with ctest."
+  echo "With ctest arguments that choose tests (-R, -L, -E), installs only the packages"
+  echo "those tests need (scripts/setup.sh --unit, then --e2e, --x11 or --ansible)."
   echo "  --sanitize  build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 }
 top=$(cd "$(dirname "$0")/.." && pwd)
