@@ -123,21 +123,17 @@ std::string CombinationError(const GivenOptions& given) {
 
 // The list the display must be one of, in the form's own order.
 std::string ResolutionChoices() {
-  std::string choices;
-  for (std::size_t i = 0; i < kResolutionList.size(); ++i) {
-    if (i > 0) choices += i + 1 < kResolutionList.size() ? ", " : " and ";
-    choices += kResolutionList[i];
-  }
-  return choices;
+  return JoinedAsList(kResolutionList);
 }
 
 std::string DataDirChoices() {
-  return "up to " + std::to_string(kDataPathWidth) +
-         " letters, [ \\ ] ^ _ ` : and spaces, not blank";
+  return "up to " + std::to_string(kDataPathWidth) + " " +
+         std::string(DirectoryCharactersInWords()) + ", not blank";
 }
 
 std::string PrinterChoices() {
-  return std::string(kEpsonPrinter) + " and " + std::string(kIbmPrinter) + ", in any case";
+  const std::string_view printers[] = {kEpsonPrinter, kIbmPrinter};
+  return JoinedAsList(printers) + ", in any case";
 }
 
 // A setting option, the field it sets, the rule its value meets and what
@@ -255,6 +251,11 @@ std::string DirectoryProblem(FileSystem& files, const std::string& directory) {
     reason = SystemErrorText(status.error);
   } else if (status.value.type != FileType::kDirectory) {
     reason = "Not a directory";
+  } else if (const auto resolved = files.AbsoluteDirectory(directory);
+             !resolved.ok() && IsMissing(resolved.error)) {
+    // A current directory removed before the run still has its status, but
+    // no name leads to it any more: nothing can be read or made there.
+    reason = SystemErrorText(resolved.error);
   } else {
     return "";
   }
@@ -267,7 +268,7 @@ std::string UsageHint() {
 }
 
 std::string HelpText() {
-  return R"(Usage: kestrova-install [-C DIR]
+  return R"(Usage: kestrova-install [-C DIR] [--line-mode]
        kestrova-install [-C DIR] --show [--json]
        kestrova-install [-C DIR] [--check] [--json] [--data-dir=PATH]
                         [--display=WxH] [--printer=EPSON|IBM]
@@ -278,16 +279,22 @@ with Space, answer Y (EPSON) or N (IBM) for the printer, Enter after each;
 Y to "Are these correct?" writes the record, N starts over, Ctrl+C leaves
 without writing. The options reach the same record by the same rules, with
 no terminal.
+Esc in the printer field and in "Are these correct?" ends it as Enter does.
+Backspace in the display field erases the last character of the text shown.
 
   -C, --directory=DIR  use DIR/CONFIG.KST, not ./CONFIG.KST (the form too)
       --show           print the settings as data_dir=, display=, printer=
                        lines; a missing file shows the defaults; writes nothing
-      --data-dir=PATH  set the data directory: up to )" +
-         std::to_string(kDataPathWidth) + R"( letters (stored as
-                       capitals), [ \ ] ^ _ ` : and spaces; cut at the first
-                       space and ended with \ as the form does
-      --display=WxH    set the display: 640x200, 640x350, 640x480, 720x348,
-                       720x350 or 720x400
+      --data-dir=PATH  set the data directory, up to )" +
+         std::to_string(kDataPathWidth) + R"( characters of
+                       )" +
+         std::string(DirectoryCharactersInWords()) +
+         R"(; the
+                       letters are stored as capitals; cut at the first space
+                       and ended with \ as the form does
+      --display=WxH    set the display, one of
+                       )" +
+         JoinedAsList(kResolutionList, "or") + R"(
       --printer=TYPE   set the printer command set: EPSON or IBM
       --check          with settings: change nothing; status 3 if a set would
                        change the record

@@ -32,8 +32,9 @@ CommandLineRequest ParseCommandLine(int argc, char* const argv[]);
 
 // CONFIG.KST in the current directory, or DIR/CONFIG.KST.
 std::string ConfigPath(const CommandLineRequest& request);
-// Why DIR cannot be worked in ("DIR: No such file or directory"), or empty;
-// the caller makes the name safe to print.
+// Why DIR cannot be worked in ("DIR: No such file or directory", also for
+// a current directory removed), or empty; the caller makes the name safe
+// to print.
 std::string DirectoryProblem(FileSystem& files, const std::string& directory);
 
 std::string HelpText();

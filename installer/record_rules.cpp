@@ -63,6 +63,25 @@ void InitFieldKinds(FieldKindTable& kinds) {
   toggle.FoldUpper = kFalse;
 }
 
+std::string_view DirectoryCharactersInWords() {
+  // Beside the text kind above: the range 65 to 122 is the letters and the
+  // six characters between the capitals and the small ones; the extra
+  // characters add the colon and the space (Esc edits the field).
+  return "letters, [ \\ ] ^ _ ` : and spaces";
+}
+
+std::string JoinedAsList(std::span<const std::string_view> items, std::string_view last) {
+  std::string joined;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) {
+      joined += i + 1 < items.size() ? ", " : " ";
+      if (i + 1 == items.size()) joined.append(last).append(" ");
+    }
+    joined += items[i];
+  }
+  return joined;
+}
+
 bool IsBlankEntry(std::string_view entry) {
   return entry.empty() || entry == " " || entry == std::string(kDataPathWidth, ' ');
 }

@@ -3,6 +3,7 @@
 // The rules that decide what the record may hold and how an entry is stored,
 // one code for both roads: the form and the command line without a terminal.
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,12 @@ inline constexpr std::array<std::string_view, 6> kResolutionList = {
     "640x200", "640x350", "640x480", "720x348", "720x350", "720x400"};
 
 void InitFieldKinds(FieldKindTable& kinds);
+// What the directory field takes, as a user is told it ("letters, ... and
+// spaces"); a test holds it to the text kind's filter for every byte.
+std::string_view DirectoryCharactersInWords();
+// "a", "a and b", "a, b and c": a list as the program's texts tell one,
+// `last` joining the last two.
+std::string JoinedAsList(std::span<const std::string_view> items, std::string_view last = "and");
 // The kinds as InitFieldKinds fills them, for what checks a value without
 // a form of its own.
 const FieldKindTable& FormKinds();

@@ -1,5 +1,6 @@
 #include "installer/unattended.h"
 
+#include "installer/command_line_status.h"
 #include "installer/record_rules.h"
 #include "platform/program.h"
 #include "platform/trailing_spaces.h"
@@ -99,4 +100,22 @@ SettingsReport SetRecord(const RecordServices& services, RecordFileFrame& frame,
   made.Keep();  // written and synced: the set has been made, whatever follows
   file.CloseConfigFile();
   return report;
+}
+
+UnattendedOutcome RunUnattended(const RecordServices& services, RecordFileFrame& frame,
+                                const std::string& path, const UnattendedRequest& request) {
+  // Made before a set writes: once the record is on the disk, memory
+  // running out can no longer fail the set.
+  std::optional<std::string> output;
+  const auto make_output = [&](const SettingsReport& report) {
+    output = request.json   ? SettingsJson(report)
+             : request.show ? SettingLines(report.settings)
+                            : "";
+  };
+  const SettingsReport report = request.show ? ShowRecord(services, frame, path)
+                                             : SetRecord(services, frame, path, request.changes,
+                                                         request.check_only, make_output);
+  if (!output) make_output(report);
+  const bool differs = request.check_only && report.changed.value_or(false);
+  return {std::move(*output), differs ? kExitDifference : kExitDone};
 }

@@ -9,6 +9,7 @@
 #include "installer/config_record.h"
 #include "installer/record_file_frame.h"
 #include "installer/settings_output.h"
+#include "platform/exit_status.h"
 
 // The texts a set stores, each already through the record's rules; a
 // setting not named keeps its stored value.
@@ -32,6 +33,24 @@ SettingsReport ShowRecord(const RecordServices& services, RecordFileFrame& frame
 SettingsReport SetRecord(const RecordServices& services, RecordFileFrame& frame,
                          const std::string& path, const SettingChanges& changes, bool check_only,
                          const std::function<void(const SettingsReport&)>& before_write = {});
+
+// What a run without the form asks: the record shown, or the changes set
+// (or only checked), printed as lines or as JSON.
+struct UnattendedRequest {
+  bool show = false;
+  bool check_only = false;
+  bool json = false;
+  SettingChanges changes;
+};
+
+// What the run prints on standard output and the status it ends with then.
+struct UnattendedOutcome {
+  std::string output;
+  int exit_status = kExitDone;
+};
+
+UnattendedOutcome RunUnattended(const RecordServices& services, RecordFileFrame& frame,
+                                const std::string& path, const UnattendedRequest& request);
 
 ShownSettings SettingsAsShown(const ConfigRecord& record);
 // The path with its directory resolved, for a script to find the file again.

@@ -32,9 +32,16 @@ struct ProgramStop {
   // The signal that ended the run (SIGTERM, SIGHUP, SIGALRM...), or 0.
   int signal_number = 0;
   // What went wrong in a Unix program's words, said once the terminal is
-  // given back; empty when there is nothing to say.
+  // given back; empty when there is nothing to say. One line or more.
   std::string message;
+  // Memory ran out: said in the start-up refusal's words, which need none.
+  bool memory_ran_out = false;
 };
+
+// The stop for memory running out, made without allocating.
+inline ProgramStop MemoryRanOutStop() noexcept {
+  return ProgramStop{kExitError, 0, {}, true};
+}
 
 // The report line, as written on the screen.
 std::string ErrorReportText(ErrorNumber number, Place place);

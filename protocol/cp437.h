@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
 // The Unicode code point of the glyph the PC shows for a byte.
@@ -13,5 +12,3 @@ std::string_view Cp437GlyphUtf8(std::uint8_t code);
 std::string_view Cp437GlyphAscii(std::uint8_t code);
 // The byte a typed character stands for (printable characters only).
 std::optional<std::uint8_t> Cp437FromUnicode(char32_t code_point);
-// Appends the code point to the text in UTF-8.
-void AppendUtf8(std::string& out, char32_t code_point);

@@ -1,11 +1,11 @@
 #include "protocol/key_tables.h"
 
 #include <array>
+#include <cctype>
 #include <span>
 #include <utility>
 
 #include "platform/pc_keys.h"
-#include "protocol/ascii.h"
 #include "protocol/cp437.h"
 
 namespace key_table {
@@ -89,7 +89,8 @@ constexpr CodeRun kCtrlRuns[] = {
 
 std::optional<PcKey> FromRuns(std::span<const CodeRun> runs, char32_t character) {
   if (character >= 0x80) return std::nullopt;
-  const char c = static_cast<char>(AsciiLower(character));
+  // The program never sets a locale: std::tolower folds ASCII alone.
+  const char c = static_cast<char>(std::tolower(static_cast<int>(character)));
   for (const CodeRun& run : runs) {
     const auto at = run.characters.find(c);
     if (at == std::string_view::npos) continue;

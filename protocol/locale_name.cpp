@@ -1,18 +1,20 @@
 #include "protocol/locale_name.h"
 
+#include <cctype>
 #include <string>
-
-#include "protocol/ascii.h"
 
 bool LocaleNameIsUtf8(std::string_view name) {
   const std::size_t dot = name.find('.');
   if (dot == std::string_view::npos) return false;
   std::string_view codeset = name.substr(dot + 1);
   codeset = codeset.substr(0, codeset.find('@'));
+  // The C library's own spelling rule for a codeset: letters and digits
+  // only, in small letters ("UTF-8", "utf8", "Utf_8" are one). The program
+  // never sets a locale, so std::tolower folds ASCII alone.
   std::string folded;
   for (const char c : codeset) {
-    // The library's tables would map a block of its data for one name.
-    if (c != '-') folded += static_cast<char>(AsciiLower(static_cast<unsigned char>(c)));
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0) folded += static_cast<char>(std::tolower(byte));
   }
   return folded == "utf8";
 }

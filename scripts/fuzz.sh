@@ -7,9 +7,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${FUZZ_SECONDS:-30}
 
 bash "$top/scripts/setup.sh" --fuzz
-CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKESTROVA_FUZZ=ON -DKESTROVA_TESTS=OFF -DKESTROVA_BENCH=OFF >/dev/null
-cmake --build "$top/build-fuzz"
+(cd "$top" && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz)
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -28,8 +28,6 @@ if [[ ! -t 0 || ! -t 1 ]]; then
 fi
 
 bash "$top/scripts/setup.sh"
-cmake -S "$top" -B "$top/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DKESTROVA_TESTS=OFF -DKESTROVA_BENCH=OFF >/dev/null
-cmake --build "$top/build-release" --target kestrova-install >/dev/null
+(cd "$top" && cmake --preset release >/dev/null && cmake --build --preset release >/dev/null)
 cd "$target"
 exec "$top/build-release/installer/kestrova-install"

@@ -7,8 +7,11 @@
 set -euo pipefail
 
 usage() {
-  echo "Usage: scripts/setup.sh [--print] [--tests] [--fuzz] [--bench] [--package] [--lint] [--checks] [--all]"
+  echo "Usage: scripts/setup.sh [--print] [--tests] [--unit] [--e2e] [--x11] [--ansible] [--fuzz]"
+  echo "                        [--bench] [--package] [--lint] [--checks] [--all]"
   echo "Installs what building (and the groups named) needs from Debian's packages."
+  echo "  --tests  every test's: --unit, --e2e (the real binary), --x11 (real emulators),"
+  echo "           --ansible (the playbooks)"
   echo "  --print  install nothing: print the packages, those with their recommendations on"
   echo "           the first line, those without on the second (CI installs them itself)"
 }
@@ -30,17 +33,25 @@ for group in "$@"; do
     groups+=("$group")
   fi
 done
-for group in "${groups[@]}"; do
+for ((i = 0; i < ${#groups[@]}; i++)); do
+  group=${groups[i]}
   case "$group" in
-    --tests)
-      # ncurses-term: the terminal matrix's st-256color entry. The X server,
-      # xdotool, the emulators and their font: the real-key test; two VTE
-      # terminals and imagemagick's import: the cursor's screenshots. strace:
-      # the system calls a typed key costs.
-      packages+=(libgtest-dev libvterm-dev valgrind bash e2fsprogs ncurses-term tmux strace)
-      bare_packages+=(ansible-core xvfb xdotool xterm rxvt-unicode stterm sakura xfce4-terminal
-        imagemagick fonts-dejavu-core)
+    --tests) groups+=(--unit --e2e --x11 --ansible) ;;
+    # ncurses-term: the entries the terminal tests load (st-256color and
+    # the like).
+    --unit) packages+=(libgtest-dev libvterm-dev ncurses-term) ;;
+    # The real binary: valgrind runs it, chattr (e2fsprogs) makes files
+    # immutable, tmux is one of its terminals, strace counts the system calls
+    # a typed key costs.
+    --e2e) packages+=(libgtest-dev libvterm-dev ncurses-term valgrind bash e2fsprogs tmux strace) ;;
+    # The X server, xdotool, the emulators and their font: the real-key
+    # test; two VTE terminals and imagemagick's import: the cursor's
+    # screenshots.
+    --x11)
+      bare_packages+=(xvfb xdotool xterm rxvt-unicode stterm sakura xfce4-terminal imagemagick
+        fonts-dejavu-core)
       ;;
+    --ansible) bare_packages+=(ansible-core) ;;
     --fuzz) packages+=(clang libclang-rt-dev libvterm-dev) ;;
     --bench) packages+=(libvterm-dev dialog whiptail valgrind tmux) ;;
     --package)
@@ -61,6 +72,10 @@ for group in "${groups[@]}"; do
   esac
 done
 
+# Groups share packages: each is named once.
+dedupe() { printf '%s\n' "$@" | awk 'NF && !seen[$0]++' | tr '\n' ' ' | sed 's/ $//'; }
+read -ra packages <<<"$(dedupe "${packages[@]}")"
+read -ra bare_packages <<<"$(dedupe "${bare_packages[@]}")"
 if $print_only; then
   echo "${packages[*]}"
   echo "${bare_packages[*]}"
@@ -94,12 +109,14 @@ fi
 echo "Installing ${missing[*]} ${missing_bare[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 install_all() {
-  "${apt_get[@]}" update -qq || return 1
+  # Another apt-get may hold the lock for a while: wait for it, do not fail.
+  "${apt_get[@]}" -o DPkg::Lock::Timeout=600 update -qq || return 1
   if [[ ${#missing[@]} -gt 0 ]]; then
-    "${apt_get[@]}" install -y -qq "${missing[@]}" >/dev/null || return 1
+    "${apt_get[@]}" -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}" >/dev/null || return 1
   fi
   if [[ ${#missing_bare[@]} -gt 0 ]]; then
-    "${apt_get[@]}" install -y -qq --no-install-recommends "${missing_bare[@]}" >/dev/null || return 1
+    "${apt_get[@]}" -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends \
+      "${missing_bare[@]}" >/dev/null || return 1
   fi
 }
 if ! install_all; then

@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -475,10 +477,15 @@ TEST_F(CommandLine, HelpIsTheShortReference) {
     const ChildResult result = Run({option});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(result.out.starts_with("Usage: kestrova-install [-C DIR]\n")) << result.out;
-    for (const char* text : {"--directory=DIR", "--show", "--data-dir=PATH", "--display=WxH",
-                             "--printer=TYPE", "--check", "--json", "--version",
-                             "Are these correct?", "Ctrl+C", "See man kestrova-install"}) {
+    EXPECT_TRUE(result.out.starts_with("Usage: kestrova-install [-C DIR] [--line-mode]\n"))
+        << result.out;
+    for (const char* text :
+         {"--directory=DIR", "--show", "--data-dir=PATH", "--display=WxH", "--printer=TYPE",
+          "--check", "--json", "--version", "Are these correct?", "Ctrl+C",
+          "See man kestrova-install", "letters, [ \\ ] ^ _ ` : and spaces",
+          "640x200, 640x350, 640x480, 720x348, 720x350 or 720x400\n",
+          "\nEsc in the printer field and in \"Are these correct?\" ends it as Enter does.\n",
+          "\nBackspace in the display field erases the last character of the text shown.\n"}) {
       EXPECT_NE(result.out.find(text), std::string::npos) << text;
     }
     EXPECT_NE(result.out.find("Exit status: 0 done (or nothing to do), 1 error or the end of "
@@ -850,6 +857,51 @@ class LockHolder {
   bool held_ = false;
 };
 
+// A file of /proc, or nothing once the process it tells of has gone.
+std::string ProcText(const std::filesystem::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string text;
+  char chunk[4096];
+  for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, got);
+  close(fd);
+  return text;
+}
+
+// Whether a run of the program, a child of this test, has the record open
+// and sleeps between two tries of its lock: it has met the lock held. Read
+// from /proc, so that a run that never got that far cannot pass for one
+// that waits.
+bool ARunWaitsOnTheLock(const std::string& record) {
+  namespace fs = std::filesystem;
+  const fs::path binary = fs::canonical(kBinary);
+  const fs::path file = fs::canonical(record);
+  std::error_code error;
+  for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task", error)) {
+    std::istringstream children(ProcText(task.path() / "children"));
+    for (std::string pid; children >> pid;) {
+      const fs::path process = fs::path("/proc") / pid;
+      if (fs::read_symlink(process / "exe", error) != binary) continue;
+      const std::string syscall = ProcText(process / "syscall");
+      if (!syscall.starts_with(std::to_string(SYS_clock_nanosleep) + " ")) continue;
+      for (const fs::directory_entry& fd : fs::directory_iterator(process / "fd", error)) {
+        if (fs::read_symlink(fd.path(), error) == file) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Waits, up to well inside the lock's patience, until a run waits on the lock.
+bool WaitUntilARunWaitsOnTheLock(const std::string& record) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!ARunWaitsOnTheLock(record)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 TEST_F(CommandLine, ASetWaitsForTheLockOfAnotherProgramThenCompletes) {
   WriteWholeFile(Path(), kStored);
   LockHolder holder(Path());
@@ -858,8 +910,8 @@ TEST_F(CommandLine, ASetWaitsForTheLockOfAnotherProgramThenCompletes) {
   options.arguments = {"--printer=EPSON"};
   options.directory = dir.path();
   ChildProcess set(kBinary, options);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_FALSE(set.Ended()) << "it waits for the lock";
+  ASSERT_TRUE(WaitUntilARunWaitsOnTheLock(Path())) << "it waits for the lock";
+  EXPECT_FALSE(set.Ended()) << "and has not given up";
   EXPECT_EQ(ReadWholeFile(Path()), kStored) << "and writes nothing meanwhile";
   holder.Release();
   const ChildResult result = set.Wait();
@@ -881,8 +933,8 @@ TEST_F(CommandLine, ReadersWaitForAWriterToFinish) {
     options.arguments = arguments;
     options.directory = dir.path();
     ChildProcess reader(kBinary, options);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_FALSE(reader.Ended()) << "it waits for the writer";
+    ASSERT_TRUE(WaitUntilARunWaitsOnTheLock(Path())) << "it waits for the writer";
+    EXPECT_FALSE(reader.Ended()) << "and has not given up";
     holder.Release();
     const ChildResult result = reader.Wait();
     EXPECT_EQ(result.exit_status, 0) << result.err;

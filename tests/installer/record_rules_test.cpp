@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace {
 struct EntryCase {
   std::string entry;
@@ -59,7 +63,11 @@ TEST(RecordRules, TheFirstRefusedCharacterIsNamed) {
 }
 
 TEST(RecordRules, ADisplayIsOneOfTheSixTextsExactly) {
-  for (std::string_view mode : kResolutionList) {
+  // The form's own list, in the order the space bar steps through it.
+  const std::vector<std::string_view> six = {"640x200", "640x350", "640x480",
+                                             "720x348", "720x350", "720x400"};
+  EXPECT_EQ(std::vector<std::string_view>(kResolutionList.begin(), kResolutionList.end()), six);
+  for (std::string_view mode : six) {
     const StoredValue value = DisplayModeFromEntry(mode);
     EXPECT_TRUE(value.accepted()) << mode;
     EXPECT_EQ(value.text, mode);
@@ -80,6 +88,43 @@ TEST(RecordRules, APrinterIsEpsonOrIbmInAnyCaseStoredAsTheAnswerStoresIt) {
   for (const char* entry : {"", "Y", "N", "EPSON ", "IBM  ", "HP"}) {
     EXPECT_EQ(PrinterTypeFromEntry(entry).refusal, Refusal::kNotListed) << entry;
   }
+}
+
+// The words are what help and refusals tell a user: read as a reader would,
+// they name exactly the bytes the directory field takes.
+bool WordsName(std::string_view words, unsigned char byte) {
+  const bool letter = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+  if (letter) return words.find("letters") != std::string_view::npos;
+  if (byte == ' ') return words.find("spaces") != std::string_view::npos;
+  // Any other character stands alone between blanks (or a comma).
+  for (std::size_t at = words.find(static_cast<char>(byte)); at != std::string_view::npos;
+       at = words.find(static_cast<char>(byte), at + 1)) {
+    const bool starts = at == 0 || words[at - 1] == ' ';
+    const bool ends = at + 1 == words.size() || words[at + 1] == ' ' || words[at + 1] == ',';
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+TEST(RecordRules, TheDirectoryCharactersInWordsAreTheRuleForEveryByte) {
+  const std::string_view words = DirectoryCharactersInWords();
+  for (int code = 0; code < 256; ++code) {
+    const std::string entry = "C:" + std::string(1, static_cast<char>(code));
+    const bool taken = DataPathFromEntry(entry).accepted();
+    EXPECT_EQ(WordsName(words, static_cast<unsigned char>(code)), taken)
+        << "byte " << code << " in '" << words << "'";
+  }
+  EXPECT_EQ(words, "letters, [ \\ ] ^ _ ` : and spaces");
+}
+
+TEST(RecordRules, AListIsJoinedWithCommasAndAnd) {
+  const std::pair<std::vector<std::string_view>, std::string> cases[] = {
+      {{}, ""},
+      {{"EPSON"}, "EPSON"},
+      {{"EPSON", "IBM"}, "EPSON and IBM"},
+      {{"a", "b", "c"}, "a, b and c"},
+  };
+  for (const auto& [items, joined] : cases) EXPECT_EQ(JoinedAsList(items), joined);
 }
 
 TEST(RecordRules, ThePrinterLineAndTheAnswer) {

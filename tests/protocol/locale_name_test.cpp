@@ -10,6 +10,7 @@ TEST(LocaleName, TheCodesetDecidesInAnySpelling) {
       {"en_US.UTF-8", true},
       {"de_DE.utf-8@euro", true},
       {"sr_RS.UTF-8@latin", true},
+      {"en_GB.Utf_8", true},  // the C library drops all but letters and digits
       {"C", false},
       {"POSIX", false},
       {"", false},

@@ -19,7 +19,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "protocol/cp437.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -67,6 +66,27 @@ bool BecomeUser(uid_t uid, gid_t gid) {
   const std::string line = "pty_session: " + what + ": " + std::strerror(errno) + "\r\n";
   [[maybe_unused]] ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
   _exit(status);
+}
+
+// A cell's character in UTF-8, as the expected rows are written; the
+// harness's own, so that it does not check the program with the program.
+void AppendCellUtf8(std::string& out, uint32_t code_point) {
+  const auto byte = [&](uint32_t bits) { out += static_cast<char>(bits); };
+  if (code_point < 0x80) {
+    byte(code_point);
+  } else if (code_point < 0x800) {
+    byte(0xC0 | (code_point >> 6));
+    byte(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    byte(0xE0 | (code_point >> 12));
+    byte(0x80 | ((code_point >> 6) & 0x3F));
+    byte(0x80 | (code_point & 0x3F));
+  } else {
+    byte(0xF0 | (code_point >> 18));
+    byte(0x80 | ((code_point >> 12) & 0x3F));
+    byte(0x80 | ((code_point >> 6) & 0x3F));
+    byte(0x80 | (code_point & 0x3F));
+  }
 }
 }  // namespace
 
@@ -255,7 +275,7 @@ std::string PtySession::Text(int row, int column, int length) const {
   for (int c = column; c < column + length && c <= columns_; ++c) {
     VTermScreenCell cell{};
     vterm_screen_get_cell(screen_, VTermPos{row - 1, c - 1}, &cell);
-    AppendUtf8(out, cell.chars[0] == 0 ? ' ' : cell.chars[0]);
+    AppendCellUtf8(out, cell.chars[0] == 0 ? ' ' : cell.chars[0]);
   }
   return out;
 }

@@ -13,13 +13,17 @@
 cmake_minimum_required(VERSION 3.22)
 
 # What each layer may see of the repository. installer/main.cpp, the wiring,
-# sees everything and is not judged.
+# is the one file that sees system/ beside the installer: it makes the
+# machine's parts and hands them down (the terminal's protocol/ comes with
+# system/'s headers).
 set(sees_platform platform)
 set(sees_protocol platform protocol)
 set(sees_system platform protocol system)
 set(sees_field_editor platform field_editor)
 set(sees_installer platform field_editor installer)
+set(sees_wiring platform protocol system field_editor installer)
 set(layers platform protocol system field_editor installer)
+set(judged_layers ${layers} wiring)
 
 # Headers from outside the repository that a pure layer may name: the C++
 # library's language support, containers, texts, algorithms and time
@@ -37,6 +41,8 @@ set(allowed_field_editor ${pure_headers})
 # The command line's parser (getopt_long reads argv and calls nothing of the
 # system); the settings' \xNN escapes are formatted with snprintf.
 set(allowed_installer ${pure_headers} getopt.h cstdio)
+# The wiring names the machine only through system/'s headers.
+set(allowed_wiring ${pure_headers})
 # system/ is the machine: it may name any header of it.
 
 if(NOT SOURCE_DIR OR NOT COMPILE_COMMANDS)
@@ -221,7 +227,7 @@ foreach(i RANGE ${last_entry})
   string(JSON source GET "${entry}" file)
   file(REAL_PATH "${source}" source)
   layer_of("${source}" layer)
-  if(NOT layer IN_LIST layers)
+  if(NOT layer IN_LIST judged_layers)
     continue()
   endif()
   tree_command("${entry}" "${source}" command)
@@ -254,8 +260,7 @@ endforeach()
 foreach(layer platform protocol field_editor installer)
   file(GLOB_RECURSE layer_files "${top}/${layer}/*.h" "${top}/${layer}/*.cpp")
   foreach(source IN LISTS layer_files)
-    layer_of("${source}" judged)
-    if(judged STREQUAL "wiring" OR source MATCHES "/platform/error_numbers\\.cpp$")
+    if(source MATCHES "/platform/error_numbers\\.cpp$")
       continue()
     endif()
     file(STRINGS "${source}" lines)

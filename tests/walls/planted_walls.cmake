@@ -43,7 +43,10 @@ set(expected
   "field_editor/field_request.h: reaches protocol/key_decoder.h, which field_editor/ may not see"
   "platform/screen.cpp: reaches protocol/key_decoder.h through field_editor/field_request.h"
   "field_editor/field_request.cpp: <cerrno> is not for field_editor/"
-  "field_editor/field_request.cpp: reads errno")
+  "field_editor/field_request.cpp: reads errno"
+  "installer/main.cpp: <unistd.h> is not for wiring/"
+  "installer/main.cpp: <cerrno> is not for wiring/"
+  "installer/main.cpp: reads errno")
 set(missed "")
 foreach(fault IN LISTS expected)
   string(FIND "${said}" "${fault}" at)
@@ -52,7 +55,8 @@ foreach(fault IN LISTS expected)
   endif()
 endforeach()
 # What may be included must not be reported.
-foreach(allowed "installer/main.cpp" "<unistd.h>" "<string>" "system/terminal.cpp: reaches protocol/")
+foreach(allowed "installer/main.cpp: reaches" "<string>" "system/terminal.cpp: <unistd.h>"
+        "system/terminal.cpp: reaches protocol/")
   string(FIND "${said}" "${allowed}" at)
   if(NOT at EQUAL -1)
     string(APPEND missed "  reported what is allowed: ${allowed}\n")
