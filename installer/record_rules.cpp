@@ -103,3 +103,8 @@ StoredValue PrinterTypeFromEntry(std::string_view entry) {
   if (name == kIbmPrinter) return {std::string(PrinterTypeForAnswer("N"))};
   return {"", Refusal::kNotListed};
 }
+
+std::string_view DirectoryCharactersInWords() {
+  return "letters, the colon, the space, the square brackets, the backslash, the caret, the "
+         "underscore and the grave accent";
+}

@@ -22,6 +22,9 @@ void InitFieldKinds(FieldKindTable& kinds);
 // a form of its own.
 const FieldKindTable& FormKinds();
 
+// The characters the directory field takes, in words, for a message.
+std::string_view DirectoryCharactersInWords();
+
 // Empty, one space or thirty spaces: the form shows the stored value again.
 bool IsBlankEntry(std::string_view entry);
 // Cut at the first space, then end in "\" unless it ends in "\" or "/".

@@ -1,4 +1,4 @@
-#include "installer/dialogue.h"
+#include "installer/installer.h"
 
 #include <gtest/gtest.h>
 

@@ -102,7 +102,7 @@ TEST_F(LineDialogueTest, ANewInstallationWithEnterAlone) {
 
 TEST_F(LineDialogueTest, OnATerminalTheEchoEndsEachAnswer) {
   FakeLines lines;
-  lines.echoes = true;
+  lines.echo = AnswerEcho::kTerminal;
   lines.answers = {"", "", "", ""};
   Run(lines);
   EXPECT_NE(lines.transcript.find(kDirectory + kDisplay), std::string::npos) << lines.transcript;
@@ -206,14 +206,34 @@ const Session kSessions[] = {
      0,
      RecordBytes("C:\\", "640x200", "EPSON"),
      {"[720x400] ", "[640x350] ", "[640x200] ", "  Display pixels: 640x200\n"}},
-    {"the display takes spaces only",
+    {"a value of the list is stepped to by the form's own spaces, then taken",
+     RecordBytes("C:\\", "720x348", "EPSON"),
+     {"", "720x350", "", ""},
+     0,
+     RecordBytes("C:\\", "720x350", "EPSON"),
+     {"[720x348] \nDoes your printer", "  Display pixels: 720x350\n"}},
+    {"the number of a value in the list, the first one six steps away",
+     RecordBytes("C:\\", "640x350", "EPSON"),
+     {"", "1", "", ""},
+     0,
+     RecordBytes("C:\\", "640x200", "EPSON"),
+     {"  Display pixels: 640x200\n"}},
+    {"the value shown, answered, is kept as Enter keeps it",
+     RecordBytes("C:\\", "720x348", "EPSON"),
+     {"", "720x348", "", ""},
+     0,
+     RecordBytes("C:\\", "720x348", "EPSON"),
+     {"  Display pixels: 720x348\n"}},
+    {"a value not in the list, or a number past it, is refused with the steps said",
      std::nullopt,
-     {"", "640x480", "", "", ""},
+     {"", "640x481", "7", "", "", ""},
      0,
      kDefaults,
-     {"Not taken: the digit 6, the digit 4, the digit 0, the letter x and the digit 8.",
-      "each space steps to the next of 640x200, 640x350, 640x480,\n720x348, 720x350 and 720x400."},
-     1},
+     {"Not taken: the digit 6, the digit 4, the digit 0, the letter x, the digit 8 and",
+      "720x400, or its number in that list, 1 to 6; or spaces, each one step along the\nlist "
+      "counted from 640x200 whatever is shown, so one space shows 640x350.",
+      "Not taken: the digit 7."},
+     2},
     {"N at the printer, in lower case",
      std::nullopt,
      {"", "", "n", ""},
