@@ -34,15 +34,21 @@ void Append(AnswerLine& line, std::string_view bytes) {
   line.text.append(bytes.substr(0, room));
 }
 
-// The columns terminfo gives TERM; 0 where it gives none. A hardcopy entry
-// is refused by the library, which has loaded it all the same.
+// The columns terminfo gives TERM; 0 where it gives none. The entry is
+// loaded afresh, told to keep its own size: the library otherwise puts the
+// window's in its place, as it may have in one loaded before (for the form
+// refused). A hardcopy entry is refused by the library, which has loaded
+// it all the same. It is left to the end of the process.
 int TerminfoColumns(int fd) {
   const std::string type = TerminalType();
   if (type.empty()) return 0;
+  use_env(FALSE);
+  TERMINAL* const before = set_curterm(nullptr);
   int result = 0;
   setupterm(type.c_str(), fd, &result);
-  if (cur_term == nullptr) return 0;
-  return std::max(tigetnum("cols"), 0);
+  const int found = cur_term != nullptr ? tigetnum("cols") : 0;
+  set_curterm(before);
+  return std::max(found, 0);
 }
 
 // A line fits the narrower of the window and the terminal's entry, with a
