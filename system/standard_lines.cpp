@@ -12,10 +12,12 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "platform/program.h"
+#include "system/memory_reserve.h"
 #include "system/signals.h"
 #include "system/terminal_session.h"
 #include "system/terminfo_entry.h"
@@ -34,21 +36,33 @@ void Append(AnswerLine& line, std::string_view bytes) {
   line.text.append(bytes.substr(0, room));
 }
 
+// With more rights than its caller (root, or set-user-ID), no entry is
+// loaded from a place the caller's environment names: the form's loader
+// judges such places, and a line's width is not worth the risk.
+bool EntryPlacesNamedByCaller() {
+  const bool more_rights = geteuid() == 0 || geteuid() != getuid();
+  return more_rights &&
+         (std::getenv("TERMINFO") != nullptr || std::getenv("TERMINFO_DIRS") != nullptr);
+}
+
 // The columns terminfo gives TERM; 0 where it gives none. The entry is
 // loaded afresh, told to keep its own size: the library otherwise puts the
 // window's in its place, as it may have in one loaded before (for the form
 // refused). A hardcopy entry is refused by the library, which has loaded
-// it all the same. It is left to the end of the process.
+// it all the same.
 int TerminfoColumns(int fd) {
   const std::string type = TerminalType();
-  if (type.empty()) return 0;
-  use_env(FALSE);
-  TERMINAL* const before = set_curterm(nullptr);
-  int result = 0;
-  setupterm(type.c_str(), fd, &result);
-  const int found = cur_term != nullptr ? tigetnum("cols") : 0;
-  set_curterm(before);
-  return std::max(found, 0);
+  if (type.empty() || EntryPlacesNamedByCaller()) return 0;
+  return CoveredByReserve([&] {
+    use_env(FALSE);
+    TERMINAL* const before = set_curterm(nullptr);
+    int result = 0;
+    setupterm(type.c_str(), fd, &result);
+    const int found = cur_term != nullptr ? tigetnum("cols") : 0;
+    TERMINAL* const loaded = set_curterm(before);
+    if (loaded != nullptr) del_curterm(loaded);
+    return std::max(found, 0);
+  });
 }
 
 // A line fits the narrower of the window and the terminal's entry, with a
