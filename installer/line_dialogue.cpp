@@ -289,9 +289,9 @@ void LineDialogue::WaitForInput(std::optional<std::chrono::milliseconds> /*timeo
 
 void LineDialogue::Introduce(FormField field) {
   if (!last_asked_) {
-    std::string start = std::string(kTitle) + "\n\n";
-    for (const std::string_view line : kInstructions) start += std::string(line) + "\n";
-    lines_.Write(start + "\n" + std::string(kKeepsShown) + "\n\n");
+    std::string start = Wrapped(kTitle) + "\n";
+    for (const std::string_view line : kInstructions) start += Wrapped(line);
+    lines_.Write(start + "\n" + Wrapped(kKeepsShown) + "\n");
   }
   if (field == FormField::kDirectory && last_asked_ == FormField::kDirectory) {
     lines_.Write(Wrapped("The entry was blank: starting over with the stored values."));

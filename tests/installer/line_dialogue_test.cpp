@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/utf8.h"
 #include "system/posix_file_system.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/form_expectations.h"
@@ -372,5 +373,32 @@ TEST_F(LineDialogueTest, AnErrorAtTheStartIsTheFormsReport) {
   EXPECT_EQ(lines.transcript.rfind("Error 75  at pgm-ctr: ", 0), 0U) << lines.transcript;
   EXPECT_EQ(Count(lines.transcript, "\n"), 1);
   EXPECT_EQ(lines.lines_read, 0);
+}
+}  // namespace
+
+namespace {
+// A long path in UTF-8 has no space to break its line at: the lines, as
+// narrow as the output, end between characters, never inside one.
+TEST_F(LineDialogueTest, ALongPathIsNeverBrokenInsideACharacter) {
+  std::string name;
+  for (int i = 0; i < 40; ++i) name += "\xc3\xa9";
+  const std::string deep = dir.File(name);
+  ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  FakeLines lines;
+  lines.width = 40;
+  lines.answers = {"", "", "", ""};
+  const ProgramStop stop =
+      RunLineDialogue(lines, {files, clock, lines.interrupts}, deep + "/CONFIG.KST");
+  EXPECT_EQ(stop.exit_status, 0);
+  EXPECT_NE(lines.transcript.find("The record was written to"), std::string::npos);
+  std::istringstream in(lines.transcript);
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_LE(line.size(), 40U) << line;
+    for (std::size_t at = 0; at < line.size();) {
+      const Utf8Character character = Utf8Front(std::string_view(line).substr(at));
+      ASSERT_EQ(character.status, Utf8Character::Status::kValid) << line;
+      at += character.length;
+    }
+  }
 }
 }  // namespace
