@@ -197,7 +197,8 @@ void StandardLines::Fill() {
   if (count == 2 && (fds[1].revents & POLLIN) != 0) DrainSignalWakeFd();
   if (TakeSuspendRequest()) Suspend();
   if (TakeContinueRequest()) TakeLineModes();  // after a stop never seen (SIGSTOP)
-  TakeResizeRequest();
+  // A window made wider or narrower: the next lines fit it.
+  if (TakeResizeRequest() && out_is_terminal_) line_width_ = MeasuredLineWidth(out_fd_);
   if (fds[0].revents == 0) return;
   char piece[kPiece];
   const ssize_t got = read(in_fd_, piece, sizeof piece);

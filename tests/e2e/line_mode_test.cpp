@@ -311,6 +311,26 @@ TEST_F(LineModeInATerminal, LinesFitATeletypesSeventyTwoColumns) {
   EXPECT_GT(longest, 60U) << "the lines are filled";
 }
 
+// The window made narrower while a question waits (the resize's signal
+// is sent before the answer is typed): the lines after it fit.
+TEST_F(LineModeInATerminal, LinesFitAWindowMadeNarrower) {
+  PtySession s(Terminal("dumb"));
+  ASSERT_TRUE(Asked(s, "Data files: [A:\\] "));
+  s.Resize(25, 50);
+  s.Send("1\r");
+  ASSERT_TRUE(Asked(s, "Data files: [A:\\] ", 2));
+  const std::string refusal = s.Output().substr(s.Output().rfind("Not taken"));
+  std::size_t longest = 0;
+  for (std::size_t start = 0, end; (end = refusal.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    EXPECT_LT(end - start, 50U) << refusal;
+    longest = std::max(longest, end - start);
+  }
+  EXPECT_GT(longest, 40U) << refusal;
+  s.Send("\x04");
+  ExpectModesAsBefore(s, "1");
+}
+
 TEST_F(LineModeInATerminal, LineModeIsAskedForUnderATerminalThatCanDrawTheForm) {
   WriteWholeFile(dir.File("CONFIG.KST"), kStored + "tail");
   PtySession s(Terminal("xterm-256color", "--line-mode"));
