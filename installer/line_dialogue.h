@@ -5,12 +5,16 @@
 // field as keys (Delete, the characters, Enter). So the filter, the folding,
 // the normalisation, the toggle's steps, the yes/no answers and the commit
 // are the form's own; this part only asks the questions and names the
-// characters a field would refuse.
+// characters a field would refuse. The form tells it which field it edits.
+#include <array>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "installer/config_record.h"
+#include "installer/field_watcher.h"
+#include "installer/form_layout.h"
 #include "platform/key_event.h"
 #include "platform/line_console.h"
 #include "platform/pc_keys.h"
@@ -19,9 +23,12 @@
 
 class Interrupts;
 
-class LineDialogue final : public Terminal {
+class LineDialogue final : public Terminal, public FieldWatcher {
  public:
-  LineDialogue(LineConsole& lines, Interrupts& interrupts);
+  // `shown_path`: the record's path as the last words name it. They are
+  // made here, before any commit: once the record is written, running out
+  // of memory can no longer turn the run into a failure.
+  LineDialogue(LineConsole& lines, Interrupts& interrupts, std::string_view shown_path);
 
   // The form's screen, as it stands when a key is awaited.
   void Show(const Screen& screen) override { screen_ = &screen; }
@@ -34,25 +41,37 @@ class LineDialogue final : public Terminal {
   // typed; should one be, the listener hears it as the form's user would.
   void RingBell() override { lines_.RingBell(); }
 
+  void Editing(FormField field, const FieldRequest& request) override;
+
   // The last words of a run that ended as `stop` says; the stop with the
   // line for standard error.
-  ProgramStop Ended(ProgramStop stop, const std::string& shown_path);
-
-  enum class Question { kNone, kDirectory, kDisplay, kPrinter, kConfirmation };
+  ProgramStop Ended(ProgramStop stop);
 
  private:
-  Question AskedNow() const;
-  void Introduce(Question question);
+  using FieldPlace = form_layout::FieldPlace;
+
+  void Introduce(FormField field);
   void ShowValuesToStore();
-  std::string Prompt(Question question) const;
-  void Type(Question question, const std::string& answer);
+  std::string Prompt(FormField field) const;
+  void ShowAnswer(const std::string& prompt, const AnswerLine& line);
+  void Type(FormField field, const std::string& answer);
+  bool StepTowardsDisplayAnswer();
+  std::string Shown(FormField field) const;
+  std::string Wrapped(std::string_view text) const;
   [[noreturn]] void EndWithoutAnswer();
 
   LineConsole& lines_;
   Interrupts& interrupts_;
+  std::string written_words_;
   const Screen* screen_ = nullptr;
   std::deque<PcKey> keys_;
-  Question last_asked_ = Question::kNone;
+  std::optional<FormField> editing_;
+  // Where each field stood when the form last edited it.
+  std::array<std::optional<FieldPlace>, 4> places_{};
+  std::optional<FormField> last_asked_;
+  // A value of the resolution list answered: the field is stepped to it.
+  std::optional<std::string_view> display_answer_;
+  std::size_t display_steps_ = 0;
 };
 
 // The whole dialogue on these lines, to its end: how it ended, with the

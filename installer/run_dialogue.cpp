@@ -2,14 +2,16 @@
 
 #include <new>
 
-#include "installer/dialogue.h"
+#include "installer/installer.h"
 #include "platform/console.h"
 #include "platform/program.h"
 
 ProgramStop RunDialogue(ConsoleServices& console, const RecordServices& services,
-                        const std::string& path) {
+                        const std::string& path, FieldWatcher* watcher) {
   try {
-    return Installer(console, services, path).Run();
+    Installer installer(console, services, path);
+    if (watcher != nullptr) installer.WatchFields(*watcher);
+    return installer.Run();
   } catch (const std::bad_alloc&) {
     ErrorReport(
         console,

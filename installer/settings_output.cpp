@@ -1,7 +1,6 @@
 #include "installer/settings_output.h"
 
-#include <cstdio>
-
+#include "installer/shown_bytes.h"
 #include "platform/utf8.h"
 
 namespace {
@@ -10,9 +9,7 @@ bool IsPrintableAscii(unsigned char c) {
 }
 
 std::string HexEscape(const char* prefix, unsigned char c) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%s%02X", prefix, c);
-  return text;
+  return prefix + HexDigits(c, 2);
 }
 
 std::string JsonMembers(const ShownSettings& settings) {

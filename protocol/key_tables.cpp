@@ -173,9 +173,17 @@ constexpr std::pair<char, int> kControlBytes[] = {
 };
 }  // namespace
 
-NamedKey FunctionKey(int number) {
-  return static_cast<NamedKey>(static_cast<int>(NamedKey::kF1) + number - 1);
+namespace {
+// Ctrl with a letter, sent encoded, is the control byte the terminal
+// sends for it plainly, and counts as that byte does (Ctrl+J's LF is Enter).
+std::optional<PcKey> CtrlForm(char32_t character) {
+  const std::optional<PcKey> key = FromRuns(kCtrlRuns, character);
+  const bool letter =
+      (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z');
+  if (key && letter) return ControlByteKey(static_cast<char>(key->code));
+  return key;
 }
+}  // namespace
 
 std::optional<PcKey> PcForm(NamedKey key, int modifiers) {
   const int scan = ScanCode(key, modifiers);
@@ -185,7 +193,7 @@ std::optional<PcKey> PcForm(NamedKey key, int modifiers) {
 
 std::optional<PcKey> PcForm(char32_t character, int modifiers) {
   if (AltLike(modifiers)) return FromRuns(kAltRuns, character);
-  if ((modifiers & kCtrl) != 0) return FromRuns(kCtrlRuns, character);
+  if ((modifiers & kCtrl) != 0) return CtrlForm(character);
   if ((modifiers & kShift) != 0 && character == '\t') return Extended(kShiftTabScan);
   if (character < 0x20 || character == 0x7f) return ControlByteKey(static_cast<char>(character));
   const auto code = Cp437FromUnicode(character);

@@ -48,7 +48,6 @@ enum class NamedKey {
   kF11,
   kF12,
 };
-NamedKey FunctionKey(int number);  // 1 to 12
 
 // A key of the PC keyboard with the modifiers held: the scan code the PC gives
 // (Alt wins over Ctrl and Ctrl over Shift), or nothing where the PC

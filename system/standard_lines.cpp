@@ -1,15 +1,26 @@
 #include "system/standard_lines.h"
 
+#include <curses.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <term.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "platform/program.h"
+#include "system/memory_reserve.h"
 #include "system/signals.h"
 #include "system/terminal_session.h"
+#include "system/terminfo_entry.h"
 
 namespace {
 constexpr std::size_t kPiece = 4096;
@@ -24,18 +35,97 @@ void Append(AnswerLine& line, std::string_view bytes) {
   if (bytes.size() > room) line.cut = true;
   line.text.append(bytes.substr(0, room));
 }
+
+// With more rights than its caller (root, or set-user-ID), no entry is
+// loaded from a place the caller's environment names: the form's loader
+// judges such places, and a line's width is not worth the risk.
+bool EntryPlacesNamedByCaller() {
+  const bool more_rights = geteuid() == 0 || geteuid() != getuid();
+  return more_rights &&
+         (std::getenv("TERMINFO") != nullptr || std::getenv("TERMINFO_DIRS") != nullptr);
+}
+
+// The columns terminfo gives TERM; 0 where it gives none. The entry is
+// loaded afresh, told to keep its own size: the library otherwise puts the
+// window's in its place, as it may have in one loaded before (for the form
+// refused). A hardcopy entry is refused by the library, which has loaded
+// it all the same.
+int TerminfoColumns(int fd) {
+  const std::string type = TerminalType();
+  if (type.empty() || EntryPlacesNamedByCaller()) return 0;
+  return CoveredByReserve([&] {
+    use_env(FALSE);
+    TERMINAL* const before = set_curterm(nullptr);
+    int result = 0;
+    setupterm(type.c_str(), fd, &result);
+    const int found = cur_term != nullptr ? tigetnum("cols") : 0;
+    TERMINAL* const loaded = set_curterm(before);
+    if (loaded != nullptr) del_curterm(loaded);
+    return std::max(found, 0);
+  });
+}
+
+// A line fits the narrower of the window and the terminal's entry, with a
+// column to spare for the cursor; where neither is known, the usual width.
+std::size_t MeasuredLineWidth(int fd) {
+  constexpr int kNarrowest = 20;  // below this a message is no longer read as one
+  int width = 0;
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) width = size.ws_col;
+  if (const int entry = TerminfoColumns(fd); entry > 0) {
+    width = width > 0 ? std::min(width, entry) : entry;
+  }
+  if (width <= 0) return LineConsole::kUsualLineWidth;
+  return static_cast<std::size_t>(
+      std::clamp<int>(width - 1, kNarrowest, LineConsole::kUsualLineWidth));
+}
+
+bool SameFile(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+// The bytes standard error's pipe or socket holds that its reader has not
+// taken yet; 0 where it is no pipe or socket, or cannot tell.
+int UntakenErrorBytes() {
+  struct stat error {};
+  if (fstat(STDERR_FILENO, &error) != 0) return 0;
+  int pending = 0;
+  if (S_ISFIFO(error.st_mode) && ioctl(STDERR_FILENO, FIONREAD, &pending) == 0) return pending;
+  if (S_ISSOCK(error.st_mode) && ioctl(STDERR_FILENO, SIOCOUTQ, &pending) == 0) return pending;
+  return 0;
+}
+
+// Where standard error reaches the reader by a way of its own (ssh -T
+// relays the two from two pipes), what it says (why the questions come
+// line by line) goes before the first question only once its reader has
+// taken it. A reader that does not is waited for a moment at most.
+void AwaitStandardErrorTaken(int out_fd) {
+  using namespace std::chrono_literals;
+  constexpr auto kLongest = 250ms;
+  constexpr auto kStep = 5ms;
+  if (SameFile(STDERR_FILENO, out_fd)) return;
+  for (auto waited = 0ms; waited < kLongest && UntakenErrorBytes() > 0; waited += kStep) {
+    if (SignalCame()) return;
+    std::this_thread::sleep_for(kStep);
+  }
+}
 }  // namespace
 
 StandardLines::StandardLines(int in_fd, int out_fd)
     : in_fd_(in_fd),
       out_fd_(out_fd),
       in_is_terminal_(isatty(in_fd) != 0),
-      out_is_terminal_(isatty(out_fd) != 0) {
+      out_is_terminal_(isatty(out_fd) != 0),
+      line_width_(out_is_terminal_ ? MeasuredLineWidth(out_fd) : LineConsole::kUsualLineWidth) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &pipe_action_);
   TakeLineModes();
+  AwaitStandardErrorTaken(out_fd);
 }
 
 StandardLines::~StandardLines() {
@@ -48,7 +138,9 @@ void StandardLines::TakeLineModes() {
   termios found{};
   if (tcgetattr(in_fd_, &found) != 0) return;
   termios ours = found;
-  ours.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG;
+  ours.c_lflag |= ICANON | ISIG;
+  // Where the terminal echoes, an erase or a kill shows as one.
+  if ((found.c_lflag & ECHO) != 0) ours.c_lflag |= ECHOE | ECHOK;
   ours.c_iflag |= ICRNL;
   ours.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR);
   ours.c_oflag |= OPOST | ONLCR;
@@ -105,7 +197,8 @@ void StandardLines::Fill() {
   if (count == 2 && (fds[1].revents & POLLIN) != 0) DrainSignalWakeFd();
   if (TakeSuspendRequest()) Suspend();
   if (TakeContinueRequest()) TakeLineModes();  // after a stop never seen (SIGSTOP)
-  TakeResizeRequest();
+  // A window made wider or narrower: the next lines fit it.
+  if (TakeResizeRequest() && out_is_terminal_) line_width_ = MeasuredLineWidth(out_fd_);
   if (fds[0].revents == 0) return;
   char piece[kPiece];
   const ssize_t got = read(in_fd_, piece, sizeof piece);
@@ -152,6 +245,11 @@ void StandardLines::WriteAll(std::string_view text) {
     }
     throw ProgramStop{kExitError, 0, std::string("standard output: ") + std::strerror(errno)};
   }
+}
+
+AnswerEcho StandardLines::Echo() const {
+  if (!in_is_terminal_) return AnswerEcho::kWritten;
+  return out_is_terminal_ ? AnswerEcho::kTerminal : AnswerEcho::kLineEnd;
 }
 
 void StandardLines::RingBell() {

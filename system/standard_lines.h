@@ -11,8 +11,9 @@
 
 // Standard input and output as the line-by-line dialogue uses them. On a
 // terminal, the terminal's own line editing takes the answer (canonical
-// mode, echo, erase and kill, Ctrl+C as a signal) while the dialogue runs;
-// the modes found are put back at every end and while Ctrl+Z stops the
+// mode, erase and kill, Ctrl+C as a signal) while the dialogue runs, its
+// echo left as it was found (an editor's shell shows the input itself); the
+// modes found are put back at every end and while Ctrl+Z stops the
 // program. Reads wait beside the signal wake-up pipe, so a signal ends the
 // wait; a signal guard must be in place.
 class StandardLines final : public LineConsole {
@@ -25,9 +26,8 @@ class StandardLines final : public LineConsole {
   std::optional<AnswerLine> ReadLine() override;
   void Write(std::string_view text) override;
   void RingBell() override;
-  // The terminal's echo ends the answered question's line only where the
-  // questions go to that terminal too.
-  bool Echoes() const override { return in_is_terminal_ && out_is_terminal_; }
+  AnswerEcho Echo() const override;
+  std::size_t LineWidth() const override { return line_width_; }
 
  private:
   // Waits for input or a signal and reads what has come.
@@ -41,6 +41,7 @@ class StandardLines final : public LineConsole {
   int out_fd_;
   bool in_is_terminal_;
   bool out_is_terminal_;
+  std::size_t line_width_;
   std::optional<termios> saved_;  // the modes found, while ours are set
   std::string pending_;           // read and not yet taken, at most one piece
   bool ended_ = false;

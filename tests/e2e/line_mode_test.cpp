@@ -1,11 +1,16 @@
 // The form's questions line by line, as a script, a dumb terminal and a
 // screen reader's user meet them: the real binary through a pipe and in a
 // pseudo-terminal; answers in, the transcript, the record and the status out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/end_to_end.h"
@@ -20,6 +25,12 @@ const std::string kDefaults = RecordBytes("A:\\", "640x200", "EPSON");
 const std::string kStored = RecordBytes("C:\\DATA\\", "720x348", "IBM");
 const std::string kNotATerminal =
     "kestrova-install: standard input is not a terminal; asking line by line\n";
+
+std::string Repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
 
 // The program with its standard input from a file of answers (or through
 // a pipe from it), no terminal and no TERM.
@@ -77,8 +88,8 @@ const PipedSession kPipedSessions[] = {
      "c:\\data\n  \n\n\n\n",
      0,
      RecordBytes("C:\\DATA\\", "640x480", "EPSON"),
-     {"--  KESTROVA CONFIGURATION INSTALLER  --\n", "Data files: [A:\\] \n",
-      "Enter display pixels (Space Bar to Toggle): [640x200] \n", "[640x480] \n",
+     {"--  KESTROVA CONFIGURATION INSTALLER  --\n", "Data files: [A:\\] c:\\data\n",
+      "Enter display pixels (Space Bar to Toggle): [640x200]   \n", "[640x480] \n",
       "Does your printer use EPSON commands? Y or IBM N ? [Y] \n", "To be stored:\n",
       "  Data files: C:\\DATA\\\n  Display pixels: 640x480\n  Printer commands: EPSON\n",
       "Are these correct? [Y] \n", "The record was written to "},
@@ -88,7 +99,7 @@ const PipedSession kPipedSessions[] = {
      "\r\n\r\ny\r\n\r\n",
      0,
      RecordBytes("C:\\DATA\\", "720x348", "EPSON"),
-     {"? [N] \n", "  Printer commands: EPSON\n"},
+     {"Does your printer use EPSON commands? N or IBM Y ? [N] y\n", "  Printer commands: EPSON\n"},
      kNotATerminal,
      "cat answers |"},
     {"a refused character of each field, then the same question",
@@ -96,8 +107,9 @@ const PipedSession kPipedSessions[] = {
      "a1\nb\nx\n\nq\nn\n!\nY\n",
      0,
      RecordBytes("B\\", "640x200", "IBM"),
-     {"Not taken: the digit 1.", "Data files: [A:\\] \n", "Not taken: the letter x.",
-      "Not taken: the letter q.", "Not taken: the exclamation mark.", "The record was written"},
+     {"Data files: [A:\\] a1\n", "Not taken: the digit 1.", "Data files: [A:\\] b\n",
+      "[640x200] x\n", "Not taken: the letter x.", "Not taken: the letter q.",
+      "Not taken: the exclamation mark.", "The record was written"},
      kNotATerminal},
     {"a blank entry, a restart at N and the tail of a longer file kept",
      kStored + "tail",
@@ -107,6 +119,22 @@ const PipedSession kPipedSessions[] = {
      {"The entry was blank: starting over with the stored values.\n",
       "  Data files: D:\\\n  Display pixels: 640x350\n  Printer commands: IBM\n",
       "Starting over with the stored values.\nData files: [C:\\DATA\\] \n"},
+     kNotATerminal},
+    {"a value of the display list, and the number of one, as the answer",
+     kStored,
+     "\n720x350\n\nn\n\n5\n\n\n",
+     0,
+     RecordBytes("C:\\DATA\\", "720x350", "IBM"),
+     {"[720x348] 720x350\nDoes your printer", "  Display pixels: 720x350\n", "[720x348] 5\n",
+      "  Display pixels: 720x350\n"},
+     kNotATerminal},
+    {"escapes of a long value never split across lines",
+     RecordBytes("AB" + std::string(28, '\x01'), "640x200", "EPSON"),
+     "\n\n\n\n",
+     0,
+     RecordBytes("AB" + std::string(28, '\x01'), "640x200", "EPSON"),
+     {"Data files:\n[AB" + Repeated("\\x01", 18) + "\n" + Repeated("\\x01", 10) + "] \n",
+      "  Data files:\nAB" + Repeated("\\x01", 19) + "\n" + Repeated("\\x01", 9) + "\n"},
      kNotATerminal},
     {"input that ends at the printer",
      kStored,
@@ -236,6 +264,71 @@ TEST_F(LineModeInATerminal, ADumbTerminalIsAskedLineByLineWithTheTerminalsEcho) 
       << out;
   EXPECT_NE(out.find("[640x480] \r\n"), std::string::npos) << "the echo ends the answer";
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << "no escape sequence";
+}
+
+// An editor's shell buffer: the terminal does not echo, the editor shows
+// what is typed itself. The dialogue leaves it so; nothing shows twice.
+TEST_F(LineModeInATerminal, AnEchoTurnedOffStaysOffAndNoAnswerShowsTwice) {
+  PtySession::Options options = Terminal("dumb");
+  options.shell_command = "stty -echo; " + options.shell_command;
+  PtySession s(options);
+  ASSERT_TRUE(Asked(s, "Data files: [A:\\] "));
+  s.Send("c:\\data\r");
+  ASSERT_TRUE(Asked(s, "[640x200] "));
+  s.Send("\r\r\r");
+  ExpectModesAsBefore(s, "0");
+  EXPECT_EQ(ConfigBytes(), RecordBytes("C:\\DATA\\", "640x200", "EPSON"));
+  EXPECT_EQ(s.Output().find("c:\\data"), std::string::npos) << s.Output();
+}
+
+// Every line the dialogue writes, refusals too, fits the terminal's width.
+TEST_F(LineModeInATerminal, LinesFitATeletypesSeventyTwoColumns) {
+  PtySession s(Terminal("tty33"));
+  ASSERT_TRUE(Asked(s, "Data files: [A:\\] "));
+  s.Send("c:\\data1.\r");
+  ASSERT_TRUE(Asked(s, "Data files: [A:\\] ", 2));
+  s.Send("\r");
+  ASSERT_TRUE(Asked(s, "[640x200] "));
+  s.Send("x\r");
+  ASSERT_TRUE(Asked(s, "[640x200] ", 2));
+  // One at a time: an answer typed ahead is echoed before its question.
+  for (const char* question : {"? [Y] ", "Are these correct? [Y] "}) {
+    s.Send("\r");
+    ASSERT_TRUE(Asked(s, question));
+  }
+  s.Send("\r");
+  ExpectModesAsBefore(s, "0");
+  const std::string& out = s.Output();
+  EXPECT_NE(out.find("Not taken: the letter x."), std::string::npos) << out;
+  std::size_t longest = 0;
+  for (std::size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    std::string line = out.substr(start, end - start);
+    std::erase_if(line, [](char c) { return c == '\r' || c == '\a'; });
+    EXPECT_LT(line.size(), 72U) << line;
+    longest = std::max(longest, line.size());
+  }
+  EXPECT_GT(longest, 60U) << "the lines are filled";
+}
+
+// The window made narrower while a question waits (the resize's signal
+// is sent before the answer is typed): the lines after it fit.
+TEST_F(LineModeInATerminal, LinesFitAWindowMadeNarrower) {
+  PtySession s(Terminal("dumb"));
+  ASSERT_TRUE(Asked(s, "Data files: [A:\\] "));
+  s.Resize(25, 50);
+  s.Send("1\r");
+  ASSERT_TRUE(Asked(s, "Data files: [A:\\] ", 2));
+  const std::string refusal = s.Output().substr(s.Output().rfind("Not taken"));
+  std::size_t longest = 0;
+  for (std::size_t start = 0, end; (end = refusal.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    EXPECT_LT(end - start, 50U) << refusal;
+    longest = std::max(longest, end - start);
+  }
+  EXPECT_GT(longest, 40U) << refusal;
+  s.Send("\x04");
+  ExpectModesAsBefore(s, "1");
 }
 
 TEST_F(LineModeInATerminal, LineModeIsAskedForUnderATerminalThatCanDrawTheForm) {
@@ -444,4 +537,110 @@ INSTANTIATE_TEST_SUITE_P(Sessions, TypedAndAnswered, testing::ValuesIn(kBothWays
                          [](const testing::TestParamInfo<BothWays>& info) {
                            return TestNameFrom(info.param.name);
                          });
+}  // namespace
+
+namespace {
+// Answers from a pipe, the dialogue into a file: the log holds each answer
+// after its question, as the dialogue went.
+TEST(LineModeLog, APipedRunLogsEachAnswerAfterItsQuestion) {
+  TempDir here;
+  const ChildResult result =
+      RunWithAnswers(here, "c:\\data\n  \n\nn\n\n", "cat answers | \"$0\" > log 2>&1; exit $? #");
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(ReadWholeFile(here.File("CONFIG.KST")), RecordBytes("C:\\DATA\\", "640x480", "IBM"));
+  const std::string log = ReadWholeFile(here.File("log"));
+  EXPECT_NE(log.find("Data files: [A:\\] c:\\data\n"
+                     "Enter display pixels (Space Bar to Toggle): [640x200]   \n"
+                     "Enter display pixels (Space Bar to Toggle): [640x480] \n"
+                     "Does your printer use EPSON commands? Y or IBM N ? [Y] n\n"),
+            std::string::npos)
+      << log;
+}
+
+// What a relay of two pipes makes of the run, as ssh -T relays a remote
+// program's standard output and error: it gathers what has come for a
+// moment, and of what both hold it passes standard output's on first.
+std::string RelayedAsOne(const std::string& directory, const std::string& answers) {
+  int out[2];
+  int err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return "no pipe";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open(answers.c_str(), O_RDONLY);
+    dup2(in, STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    char* const argv[] = {const_cast<char*>(kBinary.c_str()), nullptr};
+    char* const envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+    execve(argv[0], argv, envp);
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  std::string relayed;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    if (poll(fds, 2, 10000) <= 0) break;
+    std::this_thread::sleep_for(20ms);  // gathered for one packet
+    for (pollfd& source : fds) {
+      if (source.fd < 0) continue;
+      pollfd now = {source.fd, POLLIN, 0};
+      if (poll(&now, 1, 0) <= 0) continue;
+      char piece[4096];
+      const ssize_t got = read(source.fd, piece, sizeof piece);
+      if (got > 0) {
+        relayed.append(piece, static_cast<std::size_t>(got));
+      } else {
+        close(source.fd);
+        source.fd = -1;
+      }
+    }
+  }
+  waitpid(pid, nullptr, 0);
+  return relayed;
+}
+
+TEST(LineModeRelayed, WhyItAsksLineByLineComesBeforeTheFirstQuestion) {
+  TempDir here;
+  WriteWholeFile(here.File("answers"), "\n\n\n\n");
+  const std::string relayed = RelayedAsOne(here.path(), here.File("answers"));
+  EXPECT_EQ(relayed.rfind(kNotATerminal + "--  KESTROVA CONFIGURATION INSTALLER  --\n", 0), 0U)
+      << relayed;
+}
+
+// Memory runs out at each allocation of a run in turn, from there on: a run
+// that wrote the record says so and succeeds; one that did not fails and
+// says nothing was written or that memory ran out.
+TEST(LineModeMemory, RunningOutAfterTheCommitNeverFailsTheRun) {
+  if (KESTROVA_SANITIZED) GTEST_SKIP() << "the sanitizers' allocator comes first, not a preload";
+  const std::string wanted = RecordBytes("D:\\", "640x200", "EPSON");
+  int quiet_runs = 0;  // in a row, meeting no failure: the run is over before
+  // The first allocation is the loader's, before the preload counts.
+  for (int position = 2; position < 3000 && quiet_runs < 10; ++position) {
+    TempDir here;
+    WriteWholeFile(here.File("CONFIG.KST"), kDefaults);
+    const std::string where = "KESTROVA_MEMORY_FULL_FROM=" + std::to_string(position);
+    WriteWholeFile(here.File("answers"), "d:\n\n\n\n");
+    ChildOptions options;
+    options.directory = here.path();
+    // The preload for the program alone, not the shell that gives it the answers.
+    options.arguments = {"-c",
+                         "exec env " + where + " KESTROVA_FAILURE_NOTE=failed LD_PRELOAD=" +
+                             std::string(KESTROVA_MEMORY_FULL_PRELOAD) + " \"$0\" < answers",
+                         kBinary};
+    const ChildResult result = RunChild("/bin/sh", options);
+    quiet_runs = FileExists(here.File("failed")) ? 0 : quiet_runs + 1;
+    if (ReadWholeFile(here.File("CONFIG.KST")) == wanted) {
+      EXPECT_EQ(result.exit_status, 0) << where << ": " << result.err;
+      EXPECT_NE(result.out.find("The record was written to "), std::string::npos)
+          << where << ": " << result.out;
+      continue;
+    }
+    EXPECT_EQ(ReadWholeFile(here.File("CONFIG.KST")), kDefaults) << where;
+    EXPECT_EQ(result.exit_status, 1) << where;
+    EXPECT_NE(result.err.find("memory"), std::string::npos) << where << ": " << result.err;
+  }
+  EXPECT_EQ(quiet_runs, 10) << "runs long enough to meet no failure";
+}
 }  // namespace

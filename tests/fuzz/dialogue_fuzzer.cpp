@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "installer/dialogue.h"
+#include "installer/installer.h"
 #include "system/posix_file_system.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/support/console_harness.h"

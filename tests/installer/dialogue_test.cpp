@@ -1,9 +1,8 @@
-#include "installer/dialogue.h"
-
 #include <gtest/gtest.h>
 
 #include <csignal>
 
+#include "installer/installer.h"
 #include "system/posix_file_system.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/form_expectations.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "installer/dialogue.h"
+#include "installer/installer.h"
 #include "installer/unattended.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/faulty_file_system.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/utf8.h"
 #include "system/posix_file_system.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/form_expectations.h"
@@ -102,7 +103,7 @@ TEST_F(LineDialogueTest, ANewInstallationWithEnterAlone) {
 
 TEST_F(LineDialogueTest, OnATerminalTheEchoEndsEachAnswer) {
   FakeLines lines;
-  lines.echoes = true;
+  lines.echo = AnswerEcho::kTerminal;
   lines.answers = {"", "", "", ""};
   Run(lines);
   EXPECT_NE(lines.transcript.find(kDirectory + kDisplay), std::string::npos) << lines.transcript;
@@ -150,7 +151,7 @@ const Session kSessions[] = {
      0,
      RecordBytes("C:\\DATA\\", "640x200", "EPSON"),
      {kDirectory, "Not taken: the digit 1 and the full stop.",
-      "Data files takes letters, the colon,\nthe space", kDirectory, kDisplay},
+      "Data files takes letters, the left\nsquare bracket", kDirectory, kDisplay},
      1},
     {"control bytes, a tab, UTF-8 and a bad byte refused",
      std::nullopt,
@@ -206,14 +207,34 @@ const Session kSessions[] = {
      0,
      RecordBytes("C:\\", "640x200", "EPSON"),
      {"[720x400] ", "[640x350] ", "[640x200] ", "  Display pixels: 640x200\n"}},
-    {"the display takes spaces only",
+    {"a value of the list is stepped to by the form's own spaces, then taken",
+     RecordBytes("C:\\", "720x348", "EPSON"),
+     {"", "720x350", "", ""},
+     0,
+     RecordBytes("C:\\", "720x350", "EPSON"),
+     {"[720x348] \nDoes your printer", "  Display pixels: 720x350\n"}},
+    {"the number of a value in the list, the first one six steps away",
+     RecordBytes("C:\\", "640x350", "EPSON"),
+     {"", "1", "", ""},
+     0,
+     RecordBytes("C:\\", "640x200", "EPSON"),
+     {"  Display pixels: 640x200\n"}},
+    {"the value shown, answered, is kept as Enter keeps it",
+     RecordBytes("C:\\", "720x348", "EPSON"),
+     {"", "720x348", "", ""},
+     0,
+     RecordBytes("C:\\", "720x348", "EPSON"),
+     {"  Display pixels: 720x348\n"}},
+    {"a value not in the list, or a number past it, is refused with the steps said",
      std::nullopt,
-     {"", "640x480", "", "", ""},
+     {"", "640x481", "7", "", "", ""},
      0,
      kDefaults,
-     {"Not taken: the digit 6, the digit 4, the digit 0, the letter x and the digit 8.",
-      "each space steps to the next of 640x200, 640x350, 640x480,\n720x348, 720x350 and 720x400."},
-     1},
+     {"Not taken: the digit 6, the digit 4, the digit 0, the letter x, the digit 8 and",
+      "720x400, or its number in that list, 1 to 6; or spaces, each one step along the\nlist "
+      "counted from 640x200 whatever is shown, so one space shows 640x350.",
+      "Not taken: the digit 7."},
+     2},
     {"N at the printer, in lower case",
      std::nullopt,
      {"", "", "n", ""},
@@ -352,5 +373,32 @@ TEST_F(LineDialogueTest, AnErrorAtTheStartIsTheFormsReport) {
   EXPECT_EQ(lines.transcript.rfind("Error 75  at pgm-ctr: ", 0), 0U) << lines.transcript;
   EXPECT_EQ(Count(lines.transcript, "\n"), 1);
   EXPECT_EQ(lines.lines_read, 0);
+}
+}  // namespace
+
+namespace {
+// A long path in UTF-8 has no space to break its line at: the lines, as
+// narrow as the output, end between characters, never inside one.
+TEST_F(LineDialogueTest, ALongPathIsNeverBrokenInsideACharacter) {
+  std::string name;
+  for (int i = 0; i < 40; ++i) name += "\xc3\xa9";
+  const std::string deep = dir.File(name);
+  ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  FakeLines lines;
+  lines.width = 40;
+  lines.answers = {"", "", "", ""};
+  const ProgramStop stop =
+      RunLineDialogue(lines, {files, clock, lines.interrupts}, deep + "/CONFIG.KST");
+  EXPECT_EQ(stop.exit_status, 0);
+  EXPECT_NE(lines.transcript.find("The record was written to"), std::string::npos);
+  std::istringstream in(lines.transcript);
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_LE(line.size(), 40U) << line;
+    for (std::size_t at = 0; at < line.size();) {
+      const Utf8Character character = Utf8Front(std::string_view(line).substr(at));
+      ASSERT_EQ(character.status, Utf8Character::Status::kValid) << line;
+      at += character.length;
+    }
+  }
 }
 }  // namespace

@@ -15,7 +15,7 @@
 #include <set>
 #include <sstream>
 
-#include "installer/dialogue.h"
+#include "installer/installer.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/temp_dir.h"

@@ -346,6 +346,10 @@ const DecoderCase kOtherKeys[] = {
     {"Ctrl+c", "\x1b[27;5;99~", {K("\x03")}},
     {"Ctrl+Shift+C", "\x1b[27;6;67~", {K("\x03")}},
     {"Ctrl+c, short form", "\x1b[99;5u", {K("\x03")}},
+    // Ctrl+J is LF, which the terminal sends plainly for it: Enter.
+    {"Ctrl+j", "\x1b[27;5;106~", {K("\r")}},
+    {"Ctrl+j, short form", "\x1b[106;5u", {K("\r")}},
+    {"Ctrl+Shift+J", "\x1b[27;6;74~", {K("\r")}},
     {"Ctrl+[", "\x1b[27;5;91~", {K("\x1b")}},
     {"Ctrl+backslash", "\x1b[27;5;92~", {K("\x1c")}},
     {"Ctrl+2", "\x1b[27;5;50~", {K(Ext(3))}},

@@ -31,12 +31,14 @@ struct ScriptedLines final : LineConsole {
   }
   void Write(std::string_view text) override { transcript += text; }
   void RingBell() override { ++bells; }
-  bool Echoes() const override { return echoes; }
+  AnswerEcho Echo() const override { return echo; }
+  std::size_t LineWidth() const override { return width; }
 
   std::deque<std::string> answers;
   std::string transcript;
   int bells = 0;
-  bool echoes = false;
+  AnswerEcho echo = AnswerEcho::kLineEnd;
+  std::size_t width = kUsualLineWidth;
   int lines_read = 0;
   std::function<void(int)> before_line;  // with the number of the line about to be taken
   FakeInterrupts interrupts;

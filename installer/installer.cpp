@@ -1,4 +1,4 @@
-#include "installer/dialogue.h"
+#include "installer/installer.h"
 
 #include <utility>
 
@@ -32,13 +32,13 @@ ProgramStop Installer::Run() {
 
 void Installer::DrawFixedForm() {
   console_.ClearScreen();
-  console_.MoveCursor(2, 40 - static_cast<int>(kTitle.size()) / 2);
+  console_.MoveCursor(kTitleRow, kTitleColumn);
   console_.WriteText(kTitle);
   console_.EndLine();
-  console_.WriteText(RepeatChar(80, '='));
-  console_.MoveCursor(10, 10);
+  console_.WriteText(RepeatChar(kScreenWidth, '='));
+  console_.MoveCursor(kInstructionRow, kTextColumn);
   for (std::size_t i = 0; i < std::size(kInstructions); ++i) {
-    if (i > 0) console_.TabTo(10);
+    if (i > 0) console_.TabTo(kTextColumn);
     console_.WriteText(kInstructions[i]);
     console_.EndLine();
   }
@@ -46,29 +46,29 @@ void Installer::DrawFixedForm() {
 
 void Installer::ShowStoredValues(ConfigFile& file) {
   const ConfigRecord& record = file.record;
-  console_.MoveCursor(kDirectoryField.row, 10);
+  console_.MoveCursor(kDirectoryField.row, kTextColumn);
   console_.WriteText(kDataPrompt);
   console_.WriteGlyphs(record.Read(RecordField::DataPath));
   console_.EndLine();
 
-  console_.MoveCursor(kResolutionField.row, 10);
+  console_.MoveCursor(kResolutionField.row, kTextColumn);
   console_.WriteText(kDisplayPrompt);
   console_.WriteGlyphs(record.Read(RecordField::DisplayMode));
 
   const bool epson = StoredPrinterIsEpson(record.Read(RecordField::PrinterType));
-  console_.MoveCursor(kEpsonCell.row, 10);
+  console_.MoveCursor(kEpsonCell.row, kTextColumn);
   console_.WriteText(kPrinterPrompt);
   console_.WriteText(epson ? "Y" : "N");
-  console_.WriteText(" or IBM ");
+  console_.WriteText(kPrinterOr);
   console_.WriteText(epson ? "N" : "Y");
-  console_.WriteText(" ?");
+  console_.WriteText(kPrinterEnd);
   // The values printed anew go out whole, as on the first frame.
   for (const FieldPlace& place : {kDirectoryField, kResolutionField, kEpsonCell, kIbmCell}) {
     console_.screen().MarkPrinted(place.row, place.column, place.width);
   }
 }
 
-void Installer::EditField(int kind, FieldPlace place, int toggle_mode) {
+void Installer::EditField(FormField field, int kind, FieldPlace place, int toggle_mode) {
   // Entering a field, its value goes out whole, for a screen reader.
   console_.screen().MarkPrinted(place.row, place.column, place.width);
   request_.Kind = kind;
@@ -77,6 +77,7 @@ void Installer::EditField(int kind, FieldPlace place, int toggle_mode) {
   request_.Width = place.width;
   if (toggle_mode != kFalse) request_.ToggleMode = toggle_mode;
   request_.CursorVisible = 1;
+  if (watcher_ != nullptr) watcher_->Editing(field, request_);
   editor_();
 }
 
@@ -84,24 +85,24 @@ bool Installer::DialoguePass(ConfigFile& file) {
   file.record.ApplyDefaults();
   ShowStoredValues(file);
 
-  EditField(kTextKind, kDirectoryField, kFalse);
+  EditField(FormField::kDirectory, kTextKind, kDirectoryField, kFalse);
   if (IsBlankEntry(request_.ResultText)) return false;
   NewDataPath = NormaliseDataPath(request_.ResultText);
 
   NewDisplayMode = EditResolution();
   NewPrinterType = EditPrinter();
 
-  console_.MoveCursor(kConfirmCell.row, 10);
+  console_.MoveCursor(kConfirmCell.row, kTextColumn);
   console_.WriteText(kConfirmLine);
   console_.EndLine();
-  EditField(kYesNoKind, kConfirmCell, kFalse);
+  EditField(FormField::kConfirmation, kYesNoKind, kConfirmCell, kFalse);
   return request_.ResultText == "Y";
 }
 
 std::string Installer::EditResolution() {
   std::size_t index = 0;  // entry 1 of the list, at the start of every pass
   for (;;) {
-    EditField(kToggleKind, kResolutionField, kTrue);
+    EditField(FormField::kResolution, kToggleKind, kResolutionField, kTrue);
     if (request_.KeyCode != pc_key::kSpace) break;
     index = (index + 1) % kResolutionList.size();
     console_.MoveCursor(kResolutionField.row, kResolutionField.column);
@@ -122,7 +123,7 @@ std::string Installer::ShownText(FieldPlace place) {
 }
 
 std::string Installer::EditPrinter() {
-  EditField(kYesNoKind, kEpsonCell, kFalse);
+  EditField(FormField::kPrinter, kYesNoKind, kEpsonCell, kFalse);
   std::string printer(PrinterTypeForAnswer(request_.ResultText));
   if (request_.ResultText == "Y") {
     console_.MoveCursor(kIbmCell.row, kIbmCell.column);

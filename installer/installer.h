@@ -7,6 +7,8 @@
 #include "field_editor/field_editor.h"
 #include "field_editor/field_request.h"
 #include "installer/config_record.h"
+#include "installer/field_watcher.h"
+#include "installer/form_layout.h"
 #include "installer/record_rules.h"
 #include "platform/program.h"
 
@@ -15,25 +17,22 @@ class ConsoleServices;
 // The one-screen dialogue: form, four fields, confirmation, commit.
 class Installer {
  public:
-  // Where a field or answer cell stands on the form.
-  struct FieldPlace {
-    int row;
-    int column;
-    int width;
-  };
+  using FieldPlace = form_layout::FieldPlace;
 
   Installer(ConsoleServices& console, const RecordServices& services,
             std::string path = std::string(kConfigFileName));
   // Returns the end that EndProgram gives once the record is written; the
   // other ends (ErrorReport, BreakRequest, a signal) are thrown.
   [[nodiscard]] ProgramStop Run();
+  // Told of each field before it is edited.
+  void WatchFields(FieldWatcher& watcher) { watcher_ = &watcher; }
 
  private:
   void DrawFixedForm();
   // True when the user confirmed the values of this pass.
   bool DialoguePass(ConfigFile& file);
   void ShowStoredValues(ConfigFile& file);
-  void EditField(int kind, FieldPlace place, int toggle_mode);
+  void EditField(FormField field, int kind, FieldPlace place, int toggle_mode);
   std::string EditResolution();
   std::string EditPrinter();
   std::string ShownText(FieldPlace place);
@@ -45,6 +44,7 @@ class Installer {
   FieldKindTable kinds_{};
   FieldRequest request_;
   FieldEditor editor_;
+  FieldWatcher* watcher_ = nullptr;
 
   std::string NewDataPath;
   std::string NewDisplayMode;
