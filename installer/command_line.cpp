@@ -23,6 +23,9 @@ enum OptionCode : int {
   kJsonOption,
   kVersionOption,
   kLineModeOption,
+  kOwnerOption,
+  kGroupOption,
+  kModeOption,
 };
 
 const option kOptions[] = {
@@ -36,6 +39,9 @@ const option kOptions[] = {
     {"help", no_argument, nullptr, kHelpOption},
     {"version", no_argument, nullptr, kVersionOption},
     {"line-mode", no_argument, nullptr, kLineModeOption},
+    {"owner", required_argument, nullptr, kOwnerOption},
+    {"group", required_argument, nullptr, kGroupOption},
+    {"mode", required_argument, nullptr, kModeOption},
     {nullptr, 0, nullptr, 0},
 };
 // ':' first: a missing argument is told apart from an unknown option.
@@ -45,6 +51,7 @@ constexpr const char* kShortOptions = ":C:h";
 struct GivenOptions {
   std::optional<std::string> directory;
   Settings<std::optional<std::string>> settings;
+  AttributeRequest attributes;
   bool show = false;
   bool check = false;
   bool json = false;
@@ -53,6 +60,8 @@ struct GivenOptions {
     return std::any_of(std::begin(kRecordFields), std::end(kRecordFields),
                        [&](RecordField field) { return settings[field].has_value(); });
   }
+  // What makes a set: a setting, or an owner, group or mode alone.
+  bool AnyChange() const { return AnySetting() || attributes.Any(); }
 };
 
 std::string Quoted(std::string_view text) {
@@ -107,15 +116,15 @@ std::string OptionError(int result, char* const argv[]) {
 }
 
 std::string CombinationError(const GivenOptions& given) {
-  if (given.show && given.AnySetting()) {
-    return "--show cannot be combined with --data-dir, --display or --printer";
-  }
-  if (given.check && !given.AnySetting()) return "--check needs --data-dir, --display or --printer";
-  if (given.json && !given.show && !given.AnySetting()) {
-    return "--json needs --show, --data-dir, --display or --printer";
+  constexpr const char* kChanges = "--data-dir, --display, --printer, --owner, --group or --mode";
+  if (given.show && given.AnyChange())
+    return std::string("--show cannot be combined with ") + kChanges;
+  if (given.check && !given.AnyChange()) return std::string("--check needs ") + kChanges;
+  if (given.json && !given.show && !given.AnyChange()) {
+    return std::string("--json needs --show, ") + kChanges;
   }
   // Those never ask: there would be no question to ask line by line.
-  if (given.line_mode && (given.show || given.AnySetting())) {
+  if (given.line_mode && (given.show || given.AnyChange())) {
     return "--line-mode cannot be combined with --show or a setting";
   }
   return "";
@@ -179,10 +188,17 @@ CommandLineRequest RequestFrom(const GivenOptions& given) {
   request.directory = given.directory;
   request.json = given.json;
   request.line_mode = given.line_mode;
-  request.action = given.show           ? Action::kShow
-                   : given.check        ? Action::kCheck
-                   : given.AnySetting() ? Action::kSet
-                                        : Action::kForm;
+  request.action = given.show          ? Action::kShow
+                   : given.check       ? Action::kCheck
+                   : given.AnyChange() ? Action::kSet
+                                       : Action::kForm;
+  if (given.attributes.mode && !IsModeText(*given.attributes.mode)) {
+    return Only(Action::kRefusedValue,
+                "invalid value " + Quoted(*given.attributes.mode) +
+                    " for --mode: allowed are an octal mode such as 0644 and chmod's symbolic "
+                    "modes such as u=rw,g=r,o=");
+  }
+  request.changes.attributes = given.attributes;
   for (const SettingOption& setting : kSettingOptions) {
     const std::optional<std::string>& value = given.settings[setting.field];
     if (!value) continue;
@@ -229,6 +245,15 @@ CommandLineRequest ParseCommandLine(int argc, char* const argv[]) {
       case kLineModeOption:
         given.line_mode = true;
         break;
+      case kOwnerOption:
+        given.attributes.owner = optarg;
+        break;
+      case kGroupOption:
+        given.attributes.group = optarg;
+        break;
+      case kModeOption:
+        given.attributes.mode = optarg;
+        break;
       case kHelpOption:
         return Only(Action::kHelp);
       case kVersionOption:
@@ -271,6 +296,7 @@ std::string HelpText() {
        kestrova-install [-C DIR] --show [--json]
        kestrova-install [-C DIR] [--check] [--json] [--data-dir=PATH]
                         [--display=WxH] [--printer=EPSON|IBM]
+                        [--owner=USER] [--group=GROUP] [--mode=MODE]
 Sets up KESTROVA through CONFIG.KST. With no options, a one-screen form in
 the terminal shows the data directory, the display resolution and the printer
 command set: type the directory (Delete or Esc empties it), step the display
@@ -289,8 +315,13 @@ no terminal.
       --display=WxH    set the display: 640x200, 640x350, 640x480, 720x348,
                        720x350 or 720x400
       --printer=TYPE   set the printer command set: EPSON or IBM
+      --owner=USER     give the record this owner (a name or a number)
+      --group=GROUP    give the record this group (a name or a number)
+      --mode=MODE      give the record this mode: octal (0644) or symbolic as
+                       chmod takes it (u=rw,g=r,o=); a mode without a write
+                       bit makes the record read-only to this program too
       --check          with settings: change nothing; status 3 if a set would
-                       change the record
+                       change the record or its owner, group or mode
       --json           with --show or settings: print one JSON object
       --line-mode      ask the form's questions line by line, for a screen
                        reader or a terminal that cannot draw the form (chosen
@@ -299,7 +330,9 @@ no terminal.
       --version        show the version and exit
 
 A set writes only when the record changes, under the record lock; settings
-not named keep their values. A byte that is no printable ASCII is printed as
+not named keep their values. Owner, group and mode go to the file the program
+opened, never to its name looked up again, and a new record has them before
+its first byte is written. A byte that is no printable ASCII is printed as
 \xNN (\u00NN in JSON).
 
 Exit status: 0 done (or nothing to do), 1 error or the end of input before

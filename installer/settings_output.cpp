@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "installer/record_attributes.h"
 #include "platform/utf8.h"
 
 namespace {
@@ -19,6 +20,16 @@ std::string JsonMembers(const ShownSettings& settings) {
   return "\"data_dir\":" + JsonString(settings.data_dir) +
          ",\"display\":" + JsonString(settings.display) +
          ",\"printer\":" + JsonString(settings.printer);
+}
+
+std::string JsonAttributes(const std::optional<ShownAttributes>& attributes) {
+  if (!attributes) return "";
+  std::string json = ",\"mode\":\"" + OctalMode(attributes->mode) +
+                     "\",\"uid\":" + std::to_string(attributes->uid) +
+                     ",\"gid\":" + std::to_string(attributes->gid);
+  if (attributes->owner) json += ",\"owner\":" + JsonString(*attributes->owner);
+  if (attributes->group) json += ",\"group\":" + JsonString(*attributes->group);
+  return json;
 }
 
 const char* JsonBool(bool value) {
@@ -124,11 +135,13 @@ std::string SettingLines(const ShownSettings& settings) {
 
 std::string SettingsJson(const SettingsReport& report) {
   std::string json = "{\"file\":" + JsonPathString(report.file) +
-                     ",\"exists\":" + JsonBool(report.exists) + "," + JsonMembers(report.settings);
+                     ",\"exists\":" + JsonBool(report.exists) + "," + JsonMembers(report.settings) +
+                     JsonAttributes(report.attributes);
   if (report.changed) {
     json += ",\"changed\":";
     json += JsonBool(*report.changed);
-    json += ",\"previous\":{" + JsonMembers(report.previous) + "}";
+    json += ",\"previous\":{" + JsonMembers(report.previous) +
+            JsonAttributes(report.previous_attributes) + "}";
   }
   return json + "}\n";
 }

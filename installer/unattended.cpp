@@ -1,5 +1,6 @@
 #include "installer/unattended.h"
 
+#include "installer/command_line_status.h"
 #include "installer/record_rules.h"
 #include "platform/program.h"
 #include "platform/trailing_spaces.h"
@@ -36,6 +37,35 @@ class RemovedUnlessKept {
   ConfigFile& file_;
   bool kept_ = false;
 };
+
+// The name or number given, as a number; a usage error where there is none.
+std::uint32_t IdOf(const std::string& given, const std::optional<std::uint32_t>& named,
+                   const char* option, const char* what) {
+  const auto id = IdFrom(given, named);
+  if (!id) {
+    throw ProgramStop{
+        kExitUsage, 0,
+        "invalid value '" + EscapedForLine(given) + "' for " + option + ": no such " + what};
+  }
+  return *id;
+}
+
+ResolvedAttributes Resolved(FileSystem& files, const AttributeRequest& request) {
+  ResolvedAttributes resolved;
+  if (request.owner) {
+    resolved.owner = IdOf(*request.owner, files.UserIdNamed(*request.owner), "--owner", "user");
+  }
+  if (request.group) {
+    resolved.group = IdOf(*request.group, files.GroupIdNamed(*request.group), "--group", "group");
+  }
+  resolved.mode = request.mode;
+  return resolved;
+}
+
+ShownAttributes Shown(FileSystem& files, const RecordAttributes& attributes) {
+  return {attributes.mode, attributes.owner, attributes.group, files.UserNameOf(attributes.owner),
+          files.GroupNameOf(attributes.group)};
+}
 }  // namespace
 
 void CommandLineRecordFrame::ErrorReport(const Failure& failure) {
@@ -64,6 +94,7 @@ SettingsReport ShowRecord(const RecordServices& services, RecordFileFrame& frame
   file.ReadConfigRecord(1);
   file.record.ApplyDefaults();
   report.settings = SettingsAsShown(file.record);
+  if (file.Exists()) report.attributes = Shown(services.files, file.Attributes());
   file.CloseConfigFile();
   return report;
 }
@@ -71,18 +102,31 @@ SettingsReport ShowRecord(const RecordServices& services, RecordFileFrame& frame
 SettingsReport SetRecord(const RecordServices& services, RecordFileFrame& frame,
                          const std::string& path, const SettingChanges& changes, bool check_only,
                          const std::function<void(const SettingsReport&)>& before_write) {
+  const ResolvedAttributes asked = Resolved(services.files, changes.attributes);
   SettingsReport report;
   report.file = AbsolutePath(services.files, path);
+  bool attributes_changed = false;
   // First a look that needs no right to write: a set that changes nothing
-  // succeeds on a read-only file, and a check never creates one.
+  // succeeds on a read-only file, and a check never creates one. Owner,
+  // group and mode need no right to write either: given here, a mode alone
+  // makes a read-only record writable again.
   {
     ConfigFile file(services, frame, path, OpenMode::kExistingReadOnly);
     report.exists = file.Exists();  // as the command found it, before a set creates it
     file.ReadConfigRecord(1);
     report.changed = Compare(file.record, changes, report);
+    if (file.Exists()) {
+      const auto change = file.ChangeAttributes(asked, check_only);
+      report.previous_attributes = Shown(services.files, change.before);
+      report.attributes = Shown(services.files, change.after);
+      attributes_changed = change.Changed();
+    }
     file.CloseConfigFile();
   }
-  if (!*report.changed || check_only) return report;
+  if (!*report.changed || check_only) {
+    report.changed = *report.changed || attributes_changed;
+    return report;
+  }
   // Then read, compare and write under one lock, so that another setter's
   // change between the look and now is neither lost nor undone.
   ConfigFile file(services, frame, path, OpenMode::kOpenOrCreate);
@@ -90,8 +134,11 @@ SettingsReport SetRecord(const RecordServices& services, RecordFileFrame& frame,
   {
     const ExclusiveRecordLock lock(file);
     file.ReadConfigRecord(1);
-    report.changed = Compare(file.record, changes, report);
-    if (*report.changed) {
+    const bool record_changed = Compare(file.record, changes, report);
+    const auto change = file.ChangeAttributes(asked, false);
+    report.attributes = Shown(services.files, change.after);
+    report.changed = record_changed || attributes_changed || change.Changed();
+    if (record_changed) {
       if (before_write) before_write(report);
       file.WriteConfigRecord(1);
     }

@@ -22,5 +22,12 @@ class PosixFileSystem : public FileSystem {
   FileResult<int> Unlock(int fd) override;
   FileResult<int> SyncDirectory(int directory_fd) override;
   FileResult<int> Close(int fd) override;
+  FileResult<int> ChangeOwner(int fd, std::uint32_t owner, std::uint32_t group) override;
+  FileResult<int> ChangeMode(int fd, std::uint32_t mode) override;
   std::uint32_t UserId() override;
+  std::uint32_t CreationMask() override;
+  std::optional<std::uint32_t> UserIdNamed(const std::string& name) override;
+  std::optional<std::uint32_t> GroupIdNamed(const std::string& name) override;
+  std::optional<std::string> UserNameOf(std::uint32_t id) override;
+  std::optional<std::string> GroupNameOf(std::uint32_t id) override;
 };

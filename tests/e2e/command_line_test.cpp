@@ -1,6 +1,7 @@
 // The command line as a script meets it: the real binary, no terminal, real
 // files in a temporary directory.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -362,21 +363,22 @@ const CommandCase kCases[] = {
      {"--show", "--printer=EPSON"},
      2,
      "",
-     Usage("--show cannot be combined with --data-dir, --display or --printer"),
+     Usage("--show cannot be combined with --data-dir, --display, --printer, --owner, --group or "
+           "--mode"),
      std::nullopt},
     {"check alone",
      kStored,
      {"--check"},
      2,
      "",
-     Usage("--check needs --data-dir, --display or --printer"),
+     Usage("--check needs --data-dir, --display, --printer, --owner, --group or --mode"),
      std::nullopt},
     {"json alone",
      std::nullopt,
      {"--json"},
      2,
      "",
-     Usage("--json needs --show, --data-dir, --display or --printer"),
+     Usage("--json needs --show, --data-dir, --display, --printer, --owner, --group or --mode"),
      std::nullopt},
     {"usage is judged before values",
      kStored,
@@ -549,6 +551,7 @@ Parsed ParsedJson(const TempDir& where, const std::string& json) {
                        "        v = d[k]\n"
                        "        if isinstance(v, dict): show(prefix + k + '.', v)\n"
                        "        elif isinstance(v, bool): print(prefix + k, str(v).lower())\n"
+                       "        elif isinstance(v, int): print(prefix + k, v)\n"
                        "        else: print(prefix + k, v.encode('latin-1').hex())\n"
                        "show('', json.load(open(sys.argv[1], encoding='ascii')))\n",
                        file};
@@ -578,6 +581,20 @@ std::string Hex(const std::string& bytes) {
 struct Shown {
   std::string data_dir, display, printer;
 };
+
+// The record's owner, group and mode as the reader should find them, from
+// the file itself.
+void AddAttributes(Parsed& parsed, const std::string& path, const std::string& prefix) {
+  struct stat status {};
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+  parsed[prefix + "mode"] = Hex(mode);
+  parsed[prefix + "uid"] = std::to_string(status.st_uid);
+  parsed[prefix + "gid"] = std::to_string(status.st_gid);
+  if (const passwd* user = getpwuid(status.st_uid)) parsed[prefix + "owner"] = Hex(user->pw_name);
+  if (const group* found = getgrgid(status.st_gid)) parsed[prefix + "group"] = Hex(found->gr_name);
+}
 
 // What the reader should find: the settings, the file, and for a set or a
 // check whether it changes and the settings before.
@@ -651,7 +668,12 @@ TEST_F(CommandLine, JsonIsOneObjectThatAJsonReaderReadsBackExactly) {
     EXPECT_EQ(result.err, "");
     ASSERT_FALSE(result.out.empty());
     EXPECT_EQ(result.out.find('\n'), result.out.size() - 1) << "one line";
-    EXPECT_EQ(ParsedJson(dir, result.out), c.parsed) << result.out;
+    Parsed expected = c.parsed;
+    if (!c.after.empty()) AddAttributes(expected, Path(), "");
+    if (expected["exists"] == "true" && expected.contains("changed")) {
+      AddAttributes(expected, Path(), "previous.");
+    }
+    EXPECT_EQ(ParsedJson(dir, result.out), expected) << result.out;
     if (c.after.empty()) {
       EXPECT_FALSE(FileExists(Path()));
     } else {

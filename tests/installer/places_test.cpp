@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "installer/dialogue.h"
+#include "installer/unattended.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/temp_dir.h"
@@ -74,6 +75,9 @@ struct PlaceCase {
   Place place;
   ErrorNumber number;
   std::function<bool(Bench&)> make;  // false when this machine cannot make it
+  // Run as a set of the command line that gives the record another owner
+  // and mode, not as the form: only a set changes them.
+  bool set = false;
 };
 
 void Fail(FaultyFileSystem& files, FileOp op, int nth, Fault fault) {
@@ -226,7 +230,32 @@ const PlaceCase kPlaces[] = {
      }},
     {Place::kLockCall, ErrorNumber::kOtherSystemError,
      [](Bench& b) { return Fail(b.outer, FileOp::kLock, 1, {ENOLCK}), true; }},
+    {Place::kChangeOwner, ErrorNumber::kAccessDenied,
+     [](Bench& b) { return Fail(b.outer, FileOp::kChangeOwner, 1, {EPERM}), true; }, true},
+    {Place::kChangeMode, ErrorNumber::kAccessDenied,
+     [](Bench& b) { return Fail(b.outer, FileOp::kChangeMode, 1, {EPERM}), true; }, true},
+    // A set's first look: the open's status, the length read with the
+    // record, then the attributes.
+    {Place::kStatForAttributes, ErrorNumber::kMediumError,
+     [](Bench& b) { return Fail(b.outer, FileOp::kStatOpen, 3, {EIO}), true; }, true},
 };
+
+// The form, or a set that gives the record another owner and mode.
+std::optional<ProgramStop> RunOn(Bench& b, bool set) {
+  if (!set) {
+    return ConsoleHarness::StopOf([&] {
+      return Installer(b.h.console, {b.outer, b.h.clock, b.h.interrupts}, b.path).Run();
+    });
+  }
+  SettingChanges changes;
+  changes.attributes.owner = geteuid() == 0 ? "65534" : "0";
+  changes.attributes.mode = "0600";
+  CommandLineRecordFrame frame;
+  return ConsoleHarness::StopOf([&] {
+    SetRecord({b.outer, b.h.clock, b.h.interrupts}, frame, b.path, changes, false);
+    throw ProgramStop{0, 0, ""};
+  });
+}
 
 std::string NumberAndPlace(ErrorNumber number, Place place) {
   return "(error " + std::to_string(static_cast<int>(number)) + " at " +
@@ -245,9 +274,7 @@ TEST(Places, EachFailingOperationOfTheRecordFileReportsItsOwnPlace) {
     b.h.terminal.Press(keys::kDelete);
     b.h.terminal.Type("d:");
     for (int i = 0; i < 4; ++i) b.h.terminal.Press(keys::kEnter);
-    const auto stop = ConsoleHarness::StopOf([&] {
-      return Installer(b.h.console, {b.outer, b.h.clock, b.h.interrupts}, b.path).Run();
-    });
+    const auto stop = RunOn(b, c.set);
     if (b.held_fd >= 0) close(b.held_fd);
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop->exit_status, 1);

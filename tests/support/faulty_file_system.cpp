@@ -154,3 +154,13 @@ FileResult<std::string> FaultyFileSystem::AbsoluteDirectory(const std::string& p
   if (Fails(FileOp::kAbsoluteDirectory)) return Failed<std::string>(fault_);
   return real_.AbsoluteDirectory(path);
 }
+
+FileResult<int> FaultyFileSystem::ChangeOwner(int fd, std::uint32_t owner, std::uint32_t group) {
+  if (Fails(FileOp::kChangeOwner)) return Failed<int>(fault_);
+  return real_.ChangeOwner(fd, owner, group);
+}
+
+FileResult<int> FaultyFileSystem::ChangeMode(int fd, std::uint32_t mode) {
+  if (Fails(FileOp::kChangeMode)) return Failed<int>(fault_);
+  return real_.ChangeMode(fd, mode);
+}
