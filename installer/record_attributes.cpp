@@ -17,11 +17,12 @@ bool IsOctalDigit(char c) {
 }
 
 std::optional<std::uint32_t> OctalValue(std::string_view text) {
-  if (text.empty() || text.size() > 4 || !std::all_of(text.begin(), text.end(), IsOctalDigit)) {
-    return std::nullopt;
-  }
+  if (text.empty() || !std::all_of(text.begin(), text.end(), IsOctalDigit)) return std::nullopt;
   std::uint32_t value = 0;
-  for (const char c : text) value = value * 8 + static_cast<std::uint32_t>(c - '0');
+  for (const char c : text) {
+    value = value * 8 + static_cast<std::uint32_t>(c - '0');
+    if (value > kAllBits) return std::nullopt;
+  }
   return value;
 }
 

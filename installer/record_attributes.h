@@ -28,10 +28,11 @@ struct RecordAttributes {
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
   std::uint32_t mode = 0;  // 07777 at most
+  bool WritableByNobody() const { return (mode & 0222) == 0; }
   bool operator==(const RecordAttributes&) const = default;
 };
 
-// Whether chmod(1) would take the text for a file: 1 to 4 octal digits, or
+// Whether chmod(1) would take the text for a file: octal digits up to 07777, or
 // comma-separated clauses such as u=rw,g+r,o-rwx, a+X or g=u.
 bool IsModeText(std::string_view text);
 

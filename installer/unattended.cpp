@@ -116,10 +116,17 @@ SettingsReport SetRecord(const RecordServices& services, RecordFileFrame& frame,
     file.ReadConfigRecord(1);
     report.changed = Compare(file.record, changes, report);
     if (file.Exists()) {
-      const auto change = file.ChangeAttributes(asked, check_only);
+      auto change = file.ChangeAttributes(asked, true);
+      // Given now where the set writes no bytes, or where the record is
+      // read-only and they may make it writable; else right before the
+      // bytes, so that a set may write a record and then make it read-only.
+      if (!check_only && (!*report.changed || change.before.WritableByNobody())) {
+        change = file.ChangeAttributes(asked, false);
+        attributes_changed = change.Changed();
+      }
+      if (check_only) attributes_changed = change.Changed();
       report.previous_attributes = Shown(services.files, change.before);
       report.attributes = Shown(services.files, change.after);
-      attributes_changed = change.Changed();
     }
     file.CloseConfigFile();
   }

@@ -25,6 +25,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/form_expectations.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 const std::string kBinary = KESTROVA_BINARY;
@@ -1246,3 +1247,252 @@ TEST_F(LinksForAUser, InASharedDirectoryOnlyTheUsersAndTheOwnersLinksAreFollowed
   }
 }
 }  // namespace
+
+namespace {
+struct FileAttributes {
+  unsigned mode;
+  uid_t owner;
+  gid_t group;
+  bool operator==(const FileAttributes&) const = default;
+};
+
+FileAttributes AttributesOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+  return {static_cast<unsigned>(status.st_mode & 07777), status.st_uid, status.st_gid};
+}
+
+void PrintTo(const FileAttributes& a, std::ostream* out) {
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", a.mode);
+  *out << mode << " " << a.owner << ":" << a.group;
+}
+
+// A set's owner, group and mode: what the record has afterwards, the status,
+// and that its bytes were written only where a setting changed them.
+struct AttributeCase {
+  const char* name;
+  std::optional<unsigned> mode_before;  // none: no record
+  std::vector<std::string> arguments;
+  int status;
+  std::optional<unsigned> mode_after;  // none: as before
+  std::string err = "";
+  bool written = false;
+};
+
+TEST_F(CommandLine, OwnerGroupAndModeAreGivenToTheRecord) {
+  const AttributeCase cases[] = {
+      {"an octal mode", 0644, {"--mode=0600"}, 0, 0600},
+      {"three digits", 0644, {"--mode=660"}, 0, 0660},
+      {"symbolic clauses", 0600, {"--mode=u=rw,g=r,o="}, 0, 0640},
+      {"symbolic additions", 0600, {"--mode=go+r"}, 0, 0644},
+      {"a copy of the user's bits", 0640, {"--mode=g=u"}, 0, 0660},
+      {"the mode it has", 0644, {"--mode=0644"}, 0, std::nullopt},
+      {"a check of another mode", 0644, {"--check", "--mode=0600"}, 3, std::nullopt},
+      {"a check of the mode it has", 0644, {"--check", "--mode=u=rw,go=r"}, 0, std::nullopt},
+      {"a check of a setting and the mode it has",
+       0644,
+       {"--check", "--mode=0644", "--printer=EPSON"},
+       3,
+       std::nullopt},
+      {"a setting and a mode", 0644, {"--mode=0600", "--printer=EPSON"}, 0, 0600, "", true},
+      {"a new record", std::nullopt, {"--mode=0600"}, 0, 0600, "", true},
+      {"a mode made read-only, then a setting",
+       0644,
+       {"--mode=0444", "--printer=EPSON"},
+       0,
+       0444,
+       "",
+       true},
+      {"a read-only record made writable again", 0444, {"--mode=0644"}, 0, 0644},
+      {"no such mode",
+       0644,
+       {"--mode=u=rwq"},
+       2,
+       std::nullopt,
+       "kestrova-install: invalid value 'u=rwq' for --mode: allowed are an octal mode such as "
+       "0644 and chmod's symbolic modes such as u=rw,g=r,o=\n"},
+      {"an octal mode too large", 0644, {"--mode=17777"}, 2, std::nullopt, "", false},
+      {"no such user",
+       0644,
+       {"--owner=no-such-user-kst", "--mode=0600"},
+       2,
+       std::nullopt,
+       "kestrova-install: invalid value 'no-such-user-kst' for --owner: no such user\n"},
+      {"no such group",
+       0644,
+       {"--group=no-such-group-kst"},
+       2,
+       std::nullopt,
+       "kestrova-install: invalid value 'no-such-group-kst' for --group: no such group\n"},
+  };
+  for (const AttributeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(Path().c_str());
+    if (c.mode_before) {
+      WriteWholeFile(Path(), kStored);
+      ASSERT_EQ(chmod(Path().c_str(), *c.mode_before), 0);
+      SetOldTime();
+    }
+    const ChildResult result = Run(c.arguments);
+    EXPECT_EQ(result.exit_status, c.status) << result.err;
+    if (c.status != 2 || !c.err.empty()) {
+      EXPECT_EQ(result.err, c.err);
+    }
+    if (!c.mode_before && c.status != 0) {
+      EXPECT_FALSE(FileExists(Path()));
+      continue;
+    }
+    EXPECT_EQ(AttributesOf(Path()).mode, c.mode_after.value_or(c.mode_before.value_or(0)));
+    if (c.mode_before && !c.written) {
+      EXPECT_EQ(ReadWholeFile(Path()), kStored);
+      EXPECT_EQ(ModificationTime(), kOldTime) << "the bytes not written";
+    }
+  }
+}
+
+// What the JSON report says of a change of mode alone, and of one that
+// changes nothing.
+TEST_F(CommandLine, TheJsonReportTellsTheAttributesBeforeAndAfter) {
+  WriteWholeFile(Path(), kStored);
+  ASSERT_EQ(chmod(Path().c_str(), 0644), 0);
+  const FileAttributes was = AttributesOf(Path());
+  const std::string ids =
+      "\"uid\":" + std::to_string(was.owner) + ",\"gid\":" + std::to_string(was.group);
+  const ChildResult changed = Run({"--json", "--mode=0600"});
+  ASSERT_EQ(changed.exit_status, 0) << changed.err;
+  EXPECT_NE(changed.out.find("\"printer\":\"IBM\",\"mode\":\"0600\"," + ids), std::string::npos)
+      << changed.out;
+  EXPECT_NE(changed.out.find("\"changed\":true"), std::string::npos) << changed.out;
+  EXPECT_NE(changed.out.find("\"printer\":\"IBM\",\"mode\":\"0644\"," + ids), std::string::npos)
+      << "the previous mode: " << changed.out;
+  const ChildResult again = Run({"--json", "--mode=0600"});
+  EXPECT_NE(again.out.find("\"changed\":false"), std::string::npos) << again.out;
+  const ChildResult shown = Run({"--json", "--show"});
+  EXPECT_NE(shown.out.find("\"mode\":\"0600\"," + ids), std::string::npos) << shown.out;
+}
+
+// The owner and group, by name and by number, and the change of owner
+// that would take a set-group-ID bit away put back by the mode given.
+TEST_F(CommandLine, OwnerAndGroupByNameAndNumber) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody on this machine";
+  WriteWholeFile(Path(), kStored);
+  ASSERT_EQ(chmod(Path().c_str(), 0644), 0);
+  const ChildResult by_name = Run({"--owner=nobody", "--mode=02664"});
+  ASSERT_EQ(by_name.exit_status, 0) << by_name.err;
+  EXPECT_EQ(AttributesOf(Path()), (FileAttributes{02664, nobody->pw_uid, 0}));
+  const ChildResult by_number =
+      Run({"--owner=0", "--group=" + std::to_string(nobody->pw_gid), "--mode=02664"});
+  ASSERT_EQ(by_number.exit_status, 0) << by_number.err;
+  EXPECT_EQ(AttributesOf(Path()), (FileAttributes{02664, 0, nobody->pw_gid}));
+  EXPECT_EQ(ReadWholeFile(Path()), kStored);
+}
+
+// A second name of root's own file, given in the directory of the user the
+// record is being set up for: the mode is never given to it.
+TEST_F(CommandLine, NoAttributeGoesToASecondNameOfAnotherUsersFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's directory";
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody on this machine";
+  WriteWholeFile(dir.File("secret"), kStored);
+  ASSERT_EQ(chmod(dir.File("secret").c_str(), 0600), 0);
+  TempDir his;
+  ASSERT_EQ(chown(his.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(link(dir.File("secret").c_str(), his.File("CONFIG.KST").c_str()), 0);
+  for (const char* mode : {"--mode=0664", "--owner=nobody"}) {
+    SCOPED_TRACE(mode);
+    const ChildResult result = Run({"-C", his.path(), mode});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "kestrova-install: " + his.File("CONFIG.KST") +
+                              ": a hard link to another user's file (error 75 at 214)\n");
+    EXPECT_EQ(AttributesOf(dir.File("secret")), (FileAttributes{0600, 0, 0}));
+  }
+}
+}  // namespace
+
+namespace {
+// The account that owns the directory, as an attacker: a process of his
+// that swaps CONFIG.KST and a link of his to root's secret, again and
+// again, each swap one atomic exchange of the two names.
+class NameSwapper {
+ public:
+  NameSwapper(const std::string& directory, uid_t uid, gid_t gid) {
+    pid_ = fork();
+    if (pid_ != 0) return;
+    if (setgid(gid) != 0 || setuid(uid) != 0) _exit(1);
+    const int at = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+    for (;;) renameat2(at, "CONFIG.KST", at, "swap", RENAME_EXCHANGE);
+  }
+  ~NameSwapper() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  NameSwapper(const NameSwapper&) = delete;
+  NameSwapper& operator=(const NameSwapper&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The old way, for the proof that the race is there to be lost: look at
+// the name, then give the mode to the name, with a pause between as long
+// as the work a module does between the two.
+bool LooksThenChangesTheName(const std::string& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  std::this_thread::sleep_for(std::chrono::microseconds(200));
+  return chmod(path.c_str(), 0664) == 0;
+}
+}  // namespace
+
+// Root sets up a record in a directory a service account owns, with a mode
+// and an owner, while that account swaps the record's name with a link to
+// a root-only secret: the secret's mode and owner never change. The same
+// race against a look at the name followed by a chmod of the name loses.
+TEST_F(CommandLine, AttributesNeverReachAFileSwappedInForTheRecord) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set up another user's directory";
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody on this machine";
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string secret = dir.File("secret");
+  WriteWholeFile(secret, kStored);
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const FileAttributes secret_was = AttributesOf(secret);
+  TempDir his;
+  ASSERT_EQ(chmod(his.path().c_str(), 0755), 0);
+  ASSERT_EQ(chown(his.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  WriteWholeFile(his.File("CONFIG.KST"), kStored);
+  ASSERT_EQ(chown(his.File("CONFIG.KST").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(symlink(secret.c_str(), his.File("swap").c_str()), 0);
+  ASSERT_EQ(lchown(his.File("swap").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  const NameSwapper swapper(his.path(), nobody->pw_uid, nobody->pw_gid);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        struct stat status {};
+        return lstat(his.File("CONFIG.KST").c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+      },
+      10s))
+      << "the swapper never started";
+  // Bounded by time, not tries: a busy machine may leave the swapper
+  // unscheduled for a while.
+  const bool lost = WaitUntil(
+      [&] {
+        return LooksThenChangesTheName(his.File("CONFIG.KST")) &&
+               AttributesOf(secret) != secret_was;
+      },
+      20s);
+  EXPECT_TRUE(lost) << "the swapper never won against a look and a chmod by name";
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  int applied = 0;
+  for (int run = 0; run < 300; ++run) {
+    const ChildResult result =
+        Run({"-C", his.path(), "--mode=0664", "--owner=" + std::to_string(nobody->pw_uid)});
+    ASSERT_EQ(AttributesOf(secret), secret_was) << "run " << run << ": " << result.err;
+    ASSERT_NE(result.exit_status, -1) << result.err;
+    applied += result.exit_status == 0;
+  }
+  EXPECT_GT(applied, 0) << "no run of the 300 set the record up";
+}
