@@ -1496,3 +1496,72 @@ TEST_F(CommandLine, AttributesNeverReachAFileSwappedInForTheRecord) {
   }
   EXPECT_GT(applied, 0) << "no run of the 300 set the record up";
 }
+
+namespace {
+ino_t InodeOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+  return status.st_ino;
+}
+
+// The lines of the shim's log, in order.
+std::vector<std::string> LogLines(const std::string& path) {
+  std::vector<std::string> lines;
+  const std::string text = FileExists(path) ? ReadWholeFile(path) : "";
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+std::ptrdiff_t LastAt(const std::vector<std::string>& lines, const std::string& line) {
+  const auto found = std::find(lines.rbegin(), lines.rend(), line);
+  return found == lines.rend() ? -1 : std::distance(found, lines.rend()) - 1;
+}
+}  // namespace
+
+// The real binary's writes and syncs as the system sees them: the record
+// is synced after its last write, and a new record's directory after that,
+// so that a set reported done lasts a power cut.
+TEST_F(CommandLine, ASetSyncsTheRecordAfterItsWriteAndANewNamesDirectory) {
+  for (const bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "an existing record" : "a new record");
+    unlink(Path().c_str());
+    if (existed) WriteWholeFile(Path(), kStored);
+    const std::string log = dir.File("sync.log");
+    unlink(log.c_str());
+    ChildOptions options;
+    options.arguments = {"--printer=EPSON"};
+    options.directory = dir.path();
+    options.environment = ShimEnvironment("KESTROVA_SHIM_SYNC_LOG=" + log);
+    const ChildResult result = RunChild(kBinary, options);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const std::vector<std::string> lines = LogLines(log);
+    const std::string record = std::to_string(InodeOf(Path()));
+    const std::ptrdiff_t written = LastAt(lines, "write " + record);
+    ASSERT_GE(written, 0) << "the record was written";
+    EXPECT_GT(LastAt(lines, "fsync " + record), written) << "synced after its write";
+    const std::ptrdiff_t directory_synced =
+        LastAt(lines, "fsync directory " + std::to_string(InodeOf(dir.path())));
+    if (existed) {
+      EXPECT_EQ(directory_synced, -1) << "no new name to sync";
+    } else {
+      EXPECT_GT(directory_synced, written) << "the new name synced in its directory";
+    }
+  }
+}
+
+// A sync that meets a bad disk: the set fails with the system's reason,
+// and the old record is put back.
+TEST_F(CommandLine, ASyncThatFailsIsReportedAndTheOldRecordPutBack) {
+  WriteWholeFile(Path(), kStored);
+  ChildOptions options;
+  options.arguments = {"--printer=EPSON"};
+  options.directory = dir.path();
+  options.environment = ShimEnvironment("KESTROVA_SHIM_SYNC_ERROR=" + std::to_string(EIO));
+  const ChildResult result = RunChild(kBinary, options);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "kestrova-install: CONFIG.KST: Input/output error (error 72 at 208)\n");
+  EXPECT_EQ(ReadWholeFile(Path()), kStored);
+}

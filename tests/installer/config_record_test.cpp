@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "installer/form_record_frame.h"
+#include "installer/unattended.h"
 #include "system/posix_file_system.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/temp_dir.h"
@@ -470,5 +471,132 @@ TEST(ErrnoTable, GivesTheProgramsErrorNumbers) {
   for (auto [error, number] : cases) {
     EXPECT_EQ(static_cast<int>(ErrorNumberForSystemError(error)), number) << "errno " << error;
   }
+}
+}  // namespace
+
+namespace {
+// The file calls of a run, in order, each with its descriptor, for what
+// must come before what; a write also notes the mode its file had then.
+class CallLog : public PosixFileSystem {
+ public:
+  struct Call {
+    std::string what;
+    int fd;
+    unsigned mode = 0;
+  };
+  FileResult<int> CreateNewAt(int directory_fd, const std::string& name) override {
+    const auto made = PosixFileSystem::CreateNewAt(directory_fd, name);
+    calls.push_back({"create in", directory_fd});
+    calls.push_back({"created", made.value});
+    return made;
+  }
+  FileResult<int> ChangeMode(int fd, std::uint32_t mode) override {
+    calls.push_back({"mode", fd, mode});
+    return PosixFileSystem::ChangeMode(fd, mode);
+  }
+  FileResult<int> ChangeOwner(int fd, std::uint32_t owner, std::uint32_t group) override {
+    calls.push_back({"owner", fd});
+    return PosixFileSystem::ChangeOwner(fd, owner, group);
+  }
+  FileResult<std::size_t> Write(int fd, const char* buffer, std::size_t count) override {
+    struct stat status {};
+    fstat(fd, &status);
+    calls.push_back({"write", fd, static_cast<unsigned>(status.st_mode & 07777)});
+    return PosixFileSystem::Write(fd, buffer, count);
+  }
+  FileResult<int> Sync(int fd) override {
+    calls.push_back({"sync", fd});
+    return PosixFileSystem::Sync(fd);
+  }
+  FileResult<int> SyncDirectory(int directory_fd) override {
+    calls.push_back({"sync directory", directory_fd});
+    return PosixFileSystem::SyncDirectory(directory_fd);
+  }
+
+  // Where the first call of that kind on that descriptor stands, or -1.
+  int First(const std::string& what, int fd) const { return Find(what, fd, false); }
+  int Last(const std::string& what, int fd) const { return Find(what, fd, true); }
+  int Of(const std::string& what) const {
+    const auto found =
+        std::find_if(calls.begin(), calls.end(), [&](const Call& c) { return c.what == what; });
+    return found == calls.end() ? -1 : found->fd;
+  }
+
+  std::vector<Call> calls;
+
+ private:
+  int Find(const std::string& what, int fd, bool last) const {
+    int at = -1;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].what == what && calls[i].fd == fd) {
+        at = static_cast<int>(i);
+        if (!last) break;
+      }
+    }
+    return at;
+  }
+};
+
+// A new record is made, given its owner and mode, then written and synced,
+// and then its new name synced in the directory it was made in: its bytes
+// never stand under a mode or owner that was not asked, and a power cut
+// after the set leaves the record, not the old state.
+TEST_F(ConfigFileTest, ANewRecordHasItsModeBeforeItsBytesAndBothAreSynced) {
+  CallLog log;
+  SettingChanges changes;
+  changes.printer = "IBM";
+  changes.attributes.mode = "0600";
+  changes.attributes.owner = std::to_string(geteuid());
+  changes.attributes.group = std::to_string(getegid() + 1);
+  CommandLineRecordFrame frame;
+  const mode_t old_mask = umask(022);
+  const auto stop =
+      ConsoleHarness::StopOf([&] { SetRecord(Services(log), frame, Path(), changes, false); });
+  umask(old_mask);
+  if (stop && geteuid() != 0) GTEST_SKIP() << "another group needs root: " << stop->message;
+  ASSERT_FALSE(stop) << stop->message;
+  const int record = log.Of("created");
+  const int directory = log.Of("create in");
+  ASSERT_GE(record, 0);
+  const int first_write = log.First("write", record);
+  ASSERT_GE(first_write, 0);
+  EXPECT_LT(log.First("owner", record), first_write);
+  EXPECT_GE(log.First("owner", record), 0);
+  EXPECT_LT(log.First("mode", record), first_write);
+  EXPECT_GE(log.First("mode", record), 0);
+  EXPECT_EQ(log.calls[static_cast<std::size_t>(first_write)].mode, 0600u);
+  EXPECT_GT(log.Last("sync", record), log.Last("write", record)) << "the record synced after";
+  EXPECT_GT(log.Last("sync directory", directory), log.First("created", record))
+      << "the new name synced in the directory it was made in";
+  struct stat status {};
+  ASSERT_EQ(stat(Path().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_EQ(status.st_gid, getegid() + 1);
+}
+
+// An existing record set again: its bytes are synced after they are
+// written; a sync that fails is a failure, never "written".
+TEST_F(ConfigFileTest, AnExistingRecordIsSyncedAfterItsWriteAndAFailedSyncIsReported) {
+  WriteWholeFile(Path(), kDefaultRecord);
+  CallLog log;
+  SettingChanges changes;
+  changes.printer = "IBM";
+  CommandLineRecordFrame frame;
+  ASSERT_FALSE(
+      ConsoleHarness::StopOf([&] { SetRecord(Services(log), frame, Path(), changes, false); }));
+  int record = -1;
+  for (const auto& call : log.calls) {
+    if (call.what == "write") record = call.fd;
+  }
+  ASSERT_GE(record, 0);
+  EXPECT_GT(log.Last("sync", record), log.Last("write", record));
+  EXPECT_EQ(log.Of("sync directory"), -1) << "no new name to sync";
+  WriteWholeFile(Path(), kDefaultRecord);
+  FailingSyncs failing;
+  const auto stop =
+      ConsoleHarness::StopOf([&] { SetRecord(Services(failing), frame, Path(), changes, false); });
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stop->exit_status, 1);
+  EXPECT_NE(stop->message.find("(error 72 at 2"), std::string::npos) << stop->message;
 }
 }  // namespace
