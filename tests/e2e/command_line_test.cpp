@@ -1565,3 +1565,89 @@ TEST_F(CommandLine, ASyncThatFailsIsReportedAndTheOldRecordPutBack) {
   EXPECT_EQ(result.err, "kestrova-install: CONFIG.KST: Input/output error (error 72 at 208)\n");
   EXPECT_EQ(ReadWholeFile(Path()), kStored);
 }
+
+namespace {
+// fs.protected_hardlinks off for as long as this lives, as the kernel's
+// default and many containers have it; put back as it was on every way out.
+class HardLinksUnprotected {
+ public:
+  HardLinksUnprotected() {
+    std::FILE* setting = std::fopen(kPath, "r+");
+    if (setting == nullptr) return;
+    was_ = std::fgetc(setting);
+    std::rewind(setting);
+    set_ = std::fputc('0', setting) != EOF;
+    set_ = std::fclose(setting) == 0 && set_;
+  }
+  ~HardLinksUnprotected() {
+    if (!set_) return;
+    if (std::FILE* setting = std::fopen(kPath, "w")) {
+      std::fputc(was_, setting);
+      std::fclose(setting);
+    }
+  }
+  HardLinksUnprotected(const HardLinksUnprotected&) = delete;
+  HardLinksUnprotected& operator=(const HardLinksUnprotected&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  static constexpr const char* kPath = "/proc/sys/fs/protected_hardlinks";
+  int was_ = '1';
+  bool set_ = false;
+};
+
+// A second name made by the user, as he makes it: true when it was made.
+bool LinkAsUser(uid_t uid, gid_t gid, const std::string& from, const std::string& to) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(gid) != 0 || setuid(uid) != 0) _exit(2);
+    _exit(link(from.c_str(), to.c_str()) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+}  // namespace
+
+// Root's own link to a root-only file, given a second name by another user
+// in his own directory and in a sticky one everyone may write: root reads
+// nothing through it and writes nothing into it.
+TEST_F(CommandLine, RootsLinkGivenASecondNameByAnotherUserIsHisLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to own the link and set the sysctl";
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody on this machine";
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string secret = dir.File("secret");
+  WriteWholeFile(secret, kStored);
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(secret.c_str(), dir.File("link").c_str()), 0);
+  TempDir his;
+  ASSERT_EQ(chmod(his.path().c_str(), 0755), 0);
+  ASSERT_EQ(chown(his.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  TempDir sticky;
+  ASSERT_EQ(chmod(sticky.path().c_str(), 01777), 0);
+  {
+    const HardLinksUnprotected unprotected;
+    if (!unprotected.set()) GTEST_SKIP() << "fs.protected_hardlinks cannot be set here";
+    for (const TempDir* where : {&his, &sticky}) {
+      ASSERT_TRUE(
+          LinkAsUser(nobody->pw_uid, nobody->pw_gid, dir.File("link"), where->File("CONFIG.KST")));
+    }
+  }
+  const std::string refusals[] = {
+      ": a symbolic link by another user to a file its owner does not own (error 75 at 214)\n",
+      ": a symbolic link planted by another user (error 75 at 214)\n"};
+  int at = 0;
+  for (const TempDir* where : {&his, &sticky}) {
+    for (const char* argument : {"--show", "--printer=EPSON", "--mode=0666"}) {
+      SCOPED_TRACE(where->path() + " " + argument);
+      const ChildResult result = Run({"-C", where->path(), argument});
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, "kestrova-install: " + where->File("CONFIG.KST") + refusals[at]);
+    }
+    ++at;
+  }
+  EXPECT_EQ(ReadWholeFile(secret), kStored);
+  EXPECT_EQ(AttributesOf(secret), (FileAttributes{0600, 0, 0}));
+}

@@ -600,3 +600,46 @@ TEST_F(ConfigFileTest, AnExistingRecordIsSyncedAfterItsWriteAndAFailedSyncIsRepo
   EXPECT_NE(stop->message.find("(error 72 at 2"), std::string::npos) << stop->message;
 }
 }  // namespace
+
+namespace {
+// What the machine shows where another user gave the user's own link a
+// second name in a directory of his: the link with two names, and the
+// directory his. Made through the seam, for a machine whose
+// protected_hardlinks cannot be turned off.
+class SecondNameInHisDirectory : public PosixFileSystem {
+ public:
+  explicit SecondNameInHisDirectory(const std::string& directory) {
+    struct stat status {};
+    stat(directory.c_str(), &status);
+    directory_inode_ = status.st_ino;
+  }
+  FileResult<FileStatus> StatOpen(int fd) override {
+    auto status = PosixFileSystem::StatOpen(fd);
+    if (status.value.type == FileType::kSymbolicLink) status.value.links = 2;
+    if (status.value.type == FileType::kDirectory && status.value.inode == directory_inode_) {
+      status.value.owner = UserId() + 1;
+    }
+    return status;
+  }
+
+ private:
+  ino_t directory_inode_ = 0;
+};
+}  // namespace
+
+TEST_F(ConfigFileTest, ALinkWithASecondNameInAnotherUsersDirectoryIsHisLink) {
+  TempDir elsewhere;
+  WriteWholeFile(elsewhere.File("secret"), kDefaultRecord);
+  ASSERT_EQ(symlink(elsewhere.File("secret").c_str(), Path().c_str()), 0);
+  SecondNameInHisDirectory disk(dir.path());
+  for (const OpenMode mode : {OpenMode::kExistingReadOnly, OpenMode::kOpenOrCreate}) {
+    const auto stop = ConsoleHarness::StopOf([&] {
+      ConfigFile file(Services(disk), h.frame, Path(), mode);
+      file.ReadConfigRecord(1);
+    });
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->message, Path() +
+                                 ": a symbolic link by another user to a file its owner does not "
+                                 "own (error 75 at 214)");
+  }
+}
