@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -1650,4 +1651,52 @@ TEST_F(CommandLine, RootsLinkGivenASecondNameByAnotherUserIsHisLink) {
   }
   EXPECT_EQ(ReadWholeFile(secret), kStored);
   EXPECT_EQ(AttributesOf(secret), (FileAttributes{0600, 0, 0}));
+}
+
+// A record no one may write, as root and as an ordinary user, at each door
+// that writes it: stopped with error 75 where it is opened, the file as it
+// was; reading it still works.
+TEST_F(LinksForAUser, ARecordNoOneMayWriteIsReadOnlyToEveryUser_Unprivileged) {
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  WriteWholeFile(Path(), kStored);
+  ASSERT_EQ(chmod(Path().c_str(), 0444), 0);
+  SetOldTime();
+  const std::string refused =
+      "kestrova-install: " + Path() + ": Permission denied (error 75 at 216)\n";
+  for (const int as : {-1, 0}) {  // root where the tests run as root; then the user
+    SCOPED_TRACE(as == -1 ? "as the one running the tests" : "as the user");
+    const int who = as == -1 ? -1 : -2;
+    const ChildResult set = RunAsUser({"-C", dir.path(), "--printer=EPSON"}, who);
+    EXPECT_EQ(set.exit_status, 1);
+    EXPECT_EQ(set.err, refused);
+    const ChildResult lines = RunAsUser({"-C", dir.path(), "--line-mode"}, who);
+    EXPECT_EQ(lines.exit_status, 1);
+    EXPECT_NE(lines.out.find("Error 75  at pgm-ctr: 216"), std::string::npos) << lines.out;
+    EXPECT_NE(lines.err.find(refused), std::string::npos) << lines.err;
+    const ChildResult shown = RunAsUser({"-C", dir.path(), "--show"}, who);
+    EXPECT_EQ(shown.exit_status, 0) << shown.err;
+    EXPECT_EQ(shown.out, kStoredLines);
+    EXPECT_EQ(ReadWholeFile(Path()), kStored);
+    EXPECT_EQ(ModificationTime(), kOldTime);
+  }
+}
+
+// A file system with no free inode: the record cannot be created, which is
+// error 75 (no room for the name), not a damaged medium's 72.
+TEST_F(CommandLine, NoRoomForTheRecordsNameIsError75) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
+  const std::string mounted = dir.File("full");
+  ASSERT_EQ(mkdir(mounted.c_str(), 0755), 0);
+  if (mount("tmpfs", mounted.c_str(), "tmpfs", 0, "nr_inodes=1,mode=0755") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mounted};
+  const ChildResult result = Run({"-C", mounted, "--printer=IBM"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "kestrova-install: " + mounted +
+                            "/CONFIG.KST: No space left on device (error 75 at 202)\n");
+  EXPECT_FALSE(FileExists(mounted + "/CONFIG.KST"));
 }
