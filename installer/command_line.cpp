@@ -273,8 +273,42 @@ std::string ConfigPath(const CommandLineRequest& request) {
   return JoinPath(*request.directory, name);
 }
 
+namespace {
+// Where the next piece of a path ends: at a slash no further than the
+// system takes in one call, so that each piece is looked up on its own.
+std::size_t PieceEnd(const std::string& path, std::size_t start) {
+  constexpr std::size_t kLongestPiece = 1024;
+  if (path.size() - start <= kLongestPiece) return std::string::npos;
+  const std::size_t slash = path.rfind('/', start + kLongestPiece);
+  if (slash != std::string::npos && slash > start) return slash;
+  return path.find('/', start + 1);  // one name longer than that: the system says so
+}
+
+// What the path leads to, its links followed, reached a piece at a time
+// from the directory the piece before led to: a path longer than PATH_MAX
+// is followed from inside, as the walk of the record's path is.
+FileResult<FileStatus> StatusOfPath(FileSystem& files, const std::string& path) {
+  HeldDescriptor at;
+  int from = kCurrentDirectory;
+  std::size_t start = 0;
+  for (std::size_t end; (end = PieceEnd(path, start)) != std::string::npos;) {
+    const std::string piece = path.substr(start, end - start);
+    const auto opened =
+        Retried(files, &FileSystem::OpenAt, from, piece, OpenAs::kFollowedDirectory);
+    if (!opened.ok()) return {{}, opened.error};
+    at = HeldDescriptor(files, opened.value);
+    from = opened.value;
+    // The next piece is relative to this one, however many slashes come.
+    start = path.find_first_not_of('/', end);
+    if (start == std::string::npos) start = path.size();
+  }
+  const std::string rest = path.substr(start);
+  return Retried(files, &FileSystem::StatAt, from, rest.empty() ? "." : rest, Links::kFollow);
+}
+}  // namespace
+
 std::string DirectoryProblem(FileSystem& files, const std::string& directory) {
-  const auto status = files.StatAt(kCurrentDirectory, directory, Links::kFollow);
+  const auto status = StatusOfPath(files, directory);
   std::string reason;
   if (!status.ok()) {
     reason = SystemErrorText(status.error);

@@ -1700,3 +1700,31 @@ TEST_F(CommandLine, NoRoomForTheRecordsNameIsError75) {
                             "/CONFIG.KST: No space left on device (error 75 at 202)\n");
   EXPECT_FALSE(FileExists(mounted + "/CONFIG.KST"));
 }
+
+// A -C longer than PATH_MAX, relative and absolute, of nested directories:
+// followed from inside, a piece at a time, as the record's walk goes.
+TEST_F(CommandLine, ADirectoryLongerThanPathMaxIsFollowedFromInside) {
+  const std::string name(99, 'n');
+  const std::string script = "cd \"$1\" && for i in $(seq 48); do mkdir " + name + " && cd -P " +
+                             name + " || exit 9; done";
+  ChildOptions options;
+  options.arguments = {"-c", script, "sh", dir.path()};
+  ASSERT_EQ(RunChild("/bin/sh", options).exit_status, 0);
+  std::string relative = name;
+  for (int i = 1; i < 48; ++i) relative += "/" + name;
+  ASSERT_GT(relative.size(), static_cast<std::size_t>(PATH_MAX));
+  const std::string absolute = std::filesystem::canonical(dir.path()).string() + "//" + relative;
+  for (const std::string& given : {relative, absolute + "/"}) {
+    SCOPED_TRACE(given.substr(0, 20));
+    const ChildResult set = Run({"-C", given, "--printer=IBM"});
+    EXPECT_EQ(set.exit_status, 0) << set.err.substr(0, 200);
+    const ChildResult shown = Run({"-C", given, "--show"});
+    EXPECT_EQ(shown.exit_status, 0) << shown.err.substr(0, 200);
+    EXPECT_EQ(shown.out, "data_dir=A:\\\ndisplay=640x200\nprinter=IBM\n");
+    const ChildResult missing = Run({"-C", given + "/none", "--show"});
+    EXPECT_EQ(missing.exit_status, 1);
+    EXPECT_TRUE(missing.err.ends_with("/none: No such file or directory\n"))
+        << missing.err.substr(missing.err.size() > 100 ? missing.err.size() - 100 : 0);
+  }
+  RunChild("/bin/rm", {{"-rf", dir.File(name)}});  // deeper than the test's own removal reaches
+}
