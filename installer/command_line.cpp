@@ -303,7 +303,9 @@ FileResult<FileStatus> StatusOfPath(FileSystem& files, const std::string& path) 
     if (start == std::string::npos) start = path.size();
   }
   const std::string rest = path.substr(start);
-  return Retried(files, &FileSystem::StatAt, from, rest.empty() ? "." : rest, Links::kFollow);
+  // Slashes that end a path name the directory itself; an empty path nothing.
+  const bool directory_itself = rest.empty() && start > 0;
+  return Retried(files, &FileSystem::StatAt, from, directory_itself ? "." : rest, Links::kFollow);
 }
 }  // namespace
 
