@@ -24,8 +24,8 @@ std::string JsonMembers(const ShownSettings& settings) {
 
 std::string JsonAttributes(const std::optional<ShownAttributes>& attributes) {
   if (!attributes) return "";
-  std::string json = ",\"mode\":\"" + OctalMode(attributes->mode) +
-                     "\",\"uid\":" + std::to_string(attributes->uid) +
+  std::string json = ",\"mode\":" + JsonString(OctalMode(attributes->mode)) +
+                     ",\"uid\":" + std::to_string(attributes->uid) +
                      ",\"gid\":" + std::to_string(attributes->gid);
   if (attributes->owner) json += ",\"owner\":" + JsonString(*attributes->owner);
   if (attributes->group) json += ",\"group\":" + JsonString(*attributes->group);

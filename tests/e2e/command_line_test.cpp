@@ -1277,7 +1277,7 @@ struct AttributeCase {
   std::vector<std::string> arguments;
   int status;
   std::optional<unsigned> mode_after;  // none: as before
-  std::string err = "";
+  std::string err = {};
   bool written = false;
 };
 
