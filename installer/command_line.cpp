@@ -26,6 +26,7 @@ enum OptionCode : int {
   kOwnerOption,
   kGroupOption,
   kModeOption,
+  kBackupOption,
 };
 
 const option kOptions[] = {
@@ -42,6 +43,7 @@ const option kOptions[] = {
     {"owner", required_argument, nullptr, kOwnerOption},
     {"group", required_argument, nullptr, kGroupOption},
     {"mode", required_argument, nullptr, kModeOption},
+    {"backup", no_argument, nullptr, kBackupOption},
     {nullptr, 0, nullptr, 0},
 };
 // ':' first: a missing argument is told apart from an unknown option.
@@ -56,6 +58,7 @@ struct GivenOptions {
   bool check = false;
   bool json = false;
   bool line_mode = false;
+  bool backup = false;
   bool AnySetting() const {
     return std::any_of(std::begin(kRecordFields), std::end(kRecordFields),
                        [&](RecordField field) { return settings[field].has_value(); });
@@ -120,6 +123,7 @@ std::string CombinationError(const GivenOptions& given) {
   if (given.show && given.AnyChange())
     return std::string("--show cannot be combined with ") + kChanges;
   if (given.check && !given.AnyChange()) return std::string("--check needs ") + kChanges;
+  if (given.backup && !given.AnyChange()) return std::string("--backup needs ") + kChanges;
   if (given.json && !given.show && !given.AnyChange()) {
     return std::string("--json needs --show, ") + kChanges;
   }
@@ -199,6 +203,7 @@ CommandLineRequest RequestFrom(const GivenOptions& given) {
                     "modes such as u=rw,g=r,o=");
   }
   request.changes.attributes = given.attributes;
+  request.changes.backup = given.backup;
   for (const SettingOption& setting : kSettingOptions) {
     const std::optional<std::string>& value = given.settings[setting.field];
     if (!value) continue;
@@ -253,6 +258,9 @@ CommandLineRequest ParseCommandLine(int argc, char* const argv[]) {
         break;
       case kModeOption:
         given.attributes.mode = optarg;
+        break;
+      case kBackupOption:
+        given.backup = true;
         break;
       case kHelpOption:
         return Only(Action::kHelp);
@@ -333,6 +341,7 @@ std::string HelpText() {
        kestrova-install [-C DIR] [--check] [--json] [--data-dir=PATH]
                         [--display=WxH] [--printer=EPSON|IBM]
                         [--owner=USER] [--group=GROUP] [--mode=MODE]
+                        [--backup]
 Sets up KESTROVA through CONFIG.KST. With no options, a one-screen form in
 the terminal shows the data directory, the display resolution and the printer
 command set: type the directory (Delete or Esc empties it), step the display
@@ -356,6 +365,8 @@ no terminal.
       --mode=MODE      give the record this mode: octal (0644) or symbolic as
                        chmod takes it (u=rw,g=r,o=); a mode without a write
                        bit makes the record read-only to this program too
+      --backup         with settings: before a set changes the record, copy
+                       the file beside it as CONFIG.KST.PID.DATE@TIME~
       --check          with settings: change nothing; status 3 if a set would
                        change the record or its owner, group or mode
       --json           with --show or settings: print one JSON object

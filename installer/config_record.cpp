@@ -177,6 +177,42 @@ ConfigFile::AttributeChange ConfigFile::ChangeAttributes(const ResolvedAttribute
   return change;
 }
 
+namespace {
+// A new name in the directory put on the disk; the directory opened for
+// reading first, for the walk may hold it as a path only. The system's
+// error, or 0.
+int SyncNewName(FileSystem& files, int directory_fd) {
+  const auto opened = Retried(files, &FileSystem::OpenAt, directory_fd, ".", OpenAs::kDirectory);
+  if (!opened.ok()) return opened.error;
+  const HeldDescriptor directory(files, opened.value);
+  return Retried(files, &FileSystem::SyncDirectory, directory.fd()).error;
+}
+}  // namespace
+
+std::string ConfigFile::BackUp() {
+  const std::uint32_t mode = Attributes().mode;
+  const auto made = Retried(files_, &FileSystem::CreateBackupAt, directory_.fd(), name_, mode);
+  if (!made.ok()) failures_.SystemError(made.error, Place::kCreateBackup);
+  const HeldDescriptor backup(files_, made.value.fd);
+  const auto at = Retried(files_, &FileSystem::Position, descriptor_.fd(), std::int64_t{0});
+  if (!at.ok()) failures_.SystemError(at.error, Place::kPositionForBackup);
+  // A piece at a time: a long file never needs its length in memory.
+  std::string piece(std::size_t{64} * 1024, '\0');
+  for (;;) {
+    const auto got = ReadFully(files_, descriptor_.fd(), piece.data(), piece.size());
+    if (!got.ok()) failures_.SystemError(got.error, Place::kReadForBackup);
+    if (got.value == 0) break;
+    const auto put = WriteFully(files_, backup.fd(), piece.data(), got.value);
+    if (!put.ok()) failures_.SystemError(put.error, Place::kWriteBackup);
+  }
+  const auto synced = Retried(files_, &FileSystem::Sync, backup.fd());
+  if (!synced.ok()) failures_.SystemError(synced.error, Place::kSyncBackup);
+  if (const int error = SyncNewName(files_, directory_.fd()); error != 0) {
+    failures_.SystemError(error, Place::kSyncBackupName);
+  }
+  return made.value.name;
+}
+
 void ConfigFile::RemoveCreatedFile() {
   if (!created_ || descriptor_.fd() < 0) return;
   created_ = false;

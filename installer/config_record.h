@@ -110,6 +110,13 @@ class ConfigFile {
     bool Changed() const { return before != after; }
   };
   AttributeChange ChangeAttributes(const ResolvedAttributes& asked, bool check_only);
+  // A copy of the whole file as it is now, read through the open record and
+  // made beside it in the directory held open, with its mode, synced with
+  // its name; under the exclusive lock the caller holds. Gives the copy's
+  // name in that directory.
+  std::string BackUp();
+  // Made by this object: there was nothing to back up.
+  bool Created() const { return created_; }
   // Takes away the file this object made, while it is open and its name
   // still leads to it, so that a failed command leaves nothing behind.
   // Reports nothing: it runs on the way out of a failure.

@@ -143,5 +143,6 @@ std::string SettingsJson(const SettingsReport& report) {
     json += ",\"previous\":{" + JsonMembers(report.previous) +
             JsonAttributes(report.previous_attributes) + "}";
   }
+  if (report.backup_file) json += ",\"backup_file\":" + JsonPathString(*report.backup_file);
   return json + "}\n";
 }

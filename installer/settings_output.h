@@ -34,6 +34,8 @@ struct SettingsReport {
   std::optional<bool> changed;
   ShownSettings previous;
   std::optional<ShownAttributes> previous_attributes;
+  // The absolute path of the copy a set made of the file before it wrote.
+  std::optional<std::string> backup_file;
 };
 
 // A byte that is no printable ASCII becomes \xNN; so does a backslash that

@@ -146,6 +146,9 @@ SettingsReport SetRecord(const RecordServices& services, RecordFileFrame& frame,
     report.attributes = Shown(services.files, change.after);
     report.changed = record_changed || attributes_changed || change.Changed();
     if (record_changed) {
+      if (changes.backup && !file.Created()) {
+        report.backup_file = JoinPath(DirectoryOf(report.file), file.BackUp());
+      }
       if (before_write) before_write(report);
       file.WriteConfigRecord(1);
     }

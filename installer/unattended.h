@@ -16,6 +16,8 @@
 // asked for the record go with them.
 struct SettingChanges : Settings<std::optional<std::string>> {
   AttributeRequest attributes;
+  // A copy of the file as it was, beside it, before a set changes its bytes.
+  bool backup = false;
 };
 
 // Ends the program with the Unix line instead of a report on a screen.

@@ -67,6 +67,12 @@ enum class Place : int {
   kChangeOwner = 236,
   kChangeMode = 237,
   kStatForAttributes = 238,  // the owner, group and mode of the open record
+  kCreateBackup = 239,
+  kPositionForBackup = 240,
+  kReadForBackup = 241,
+  kWriteBackup = 242,
+  kSyncBackup = 243,
+  kSyncBackupName = 244,  // the directory, for the backup's new name
 };
 
 // Refusals that are the program's own rule, not an answer of the operating

@@ -33,6 +33,12 @@ struct FileStatus {
   static constexpr std::uint32_t kAnyWritePermission = 0222;
 };
 
+// A file made by CreateBackupAt, and the name it was given.
+struct CreatedFile {
+  int fd = -1;
+  std::string name;
+};
+
 // For ChangeOwner: the owner or group that stays as it is.
 inline constexpr std::uint32_t kUnchangedId = static_cast<std::uint32_t>(-1);
 
@@ -81,6 +87,12 @@ class FileSystem {
   virtual FileResult<int> OpenAt(int directory_fd, const std::string& name, OpenAs as) = 0;
   // A new, empty file in that directory; fails when the name exists, as a link too.
   virtual FileResult<int> CreateNewAt(int directory_fd, const std::string& name) = 0;
+  // A new file beside `name` in that directory for a copy of it, named as
+  // Ansible names its backups (NAME.PID.YYYY-MM-DD@HH:MM:SS~, local time),
+  // open for writing, with exactly that mode whatever the umask; never
+  // through a link, and never a name that is there already.
+  virtual FileResult<CreatedFile> CreateBackupAt(int directory_fd, const std::string& name,
+                                                 std::uint32_t mode) = 0;
   // The name itself (kDoNotFollow) or what it leads to, in that directory.
   virtual FileResult<FileStatus> StatAt(int directory_fd, const std::string& name, Links links) = 0;
   // What the descriptor holds (for a kStep of a link: the link itself).

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -89,6 +90,29 @@ FileResult<int> PosixFileSystem::CreateNewAt(int directory_fd, const std::string
   const int fd =
       openat(At(directory_fd), name.c_str(), kRecordFlags | O_RDWR | O_CREAT | O_EXCL, 0666);
   return Answer(fd >= 0, fd);
+}
+
+// The name as Ansible's backup_local makes it, so that its users find it.
+FileResult<CreatedFile> PosixFileSystem::CreateBackupAt(int directory_fd, const std::string& name,
+                                                        std::uint32_t mode) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char stamp[32];
+  if (localtime_r(&now, &local) == nullptr ||
+      std::strftime(stamp, sizeof stamp, "%Y-%m-%d@%H:%M:%S~", &local) == 0) {
+    return {{}, errno != 0 ? errno : EOVERFLOW};
+  }
+  CreatedFile made{-1, name + "." + std::to_string(getpid()) + "." + stamp};
+  made.fd = openat(At(directory_fd), made.name.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (made.fd < 0) return {{}, errno};
+  if (fchmod(made.fd, static_cast<mode_t>(mode)) != 0) {
+    const int error = errno;
+    unlinkat(At(directory_fd), made.name.c_str(), 0);
+    close(made.fd);
+    return {{}, error};
+  }
+  return {made, 0};
 }
 
 FileResult<FileStatus> PosixFileSystem::StatAt(int directory_fd, const std::string& name,

@@ -7,6 +7,8 @@ class PosixFileSystem : public FileSystem {
  public:
   FileResult<int> OpenAt(int directory_fd, const std::string& name, OpenAs as) override;
   FileResult<int> CreateNewAt(int directory_fd, const std::string& name) override;
+  FileResult<CreatedFile> CreateBackupAt(int directory_fd, const std::string& name,
+                                         std::uint32_t mode) override;
   FileResult<FileStatus> StatAt(int directory_fd, const std::string& name, Links links) override;
   FileResult<FileStatus> StatOpen(int fd) override;
   FileResult<std::string> ReadLinkOpen(int link_fd) override;

@@ -72,6 +72,8 @@ class Run:
     owned: tuple = None  # (user, group, mode) of the record after the run
     before: object = None  # done to the directory before the run
     as_root: bool = False  # needs root (chown); skipped otherwise
+    # The contents of the record's backups in its directory after the run, oldest first.
+    backups: list = None
 
 
 # The service account that owns the directory root configures, and its group.
@@ -162,6 +164,14 @@ RUNS = [
         WANTED, failed=True, attributes={"owner": "no-such-user-kst", "mode": "0600"},
         owned=(None, None, 0o640),
         names=["invalid value 'no-such-user-kst' for --owner: no such user"]),
+    Run("backup copies the record as it was before the change, beside it",
+        dict(WANTED, display="720x400", backup=True), changed=True, mtime_kept=False,
+        record=RECORD[:30] + b"720x400" + RECORD[37:], backups=[RECORD],
+        returned=dict(STORED, display="720x400", changed=True)),
+    Run("backup with nothing to change copies nothing",
+        dict(WANTED, display="720x400", backup=True), backups=[RECORD],
+        record=RECORD[:30] + b"720x400" + RECORD[37:], absent=["backup_file"],
+        returned=dict(changed=False)),
     Run("a control byte in the record reaches the diff as text", {"display": "720x400"},
         changed=True, flags=["--check", "--diff"], place="hostile", record=HOSTILE,
         returned={"previous": {"data_dir": "A:\\\x1b[2J", "display": "640x200",
@@ -277,6 +287,8 @@ def check_run(row, binary, directory, env, scratch):
             problems.append("the result has %s (%r)" % (key, result[key]))
     if row.owned:
         problems += owner_problems(record_path, row.owned)
+    if row.backups is not None:
+        problems += backup_problems(directory, result, row)
     content, mtime_after = file_state(record_path)
     if content != row.record:
         problems.append("record is %r, wanted %r" % (content, row.record))
@@ -285,6 +297,22 @@ def check_run(row, binary, directory, env, scratch):
     if row.place == "new" and os.path.lexists(directory):
         problems.append("the directory of a new host was created")
     return problems, recaps[0].strip()
+
+
+def backup_problems(directory, result, row):
+    names = sorted(name for name in os.listdir(directory)
+                   if re.fullmatch(r"CONFIG\.KST\.\d+\.\d{4}-\d\d-\d\d@\d\d:\d\d:\d\d~", name))
+    contents = []
+    for name in names:
+        with open(os.path.join(directory, name), "rb") as copy:
+            contents.append(copy.read())
+    problems = []
+    if contents != row.backups:
+        problems.append("backups %r, wanted %r" % (contents, row.backups))
+    if "backup_file" not in row.absent and \
+            result.get("backup_file") not in [os.path.join(directory, n) for n in names]:
+        problems.append("backup_file %r names none of %r" % (result.get("backup_file"), names))
+    return problems
 
 
 def owner_problems(path, owned):

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -1727,4 +1728,56 @@ TEST_F(CommandLine, ADirectoryLongerThanPathMaxIsFollowedFromInside) {
         << missing.err.substr(missing.err.size() > 100 ? missing.err.size() - 100 : 0);
   }
   RunChild("/bin/rm", {{"-rf", dir.File(name)}});  // deeper than the test's own removal reaches
+}
+
+namespace {
+// The names in the directory that look like a backup of CONFIG.KST.
+std::vector<std::string> BackupsIn(const TempDir& where) {
+  const std::regex backup(R"(CONFIG\.KST\.\d+\.\d{4}-\d\d-\d\d@\d\d:\d\d:\d\d~)");
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(where.path())) {
+    const std::string name = entry.path().filename().string();
+    if (std::regex_match(name, backup)) found.push_back(name);
+  }
+  return found;
+}
+}  // namespace
+
+// A set with --backup copies the file as it was, whole, beside it and with
+// its mode, before it writes; a set that writes nothing, or makes the
+// record, or only checks, copies nothing.
+TEST_F(CommandLine, ABackupIsTheFileAsItWasBesideIt) {
+  const std::string longer = kStored + "and what follows";
+  WriteWholeFile(Path(), longer);
+  ASSERT_EQ(chmod(Path().c_str(), 0640), 0);
+  const ChildResult set = Run({"--json", "--backup", "--printer=EPSON"});
+  ASSERT_EQ(set.exit_status, 0) << set.err;
+  const std::vector<std::string> made = BackupsIn(dir);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(ReadWholeFile(dir.File(made[0])), longer);
+  EXPECT_EQ(AttributesOf(dir.File(made[0])).mode, 0640u);
+  const std::string canonical = std::filesystem::canonical(dir.path()).string();
+  EXPECT_TRUE(set.out.ends_with(",\"backup_file\":\"" + canonical + "/" + made[0] + "\"}\n"))
+      << set.out;
+  EXPECT_EQ(ReadWholeFile(Path()).substr(0, 42), RecordBytes("C:\\DATA\\", "720x348", "EPSON"));
+  const std::vector<std::vector<std::string>> no_copy = {
+      {"--backup", "--printer=EPSON"},           // nothing to write
+      {"--backup", "--mode=0600"},               // the bytes stay
+      {"--backup", "--check", "--printer=IBM"},  // only a check
+  };
+  for (const auto& arguments : no_copy) {
+    SCOPED_TRACE(arguments[1]);
+    const ChildResult result = Run(arguments);
+    EXPECT_NE(result.exit_status, 1) << result.err;
+    EXPECT_EQ(BackupsIn(dir).size(), 1u);
+  }
+  TempDir fresh;
+  ASSERT_EQ(Run({"-C", fresh.path(), "--backup", "--printer=IBM"}).exit_status, 0);
+  EXPECT_TRUE(BackupsIn(fresh).empty()) << "a new record has no old self to copy";
+  const ChildResult alone = Run({"--backup"});
+  EXPECT_EQ(alone.exit_status, 2);
+  EXPECT_EQ(alone.err,
+            "kestrova-install: --backup needs --data-dir, --display, --printer, --owner, --group "
+            "or --mode\n" +
+                kTryHelp);
 }

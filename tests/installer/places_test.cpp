@@ -75,9 +75,9 @@ struct PlaceCase {
   Place place;
   ErrorNumber number;
   std::function<bool(Bench&)> make;  // false when this machine cannot make it
-  // Run as a set of the command line that gives the record another owner
-  // and mode, not as the form: only a set changes them.
-  bool set = false;
+  // The form; or a set of the command line that gives the record another
+  // owner and mode, or that backs the record up: only a set does those.
+  enum class Door { kForm, kAttributes, kBackup } door = Door::kForm;
 };
 
 void Fail(FaultyFileSystem& files, FileOp op, int nth, Fault fault) {
@@ -231,25 +231,55 @@ const PlaceCase kPlaces[] = {
     {Place::kLockCall, ErrorNumber::kOtherSystemError,
      [](Bench& b) { return Fail(b.outer, FileOp::kLock, 1, {ENOLCK}), true; }},
     {Place::kChangeOwner, ErrorNumber::kAccessDenied,
-     [](Bench& b) { return Fail(b.outer, FileOp::kChangeOwner, 1, {EPERM}), true; }, true},
+     [](Bench& b) { return Fail(b.outer, FileOp::kChangeOwner, 1, {EPERM}), true; },
+     PlaceCase::Door::kAttributes},
     {Place::kChangeMode, ErrorNumber::kAccessDenied,
-     [](Bench& b) { return Fail(b.outer, FileOp::kChangeMode, 1, {EPERM}), true; }, true},
+     [](Bench& b) { return Fail(b.outer, FileOp::kChangeMode, 1, {EPERM}), true; },
+     PlaceCase::Door::kAttributes},
     // A set's first look: the open's status, the length read with the
     // record, then the attributes.
     {Place::kStatForAttributes, ErrorNumber::kMediumError,
-     [](Bench& b) { return Fail(b.outer, FileOp::kStatOpen, 3, {EIO}), true; }, true},
+     [](Bench& b) { return Fail(b.outer, FileOp::kStatOpen, 3, {EIO}), true; },
+     PlaceCase::Door::kAttributes},
+    // A set with a backup reads the record once for its look and once under
+    // the lock before the copy; the copy is written and synced before the
+    // record is.
+    {Place::kCreateBackup, ErrorNumber::kAccessDenied,
+     [](Bench& b) { return Fail(b.outer, FileOp::kCreateBackup, 1, {EACCES}), true; },
+     PlaceCase::Door::kBackup},
+    {Place::kPositionForBackup, ErrorNumber::kMediumError,
+     [](Bench& b) { return Fail(b.outer, FileOp::kPosition, 3, {EIO}), true; },
+     PlaceCase::Door::kBackup},
+    {Place::kReadForBackup, ErrorNumber::kMediumError,
+     [](Bench& b) { return Fail(b.outer, FileOp::kRead, 3, {EIO}), true; },
+     PlaceCase::Door::kBackup},
+    {Place::kWriteBackup, ErrorNumber::kMediumError,
+     [](Bench& b) { return Fail(b.outer, FileOp::kWrite, 1, {ENOSPC}), true; },
+     PlaceCase::Door::kBackup},
+    {Place::kSyncBackup, ErrorNumber::kMediumError,
+     [](Bench& b) { return Fail(b.outer, FileOp::kSync, 1, {EIO}), true; },
+     PlaceCase::Door::kBackup},
+    {Place::kSyncBackupName, ErrorNumber::kMediumError,
+     [](Bench& b) { return Fail(b.outer, FileOp::kSyncDirectory, 1, {EIO}), true; },
+     PlaceCase::Door::kBackup},
 };
 
-// The form, or a set that gives the record another owner and mode.
-std::optional<ProgramStop> RunOn(Bench& b, bool set) {
-  if (!set) {
+// The form, or a set that gives the record another owner and mode, or one
+// that backs it up.
+std::optional<ProgramStop> RunOn(Bench& b, PlaceCase::Door door) {
+  if (door == PlaceCase::Door::kForm) {
     return ConsoleHarness::StopOf([&] {
       return Installer(b.h.console, {b.outer, b.h.clock, b.h.interrupts}, b.path).Run();
     });
   }
   SettingChanges changes;
-  changes.attributes.owner = geteuid() == 0 ? "65534" : "0";
-  changes.attributes.mode = "0600";
+  if (door == PlaceCase::Door::kAttributes) {
+    changes.attributes.owner = geteuid() == 0 ? "65534" : "0";
+    changes.attributes.mode = "0600";
+  } else {
+    changes.data_dir = "D:\\";
+    changes.backup = true;
+  }
   CommandLineRecordFrame frame;
   return ConsoleHarness::StopOf([&] {
     SetRecord({b.outer, b.h.clock, b.h.interrupts}, frame, b.path, changes, false);
@@ -274,7 +304,7 @@ TEST(Places, EachFailingOperationOfTheRecordFileReportsItsOwnPlace) {
     b.h.terminal.Press(keys::kDelete);
     b.h.terminal.Type("d:");
     for (int i = 0; i < 4; ++i) b.h.terminal.Press(keys::kEnter);
-    const auto stop = RunOn(b, c.set);
+    const auto stop = RunOn(b, c.door);
     if (b.held_fd >= 0) close(b.held_fd);
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop->exit_status, 1);

@@ -29,6 +29,7 @@ enum class FileOp {
   kCloseOther,  // a step's or a directory's
   kChangeOwner,
   kChangeMode,
+  kCreateBackup,
 };
 
 // How a chosen call fails: with an errno, (for a write) by writing only
@@ -59,6 +60,8 @@ class FaultyFileSystem : public FileSystem {
 
   FileResult<int> OpenAt(int directory_fd, const std::string& name, OpenAs as) override;
   FileResult<int> CreateNewAt(int directory_fd, const std::string& name) override;
+  FileResult<CreatedFile> CreateBackupAt(int directory_fd, const std::string& name,
+                                         std::uint32_t mode) override;
   FileResult<FileStatus> StatAt(int directory_fd, const std::string& name, Links links) override;
   FileResult<FileStatus> StatOpen(int fd) override;
   FileResult<std::string> ReadLinkOpen(int link_fd) override;

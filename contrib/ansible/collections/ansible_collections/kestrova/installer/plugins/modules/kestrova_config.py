@@ -59,6 +59,16 @@ options:
         playbook writes.
     type: str
     choices: [EPSON, IBM, Epson, Ibm, epson, ibm]
+  backup:
+    description:
+      - Before a run changes the stored record, the program copies the file as
+        it was to a new file beside it, named as M(ansible.builtin.copy)
+        names its backups (C(CONFIG.KST.PID.YYYY-MM-DD@HH:MM:SS~)), with the
+        record's mode; its path is returned as RV(backup_file).
+      - A run that changes nothing, creates the record, or only changes its
+        attributes makes no copy; nor does check mode.
+    type: bool
+    default: false
   binary:
     description:
       - Path of the C(kestrova-install) program.
@@ -209,6 +219,11 @@ group:
   returned: when the record exists
   type: str
   sample: kestrova
+backup_file:
+  description: Absolute path of the copy made before the record was changed.
+  returned: when O(backup) is true and the run changed the stored record
+  type: str
+  sample: /srv/kestrova/CONFIG.KST.4711.2027-01-04@23:55:01~
 previous:
   description: The three settings before the run.
   returned: always
@@ -286,7 +301,7 @@ def attribute_options(module):
     return options
 
 
-def program_command(binary, directory, wanted, attributes, check_mode):
+def program_command(binary, directory, wanted, attributes, check_mode, backup=False):
     # Every value is joined to its option with "=", so a value that starts
     # with "-" stays a value and is never read as another option.
     command = [binary, "--directory=" + directory, "--json"]
@@ -294,6 +309,8 @@ def program_command(binary, directory, wanted, attributes, check_mode):
         return command + ["--show"]
     command += ["%s=%s" % (OPTION_NAMES[name], wanted[name]) for name in SETTINGS if name in wanted]
     command += attributes
+    if backup:
+        command.append("--backup")
     if check_mode:
         command.append("--check")
     return command
@@ -369,7 +386,8 @@ def checked_binary(module):
 
 def run_program(module, binary, wanted, attributes):
     directory, stand_in = asked_directory(module)
-    command = program_command(binary, directory, wanted, attributes, module.check_mode)
+    command = program_command(binary, directory, wanted, attributes, module.check_mode,
+                              module.params["backup"])
     asked = bool(wanted or attributes)
     rc, stdout, stderr = module.run_command(command)
     changed = False
@@ -449,6 +467,7 @@ def main():
             display=dict(type="str", choices=list(DISPLAYS)),
             printer=dict(type="str", choices=list(PRINTER_CHOICES)),
             binary=dict(type="path"),
+            backup=dict(type="bool", default=False),
         ),
         add_file_common_args=True,
         supports_check_mode=True,
@@ -477,6 +496,8 @@ def main():
     result = dict(changed=changed, file=report["file"], exists=report["exists"],
                   previous=previous, **after)
     result.update((key, report[key]) for key in REPORTED_ATTRIBUTES if key in report)
+    if "backup_file" in report:
+        result["backup_file"] = report["backup_file"]
     if module._diff and diffs:
         result["diff"] = diffs
     module.exit_json(**result)
