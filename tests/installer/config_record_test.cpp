@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "installer/form_record_frame.h"
@@ -643,3 +644,54 @@ TEST_F(ConfigFileTest, ALinkWithASecondNameInAnotherUsersDirectoryIsHisLink) {
                                  "own (error 75 at 214)");
   }
 }
+
+namespace {
+// What a mode text makes of a mode, as chmod(1) would; none: refused.
+struct ModeCase {
+  const char* text;
+  std::uint32_t current;
+  std::uint32_t umask;
+  std::optional<std::uint32_t> after;
+};
+
+const ModeCase kModes[] = {
+    {"0644", 0777, 022, 0644},
+    {"644", 0, 022, 0644},
+    {"4755", 0, 022, 04755},
+    {"000007777", 0, 0, 07777},
+    {"10000", 0, 0, std::nullopt},
+    {"0648", 0, 0, std::nullopt},
+    {"u=rw,g=r,o=", 0777, 022, 0640},
+    {"ug+rw", 0400, 0, 0660},
+    {"go-w", 0666, 0, 0644},
+    {"a=r", 0666, 022, 0444},
+    // Naming no one leaves alone what the umask keeps from new files.
+    {"+x", 0644, 022, 0755},
+    {"+w", 0444, 022, 0644},
+    {"=r", 0666, 022, 0466},
+    {"a+X", 0644, 0, 0644},
+    {"a+X", 0744, 0, 0755},
+    {"u+s,g+s", 0755, 0, 06755},
+    {"+t", 0644, 0, 01644},
+    {"u+t", 0644, 0, 0644},
+    {"g=u", 0640, 0, 0660},
+    {"o=u-w", 0600, 0, 0604},
+    {"u=", 0644, 0, 0044},
+    {"", 0644, 0, std::nullopt},
+    {"u", 0644, 0, std::nullopt},
+    {"u=rwq", 0644, 0, std::nullopt},
+    {"q+r", 0644, 0, std::nullopt},
+    {"u+r,", 0644, 0, std::nullopt},
+    {",u+r", 0644, 0, std::nullopt},
+    {"u+r,,g+r", 0644, 0, std::nullopt},
+    {"0x644", 0644, 0, std::nullopt},
+};
+
+TEST(RecordAttributes, ModeTextsAreReadAsChmodReadsThem) {
+  for (const ModeCase& c : kModes) {
+    SCOPED_TRACE(std::string("'") + c.text + "'");
+    EXPECT_EQ(ModeAfter(c.text, c.current, c.umask), c.after);
+    EXPECT_EQ(IsModeText(c.text), c.after.has_value());
+  }
+}
+}  // namespace
