@@ -99,54 +99,57 @@ SettingsReport ShowRecord(const RecordServices& services, RecordFileFrame& frame
   return report;
 }
 
-SettingsReport SetRecord(const RecordServices& services, RecordFileFrame& frame,
-                         const std::string& path, const SettingChanges& changes, bool check_only,
-                         const std::function<void(const SettingsReport&)>& before_write) {
-  const ResolvedAttributes asked = Resolved(services.files, changes.attributes);
-  SettingsReport report;
-  report.file = AbsolutePath(services.files, path);
+namespace {
+// What a set was asked, the names of owner and group made numbers.
+struct SetRequest {
+  const SettingChanges& changes;
+  ResolvedAttributes asked;
+  bool check_only;
+};
+
+// A look that needs no right to write: a set that changes nothing succeeds
+// on a read-only file, and a check never creates one. Owner, group and mode
+// need no right to write either; they are given here where the set writes
+// no bytes, or where the record is read-only and they may make it writable,
+// else right before the bytes, so that a set may write a record and then
+// make it read-only. True when they changed (for a check: would change).
+bool FirstLook(const RecordServices& services, RecordFileFrame& frame, const std::string& path,
+               const SetRequest& request, SettingsReport& report) {
+  ConfigFile file(services, frame, path, OpenMode::kExistingReadOnly);
+  report.exists = file.Exists();  // as the command found it, before a set creates it
+  file.ReadConfigRecord(1);
+  report.changed = Compare(file.record, request.changes, report);
   bool attributes_changed = false;
-  // First a look that needs no right to write: a set that changes nothing
-  // succeeds on a read-only file, and a check never creates one. Owner,
-  // group and mode need no right to write either: given here, a mode alone
-  // makes a read-only record writable again.
-  {
-    ConfigFile file(services, frame, path, OpenMode::kExistingReadOnly);
-    report.exists = file.Exists();  // as the command found it, before a set creates it
-    file.ReadConfigRecord(1);
-    report.changed = Compare(file.record, changes, report);
-    if (file.Exists()) {
-      auto change = file.ChangeAttributes(asked, true);
-      // Given now where the set writes no bytes, or where the record is
-      // read-only and they may make it writable; else right before the
-      // bytes, so that a set may write a record and then make it read-only.
-      if (!check_only && (!*report.changed || change.before.WritableByNobody())) {
-        change = file.ChangeAttributes(asked, false);
-        attributes_changed = change.Changed();
-      }
-      if (check_only) attributes_changed = change.Changed();
-      report.previous_attributes = Shown(services.files, change.before);
-      report.attributes = Shown(services.files, change.after);
-    }
-    file.CloseConfigFile();
+  if (file.Exists()) {
+    auto change = file.ChangeAttributes(request.asked, true);
+    const bool now = !*report.changed || change.before.WritableByNobody();
+    if (!request.check_only && now) change = file.ChangeAttributes(request.asked, false);
+    attributes_changed = (request.check_only || now) && change.Changed();
+    report.previous_attributes = Shown(services.files, change.before);
+    report.attributes = Shown(services.files, change.after);
   }
-  if (!*report.changed || check_only) {
-    report.changed = *report.changed || attributes_changed;
-    return report;
-  }
-  // Then read, compare and write under one lock, so that another setter's
-  // change between the look and now is neither lost nor undone.
+  file.CloseConfigFile();
+  return attributes_changed;
+}
+
+// Read, compare and write under one lock, so that another setter's change
+// between the look and now is neither lost nor undone; the attributes go
+// first, and the backup is made right before the bytes.
+void WriteUnderTheLock(const RecordServices& services, RecordFileFrame& frame,
+                       const std::string& path, const SetRequest& request,
+                       const std::function<void(const SettingsReport&)>& before_write,
+                       SettingsReport& report) {
   ConfigFile file(services, frame, path, OpenMode::kOpenOrCreate);
   RemovedUnlessKept made(file);
   {
     const ExclusiveRecordLock lock(file);
     file.ReadConfigRecord(1);
-    const bool record_changed = Compare(file.record, changes, report);
-    const auto change = file.ChangeAttributes(asked, false);
+    const bool record_changed = Compare(file.record, request.changes, report);
+    const auto change = file.ChangeAttributes(request.asked, false);
     report.attributes = Shown(services.files, change.after);
-    report.changed = record_changed || attributes_changed || change.Changed();
+    report.changed = *report.changed || record_changed || change.Changed();
     if (record_changed) {
-      if (changes.backup && !file.Created()) {
+      if (request.changes.backup && !file.Created()) {
         report.backup_file = JoinPath(DirectoryOf(report.file), file.BackUp());
       }
       if (before_write) before_write(report);
@@ -155,5 +158,21 @@ SettingsReport SetRecord(const RecordServices& services, RecordFileFrame& frame,
   }
   made.Keep();  // written and synced: the set has been made, whatever follows
   file.CloseConfigFile();
+}
+}  // namespace
+
+SettingsReport SetRecord(const RecordServices& services, RecordFileFrame& frame,
+                         const std::string& path, const SettingChanges& changes, bool check_only,
+                         const std::function<void(const SettingsReport&)>& before_write) {
+  const SetRequest request{changes, Resolved(services.files, changes.attributes), check_only};
+  SettingsReport report;
+  report.file = AbsolutePath(services.files, path);
+  const bool attributes_changed = FirstLook(services, frame, path, request, report);
+  const bool record_changes = *report.changed;
+  report.changed = record_changes || attributes_changed;
+  if (record_changes && !check_only) {
+    report.changed = attributes_changed;
+    WriteUnderTheLock(services, frame, path, request, before_write, report);
+  }
   return report;
 }
