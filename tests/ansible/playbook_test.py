@@ -373,6 +373,88 @@ def check_example(env, scratch):
     return []
 
 
+# The service account's swapper: CONFIG.KST and a link of his to root's
+# secret exchange their names, again and again, each swap atomic.
+SWAPPER = r"""
+import ctypes, os, sys
+libc = ctypes.CDLL(None, use_errno=True)
+at = os.open(sys.argv[1], os.O_RDONLY | os.O_DIRECTORY)
+while True:
+    libc.renameat2(at, b"CONFIG.KST", at, b"swap", 2)  # RENAME_EXCHANGE
+"""
+
+# The way owner, group and mode used to be set: a look at the name, then
+# Ansible's own helper on the name.
+NAME_BASED_MODULE = r"""
+import os
+from ansible.module_utils.basic import AnsibleModule
+module = AnsibleModule(argument_spec=dict(path=dict(type="path")), add_file_common_args=True)
+path = module.params["path"]
+if os.path.islink(path):
+    module.fail_json(msg="a symbolic link")
+file_args = module.load_file_common_arguments(module.params, path=path)
+module.exit_json(changed=module.set_fs_attributes_if_different(file_args, False, expand=False))
+"""
+
+
+def race_once(env, scratch, task, runs):
+    """Runs the task `runs` times while the swapper runs; the secret's (mode, uid) after each."""
+    vault = os.path.join(scratch, "vault")
+    race = os.path.join(scratch, "race")
+    shutil.rmtree(race, ignore_errors=True)
+    os.makedirs(vault, mode=0o755, exist_ok=True)
+    secret = os.path.join(vault, "secret")
+    with open(secret, "wb") as out:
+        out.write(RECORD)
+    os.chmod(secret, 0o600)
+    service = pwd.getpwnam(SERVICE_USER)
+    os.mkdir(race, 0o755)
+    os.chown(race, service.pw_uid, service.pw_gid)
+    record = os.path.join(race, "CONFIG.KST")
+    with open(record, "wb") as out:
+        out.write(RECORD)
+    os.chown(record, service.pw_uid, service.pw_gid)
+    os.symlink(secret, os.path.join(race, "swap"))
+    os.lchown(os.path.join(race, "swap"), service.pw_uid, service.pw_gid)
+    playbook = os.path.join(scratch, "race.yml")
+    play = [{"hosts": "all", "gather_facts": False,
+             "tasks": [dict(task(race), name="Set the record up", ignore_errors=True,
+                            loop=list(range(runs)))]}]
+    with open(playbook, "w") as out:
+        json.dump(play, out)
+    # The system's Python, which the account can run.
+    swapper = subprocess.Popen(["/usr/bin/python3", "-c", SWAPPER, race], user=SERVICE_USER)
+    try:
+        run(["ansible-playbook", "-i", "localhost,", "-c", "local", playbook], env, scratch)
+    finally:
+        swapper.kill()
+        swapper.wait()
+    status = os.stat(secret)
+    return status.st_mode & 0o7777, status.st_uid
+
+
+def check_race(env, scratch, binary):
+    # The account that owns the directory swaps the record's name with a link
+    # to a root-only secret while root's task gives the record its owner and
+    # mode. The name-based way loses the race; the module never does.
+    library = os.path.join(scratch, "library")
+    os.makedirs(library, exist_ok=True)
+    with open(os.path.join(library, "name_based_attributes.py"), "w") as out:
+        out.write(NAME_BASED_MODULE)
+    env = dict(env, ANSIBLE_LIBRARY=library)
+    attributes = {"owner": SERVICE_USER, "mode": "0664"}
+    old = race_once(env, scratch, lambda race: {"name_based_attributes": dict(
+        attributes, path=os.path.join(race, "CONFIG.KST"))}, 40)
+    problems = []
+    if old == (0o600, 0):
+        problems.append("the name-based way never lost the race: the race was not made")
+    new = race_once(env, scratch, lambda race: {MODULE: dict(attributes, dir=race,
+                                                             binary=binary)}, 40)
+    if new != (0o600, 0):
+        problems.append("the secret became %04o, uid %d" % new)
+    return problems
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -415,6 +497,9 @@ def main():
                        lambda: (check_documentation(env, scratch), None)))
         checks.append(("example.yml configures this machine",
                        lambda: (check_example(env, scratch), None)))
+        if as_root:
+            checks.append(("owner and mode never reach a file swapped in for the record",
+                           lambda: (check_race(env, scratch, binary), None)))
         for name, check in checks:
             problems, recap = check()
             print("%s  %s" % ("FAIL" if problems else "ok  ", name))
