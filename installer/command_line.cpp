@@ -23,6 +23,10 @@ enum OptionCode : int {
   kJsonOption,
   kVersionOption,
   kLineModeOption,
+  kOwnerOption,
+  kGroupOption,
+  kModeOption,
+  kBackupOption,
 };
 
 const option kOptions[] = {
@@ -36,6 +40,10 @@ const option kOptions[] = {
     {"help", no_argument, nullptr, kHelpOption},
     {"version", no_argument, nullptr, kVersionOption},
     {"line-mode", no_argument, nullptr, kLineModeOption},
+    {"owner", required_argument, nullptr, kOwnerOption},
+    {"group", required_argument, nullptr, kGroupOption},
+    {"mode", required_argument, nullptr, kModeOption},
+    {"backup", no_argument, nullptr, kBackupOption},
     {nullptr, 0, nullptr, 0},
 };
 // ':' first: a missing argument is told apart from an unknown option.
@@ -45,14 +53,18 @@ constexpr const char* kShortOptions = ":C:h";
 struct GivenOptions {
   std::optional<std::string> directory;
   Settings<std::optional<std::string>> settings;
+  AttributeRequest attributes;
   bool show = false;
   bool check = false;
   bool json = false;
   bool line_mode = false;
+  bool backup = false;
   bool AnySetting() const {
     return std::any_of(std::begin(kRecordFields), std::end(kRecordFields),
                        [&](RecordField field) { return settings[field].has_value(); });
   }
+  // What makes a set: a setting, or an owner, group or mode alone.
+  bool AnyChange() const { return AnySetting() || attributes.Any(); }
 };
 
 std::string Quoted(std::string_view text) {
@@ -107,15 +119,16 @@ std::string OptionError(int result, char* const argv[]) {
 }
 
 std::string CombinationError(const GivenOptions& given) {
-  if (given.show && given.AnySetting()) {
-    return "--show cannot be combined with --data-dir, --display or --printer";
-  }
-  if (given.check && !given.AnySetting()) return "--check needs --data-dir, --display or --printer";
-  if (given.json && !given.show && !given.AnySetting()) {
-    return "--json needs --show, --data-dir, --display or --printer";
+  constexpr const char* kChanges = "--data-dir, --display, --printer, --owner, --group or --mode";
+  if (given.show && given.AnyChange())
+    return std::string("--show cannot be combined with ") + kChanges;
+  if (given.check && !given.AnyChange()) return std::string("--check needs ") + kChanges;
+  if (given.backup && !given.AnyChange()) return std::string("--backup needs ") + kChanges;
+  if (given.json && !given.show && !given.AnyChange()) {
+    return std::string("--json needs --show, ") + kChanges;
   }
   // Those never ask: there would be no question to ask line by line.
-  if (given.line_mode && (given.show || given.AnySetting())) {
+  if (given.line_mode && (given.show || given.AnyChange())) {
     return "--line-mode cannot be combined with --show or a setting";
   }
   return "";
@@ -175,10 +188,18 @@ CommandLineRequest RequestFrom(const GivenOptions& given) {
   request.directory = given.directory;
   request.json = given.json;
   request.line_mode = given.line_mode;
-  request.action = given.show           ? Action::kShow
-                   : given.check        ? Action::kCheck
-                   : given.AnySetting() ? Action::kSet
-                                        : Action::kForm;
+  request.action = given.show          ? Action::kShow
+                   : given.check       ? Action::kCheck
+                   : given.AnyChange() ? Action::kSet
+                                       : Action::kForm;
+  if (given.attributes.mode && !IsModeText(*given.attributes.mode)) {
+    return Only(Action::kRefusedValue,
+                "invalid value " + Quoted(*given.attributes.mode) +
+                    " for --mode: allowed are an octal mode such as 0644 and chmod's symbolic "
+                    "modes such as u=rw,g=r,o=");
+  }
+  request.changes.attributes = given.attributes;
+  request.changes.backup = given.backup;
   for (const SettingOption& setting : kSettingOptions) {
     const std::optional<std::string>& value = given.settings[setting.field];
     if (!value) continue;
@@ -225,6 +246,18 @@ CommandLineRequest ParseCommandLine(int argc, char* const argv[]) {
       case kLineModeOption:
         given.line_mode = true;
         break;
+      case kOwnerOption:
+        given.attributes.owner = optarg;
+        break;
+      case kGroupOption:
+        given.attributes.group = optarg;
+        break;
+      case kModeOption:
+        given.attributes.mode = optarg;
+        break;
+      case kBackupOption:
+        given.backup = true;
+        break;
       case kHelpOption:
         return Only(Action::kHelp);
       case kVersionOption:
@@ -244,8 +277,44 @@ std::string ConfigPath(const CommandLineRequest& request) {
   return JoinPath(*request.directory, name);
 }
 
+namespace {
+// Where the next piece of a path ends: at a slash no further than the
+// system takes in one call, so that each piece is looked up on its own.
+std::size_t PieceEnd(const std::string& path, std::size_t start) {
+  constexpr std::size_t kLongestPiece = 1024;
+  if (path.size() - start <= kLongestPiece) return std::string::npos;
+  const std::size_t slash = path.rfind('/', start + kLongestPiece);
+  if (slash != std::string::npos && slash > start) return slash;
+  return path.find('/', start + 1);  // one name longer than that: the system says so
+}
+
+// What the path leads to, its links followed, reached a piece at a time
+// from the directory the piece before led to: a path longer than PATH_MAX
+// is followed from inside, as the walk of the record's path is.
+FileResult<FileStatus> StatusOfPath(FileSystem& files, const std::string& path) {
+  HeldDescriptor at;
+  int from = kCurrentDirectory;
+  std::size_t start = 0;
+  for (std::size_t end; (end = PieceEnd(path, start)) != std::string::npos;) {
+    const std::string piece = path.substr(start, end - start);
+    const auto opened =
+        Retried(files, &FileSystem::OpenAt, from, piece, OpenAs::kFollowedDirectory);
+    if (!opened.ok()) return {{}, opened.error};
+    at = HeldDescriptor(files, opened.value);
+    from = opened.value;
+    // The next piece is relative to this one, however many slashes come.
+    start = path.find_first_not_of('/', end);
+    if (start == std::string::npos) start = path.size();
+  }
+  const std::string rest = path.substr(start);
+  // Slashes that end a path name the directory itself; an empty path nothing.
+  const bool directory_itself = rest.empty() && start > 0;
+  return Retried(files, &FileSystem::StatAt, from, directory_itself ? "." : rest, Links::kFollow);
+}
+}  // namespace
+
 std::string DirectoryProblem(FileSystem& files, const std::string& directory) {
-  const auto status = files.StatAt(kCurrentDirectory, directory, Links::kFollow);
+  const auto status = StatusOfPath(files, directory);
   std::string reason;
   if (!status.ok()) {
     reason = SystemErrorText(status.error);
@@ -272,6 +341,8 @@ std::string HelpText() {
        kestrova-install [-C DIR] --show [--json]
        kestrova-install [-C DIR] [--check] [--json] [--data-dir=PATH]
                         [--display=WxH] [--printer=EPSON|IBM]
+                        [--owner=USER] [--group=GROUP] [--mode=MODE]
+                        [--backup]
 Sets up KESTROVA through CONFIG.KST. With no options, a one-screen form in
 the terminal shows the data directory, the display resolution and the printer
 command set: type the directory (Delete or Esc empties it), step the display
@@ -296,8 +367,15 @@ Backspace in the display field erases the last character of the text shown.
                        )" +
          JoinedAsList(kResolutionList, "or") + R"(
       --printer=TYPE   set the printer command set: EPSON or IBM
+      --owner=USER     give the record this owner (a name or a number)
+      --group=GROUP    give the record this group (a name or a number)
+      --mode=MODE      give the record this mode: octal (0644) or symbolic as
+                       chmod takes it (u=rw,g=r,o=); a mode without a write
+                       bit makes the record read-only to this program too
+      --backup         with settings: before a set changes the record, copy
+                       the file beside it as CONFIG.KST.PID.DATE@TIME~
       --check          with settings: change nothing; status 3 if a set would
-                       change the record
+                       change the record or its owner, group or mode
       --json           with --show or settings: print one JSON object
       --line-mode      ask the form's questions line by line, for a screen
                        reader or a terminal that cannot draw the form (chosen
@@ -306,7 +384,9 @@ Backspace in the display field erases the last character of the text shown.
       --version        show the version and exit
 
 A set writes only when the record changes, under the record lock; settings
-not named keep their values. A byte that is no printable ASCII is printed as
+not named keep their values. Owner, group and mode go to the file the program
+opened, never to its name looked up again, and a new record has them before
+its first byte is written. A byte that is no printable ASCII is printed as
 \xNN (\u00NN in JSON).
 
 Exit status: 0 done (or nothing to do), 1 error or the end of input before

@@ -64,15 +64,27 @@ bool ConfigFile::TryToOpen(OpenMode mode) {
 // never through a link; then it must be the file the walk looked at.
 bool ConfigFile::OpenExisting(GuardedPath& found, OpenMode mode) {
   guard_.CheckFile(found);
-  const OpenAs as = mode == OpenMode::kOpenOrCreate ? OpenAs::kReadWrite : OpenAs::kReadOnly;
-  const auto opened = Retried(files_, &FileSystem::OpenAt, found.directory.fd(), found.name, as);
+  const bool for_writing = mode == OpenMode::kOpenOrCreate;
+  // Root may open any file for writing; a record no one may write stays
+  // read-only to him too, as it is to every other user.
+  const PolicyRefusal refusal = for_writing && found.last.value.WritableByNobody()
+                                    ? PolicyRefusal::kWritableByNobody
+                                    : PolicyRefusal::kNone;
+  const OpenAs as = for_writing ? OpenAs::kReadWrite : OpenAs::kReadOnly;
+  const auto opened =
+      refusal == PolicyRefusal::kNone
+          ? Retried(files_, &FileSystem::OpenAt, found.directory.fd(), found.name, as)
+          : FileResult<int>{-1, -1};
   if (!opened.ok() && (IsMissing(opened.error) || IsLinkRefused(opened.error))) return false;
-  if (!opened.ok()) failures_.SystemError(opened.error, Place::kOpenFile);
+  if (!opened.ok()) failures_.Failed(refusal, opened.error, Place::kOpenFile);
   descriptor_ = HeldDescriptor(files_, opened.value);
+  writable_ = for_writing;
   const auto status = Retried(files_, &FileSystem::StatOpen, descriptor_.fd());
   if (!status.ok()) failures_.SystemError(status.error, Place::kCheckOpenedFile);
-  // Something else was put under the name between the look and the open.
-  if (status.value.type != FileType::kRegular || !status.value.SameFileAs(found.last.value)) {
+  // Something else was put under the name between the look and the open,
+  // or its mode was made read-only meanwhile.
+  if (status.value.type != FileType::kRegular || !status.value.SameFileAs(found.last.value) ||
+      (for_writing && status.value.WritableByNobody())) {
     failures_.Refused(PolicyRefusal::kChangedWhileOpening, Place::kChangedWhileOpening);
   }
   directory_ = std::move(found.directory);
@@ -92,6 +104,7 @@ bool ConfigFile::CreateConfigFile(GuardedPath& found) {
   if (!created.ok() && IsAlreadyThere(created.error)) return false;
   if (!created.ok()) failures_.SystemError(created.error, Place::kCreateFile);
   descriptor_ = HeldDescriptor(files_, created.value);
+  writable_ = true;
   directory_ = std::move(directory);
   name_ = std::move(found.name);
   created_ = true;
@@ -133,6 +146,71 @@ void ConfigFile::CloseConfigFile() {
   if (!closed.ok() && !IsInterrupted(closed.error)) {
     failures_.SystemError(closed.error, Place::kCloseFile);
   }
+}
+
+RecordAttributes ConfigFile::Attributes() {
+  const auto status = Retried(files_, &FileSystem::StatOpen, descriptor_.fd());
+  if (!status.ok()) failures_.SystemError(status.error, Place::kStatForAttributes);
+  return {status.value.owner, status.value.group, status.value.mode};
+}
+
+ConfigFile::AttributeChange ConfigFile::ChangeAttributes(const ResolvedAttributes& asked,
+                                                         bool check_only) {
+  const RecordLock::Hold hold(lock_, descriptor_.fd(),
+                              writable_ ? LockMode::kExclusive : LockMode::kShared);
+  AttributeChange change;
+  change.before = Attributes();
+  change.after = WantedAttributes(asked, change.before, files_.CreationMask());
+  if (check_only || !change.Changed()) return change;
+  const RecordAttributes& wanted = change.after;
+  if (wanted.owner != change.before.owner || wanted.group != change.before.group) {
+    const auto changed = Retried(files_, &FileSystem::ChangeOwner, descriptor_.fd(),
+                                 wanted.owner != change.before.owner ? wanted.owner : kUnchangedId,
+                                 wanted.group != change.before.group ? wanted.group : kUnchangedId);
+    if (!changed.ok()) failures_.SystemError(changed.error, Place::kChangeOwner);
+  }
+  if (asked.mode && Attributes().mode != wanted.mode) {
+    const auto changed = Retried(files_, &FileSystem::ChangeMode, descriptor_.fd(), wanted.mode);
+    if (!changed.ok()) failures_.SystemError(changed.error, Place::kChangeMode);
+  }
+  change.after = Attributes();
+  return change;
+}
+
+namespace {
+// A new name in the directory put on the disk; the directory opened for
+// reading first, for the walk may hold it as a path only. The system's
+// error, or 0.
+int SyncNewName(FileSystem& files, int directory_fd) {
+  const auto opened = Retried(files, &FileSystem::OpenAt, directory_fd, ".", OpenAs::kDirectory);
+  if (!opened.ok()) return opened.error;
+  const HeldDescriptor directory(files, opened.value);
+  return Retried(files, &FileSystem::SyncDirectory, directory.fd()).error;
+}
+}  // namespace
+
+std::string ConfigFile::BackUp() {
+  const std::uint32_t mode = Attributes().mode;
+  const auto made = Retried(files_, &FileSystem::CreateBackupAt, directory_.fd(), name_, mode);
+  if (!made.ok()) failures_.SystemError(made.error, Place::kCreateBackup);
+  const HeldDescriptor backup(files_, made.value.fd);
+  const auto at = Retried(files_, &FileSystem::Position, descriptor_.fd(), std::int64_t{0});
+  if (!at.ok()) failures_.SystemError(at.error, Place::kPositionForBackup);
+  // A piece at a time: a long file never needs its length in memory.
+  std::string piece(std::size_t{64} * 1024, '\0');
+  for (;;) {
+    const auto got = ReadFully(files_, descriptor_.fd(), piece.data(), piece.size());
+    if (!got.ok()) failures_.SystemError(got.error, Place::kReadForBackup);
+    if (got.value == 0) break;
+    const auto put = WriteFully(files_, backup.fd(), piece.data(), got.value);
+    if (!put.ok()) failures_.SystemError(put.error, Place::kWriteBackup);
+  }
+  const auto synced = Retried(files_, &FileSystem::Sync, backup.fd());
+  if (!synced.ok()) failures_.SystemError(synced.error, Place::kSyncBackup);
+  if (const int error = SyncNewName(files_, directory_.fd()); error != 0) {
+    failures_.SystemError(error, Place::kSyncBackupName);
+  }
+  return made.value.name;
 }
 
 void ConfigFile::RemoveCreatedFile() {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "installer/path_guard.h"
+#include "installer/record_attributes.h"
 #include "installer/record_commit.h"
 #include "installer/record_failures.h"
 #include "installer/record_fields.h"
@@ -97,6 +98,25 @@ class ConfigFile {
   // the old bytes back.
   void WriteConfigRecord(int number);
   void CloseConfigFile();
+  // The open record's owner, group and mode.
+  RecordAttributes Attributes();
+  // Under the record lock, on the open record itself (never on its name
+  // looked up again): owner and group first, for a change of owner takes
+  // set-user-ID and set-group-ID away, then the mode. With check_only
+  // nothing changes; the answer is what the record would have.
+  struct AttributeChange {
+    RecordAttributes before;
+    RecordAttributes after;
+    bool Changed() const { return before != after; }
+  };
+  AttributeChange ChangeAttributes(const ResolvedAttributes& asked, bool check_only);
+  // A copy of the whole file as it is now, read through the open record and
+  // made beside it in the directory held open, with its mode, synced with
+  // its name; under the exclusive lock the caller holds. Gives the copy's
+  // name in that directory.
+  std::string BackUp();
+  // Made by this object: there was nothing to back up.
+  bool Created() const { return created_; }
   // Takes away the file this object made, while it is open and its name
   // still leads to it, so that a failed command leaves nothing behind.
   // Reports nothing: it runs on the way out of a failure.
@@ -126,6 +146,7 @@ class ConfigFile {
   HeldDescriptor directory_;
   std::string name_;
   HeldDescriptor descriptor_;
+  bool writable_ = false;       // open for writing, under the exclusive lock
   bool created_ = false;        // made by this object
   bool name_unsynced_ = false;  // its new name not yet on the disk
   std::optional<RecordSnapshot> as_read_;

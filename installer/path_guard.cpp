@@ -94,17 +94,25 @@ GuardedPath PathGuard::Walk(const std::string& path) {
 // What the link leads to is judged by what it holds, from the directory
 // it stands in, as the walk goes on with it; the walk judges again every
 // link it then meets, so a change after this look is judged in its turn.
+// Who owns a link says who made it, not who put it where it stands: where
+// the system lets anyone give a link a second name (protected_hardlinks
+// off, as by default), another user's directory may hold root's own link
+// to a root-only file. So a link there, or one with a second name, is
+// judged as the link of the user who controls the directory.
 void PathGuard::JudgeLink(const FileStatus& link, const Standing& at,
                           const std::string& target_text) {
-  if (link.owner == user_) return;
-  if (at.status.shared_writable && link.owner != at.status.owner) {
+  const bool second_name = link.links > 1;
+  if (at.status.shared_writable &&
+      (second_name || (link.owner != user_ && link.owner != at.status.owner))) {
     RefusePlanted(PolicyRefusal::kPlantedLink);
   }
-  if (!IsForeign(at.status)) return;
+  const std::uint32_t placed_by =
+      IsForeign(at.status) || second_name ? at.status.owner : link.owner;
+  if (placed_by == user_ || !IsForeign(at.status)) return;
   const auto target = Retried(files_, &FileSystem::StatAt, at.fd.fd(), target_text, Links::kFollow);
   if (!target.ok() && IsMissing(target.error)) RefusePlanted(PolicyRefusal::kLinkToNothing);
   if (!target.ok()) failures_.SystemError(target.error, Place::kStatLinkTarget);
-  if (target.value.owner != link.owner) RefusePlanted(PolicyRefusal::kLinkToOthersFile);
+  if (target.value.owner != placed_by) RefusePlanted(PolicyRefusal::kLinkToOthersFile);
 }
 
 void PathGuard::CheckFile(const GuardedPath& found) {

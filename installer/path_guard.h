@@ -28,10 +28,13 @@ struct GuardedPath {
 // symbolic link is judged in the directory where it stands:
 // - in a directory others can write, a link is followed only when the user
 //   or the directory's owner made it (what protected_symlinks does, kept
-//   here because not every system turns it on);
+//   here because not every system turns it on), and never one with a second
+//   name, which anyone may have given it;
 // - in a directory that belongs to another user (root excepted), a link is
-//   followed only when the user made it or its owner owns what it leads to,
-//   so nothing is created through another user's link that leads nowhere;
+//   his, whoever owns it, and is followed only when he owns what it leads
+//   to, so nothing is created through another user's link that leads
+//   nowhere; a link with a second name is the directory owner's too (what
+//   protected_hardlinks would prevent, kept here because it is often off);
 // - a second name of a file is used only when the directory's owner owns
 //   the file; in a directory others can write, never;
 // - in a directory others can write, a file is used only when the user or

@@ -12,6 +12,11 @@ void RecordFailures::Refused(PolicyRefusal refusal, Place place) const {
   Report(RefusalFailure(refusal, place, subject_));
 }
 
+void RecordFailures::Failed(PolicyRefusal refusal, int error, Place place) const {
+  if (refusal != PolicyRefusal::kNone) Refused(refusal, place);
+  SystemError(error, place);
+}
+
 void RecordFailures::Interrupted() const {
   frame_.Interrupted();
 }

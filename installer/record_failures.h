@@ -16,6 +16,9 @@ class RecordFailures {
 
   [[noreturn]] void SystemError(int error, Place place, std::string reason = {}) const;
   [[noreturn]] void Refused(PolicyRefusal refusal, Place place) const;
+  // One step that the program's own rule refused before the system was
+  // asked (refusal not kNone) or the system refused (error): one place.
+  [[noreturn]] void Failed(PolicyRefusal refusal, int error, Place place) const;
   // A wait was cut short by a signal: the frame ends the run if it asks to.
   void Interrupted() const;
 

@@ -1,5 +1,8 @@
 #include "installer/settings_output.h"
 
+#include <cstdio>
+
+#include "installer/record_attributes.h"
 #include "installer/shown_bytes.h"
 #include "platform/utf8.h"
 
@@ -16,6 +19,16 @@ std::string JsonMembers(const ShownSettings& settings) {
   return "\"data_dir\":" + JsonString(settings.data_dir) +
          ",\"display\":" + JsonString(settings.display) +
          ",\"printer\":" + JsonString(settings.printer);
+}
+
+std::string JsonAttributes(const std::optional<ShownAttributes>& attributes) {
+  if (!attributes) return "";
+  std::string json = ",\"mode\":" + JsonString(OctalMode(attributes->mode)) +
+                     ",\"uid\":" + std::to_string(attributes->uid) +
+                     ",\"gid\":" + std::to_string(attributes->gid);
+  if (attributes->owner) json += ",\"owner\":" + JsonString(*attributes->owner);
+  if (attributes->group) json += ",\"group\":" + JsonString(*attributes->group);
+  return json;
 }
 
 const char* JsonBool(bool value) {
@@ -121,11 +134,14 @@ std::string SettingLines(const ShownSettings& settings) {
 
 std::string SettingsJson(const SettingsReport& report) {
   std::string json = "{\"file\":" + JsonPathString(report.file) +
-                     ",\"exists\":" + JsonBool(report.exists) + "," + JsonMembers(report.settings);
+                     ",\"exists\":" + JsonBool(report.exists) + "," + JsonMembers(report.settings) +
+                     JsonAttributes(report.attributes);
   if (report.changed) {
     json += ",\"changed\":";
     json += JsonBool(*report.changed);
-    json += ",\"previous\":{" + JsonMembers(report.previous) + "}";
+    json += ",\"previous\":{" + JsonMembers(report.previous) +
+            JsonAttributes(report.previous_attributes) + "}";
   }
+  if (report.backup_file) json += ",\"backup_file\":" + JsonPathString(*report.backup_file);
   return json + "}\n";
 }

@@ -3,6 +3,7 @@
 // The settings as a script reads them: name=value lines or one JSON object.
 // Only printable ASCII goes out as itself, so no byte of the record can reach
 // a terminal as a control sequence.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,14 +14,28 @@
 // printer as "EPSON" or "IBM".
 using ShownSettings = Settings<std::string>;
 
+// The record's owner, group and mode, the names where the system has them.
+struct ShownAttributes {
+  std::uint32_t mode = 0;
+  std::uint32_t uid = 0;
+  std::uint32_t gid = 0;
+  std::optional<std::string> owner;
+  std::optional<std::string> group;
+};
+
 struct SettingsReport {
   std::string file;  // the absolute path
   bool exists = false;
   ShownSettings settings;
-  // For a set or a check: whether the record changes (or would), and the
-  // settings it held before.
+  // Where there is a record (for a check: the ones a set would give it).
+  std::optional<ShownAttributes> attributes;
+  // For a set or a check: whether the record or its attributes change (or
+  // would), and the settings (and attributes) it held before.
   std::optional<bool> changed;
   ShownSettings previous;
+  std::optional<ShownAttributes> previous_attributes;
+  // The absolute path of the copy a set made of the file before it wrote.
+  std::optional<std::string> backup_file;
 };
 
 // A byte that is no printable ASCII becomes \xNN; so does a backslash that

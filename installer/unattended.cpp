@@ -37,6 +37,35 @@ class RemovedUnlessKept {
   ConfigFile& file_;
   bool kept_ = false;
 };
+
+// The name or number given, as a number; a usage error where there is none.
+std::uint32_t IdOf(const std::string& given, const std::optional<std::uint32_t>& named,
+                   const char* option, const char* what) {
+  const auto id = IdFrom(given, named);
+  if (!id) {
+    throw ProgramStop{
+        kExitUsage, 0,
+        "invalid value '" + EscapedForLine(given) + "' for " + option + ": no such " + what};
+  }
+  return *id;
+}
+
+ResolvedAttributes Resolved(FileSystem& files, const AttributeRequest& request) {
+  ResolvedAttributes resolved;
+  if (request.owner) {
+    resolved.owner = IdOf(*request.owner, files.UserIdNamed(*request.owner), "--owner", "user");
+  }
+  if (request.group) {
+    resolved.group = IdOf(*request.group, files.GroupIdNamed(*request.group), "--group", "group");
+  }
+  resolved.mode = request.mode;
+  return resolved;
+}
+
+ShownAttributes Shown(FileSystem& files, const RecordAttributes& attributes) {
+  return {attributes.mode, attributes.owner, attributes.group, files.UserNameOf(attributes.owner),
+          files.GroupNameOf(attributes.group)};
+}
 }  // namespace
 
 void CommandLineRecordFrame::ErrorReport(const Failure& failure) {
@@ -65,40 +94,86 @@ SettingsReport ShowRecord(const RecordServices& services, RecordFileFrame& frame
   file.ReadConfigRecord(1);
   file.record.ApplyDefaults();
   report.settings = SettingsAsShown(file.record);
+  if (file.Exists()) report.attributes = Shown(services.files, file.Attributes());
   file.CloseConfigFile();
   return report;
 }
 
-SettingsReport SetRecord(const RecordServices& services, RecordFileFrame& frame,
-                         const std::string& path, const SettingChanges& changes, bool check_only,
-                         const std::function<void(const SettingsReport&)>& before_write) {
-  SettingsReport report;
-  report.file = AbsolutePath(services.files, path);
-  // First a look that needs no right to write: a set that changes nothing
-  // succeeds on a read-only file, and a check never creates one.
-  {
-    ConfigFile file(services, frame, path, OpenMode::kExistingReadOnly);
-    report.exists = file.Exists();  // as the command found it, before a set creates it
-    file.ReadConfigRecord(1);
-    report.changed = Compare(file.record, changes, report);
-    file.CloseConfigFile();
+namespace {
+// What a set was asked, the names of owner and group made numbers.
+struct SetRequest {
+  const SettingChanges& changes;
+  ResolvedAttributes asked;
+  bool check_only;
+};
+
+// A look that needs no right to write: a set that changes nothing succeeds
+// on a read-only file, and a check never creates one. Owner, group and mode
+// need no right to write either; they are given here where the set writes
+// no bytes, or where the record is read-only and they may make it writable,
+// else right before the bytes, so that a set may write a record and then
+// make it read-only. True when they changed (for a check: would change).
+bool FirstLook(const RecordServices& services, RecordFileFrame& frame, const std::string& path,
+               const SetRequest& request, SettingsReport& report) {
+  ConfigFile file(services, frame, path, OpenMode::kExistingReadOnly);
+  report.exists = file.Exists();  // as the command found it, before a set creates it
+  file.ReadConfigRecord(1);
+  report.changed = Compare(file.record, request.changes, report);
+  bool attributes_changed = false;
+  if (file.Exists()) {
+    auto change = file.ChangeAttributes(request.asked, true);
+    const bool now = !*report.changed || change.before.WritableByNobody();
+    if (!request.check_only && now) change = file.ChangeAttributes(request.asked, false);
+    attributes_changed = (request.check_only || now) && change.Changed();
+    report.previous_attributes = Shown(services.files, change.before);
+    report.attributes = Shown(services.files, change.after);
   }
-  if (!*report.changed || check_only) return report;
-  // Then read, compare and write under one lock, so that another setter's
-  // change between the look and now is neither lost nor undone.
+  file.CloseConfigFile();
+  return attributes_changed;
+}
+
+// Read, compare and write under one lock, so that another setter's change
+// between the look and now is neither lost nor undone; the attributes go
+// first, and the backup is made right before the bytes.
+void WriteUnderTheLock(const RecordServices& services, RecordFileFrame& frame,
+                       const std::string& path, const SetRequest& request,
+                       const std::function<void(const SettingsReport&)>& before_write,
+                       SettingsReport& report) {
   ConfigFile file(services, frame, path, OpenMode::kOpenOrCreate);
   RemovedUnlessKept made(file);
   {
     const ExclusiveRecordLock lock(file);
     file.ReadConfigRecord(1);
-    report.changed = Compare(file.record, changes, report);
-    if (*report.changed) {
+    const bool record_changed = Compare(file.record, request.changes, report);
+    const auto change = file.ChangeAttributes(request.asked, false);
+    report.attributes = Shown(services.files, change.after);
+    report.changed = *report.changed || record_changed || change.Changed();
+    if (record_changed) {
+      if (request.changes.backup && !file.Created()) {
+        report.backup_file = JoinPath(DirectoryOf(report.file), file.BackUp());
+      }
       if (before_write) before_write(report);
       file.WriteConfigRecord(1);
     }
   }
   made.Keep();  // written and synced: the set has been made, whatever follows
   file.CloseConfigFile();
+}
+}  // namespace
+
+SettingsReport SetRecord(const RecordServices& services, RecordFileFrame& frame,
+                         const std::string& path, const SettingChanges& changes, bool check_only,
+                         const std::function<void(const SettingsReport&)>& before_write) {
+  const SetRequest request{changes, Resolved(services.files, changes.attributes), check_only};
+  SettingsReport report;
+  report.file = AbsolutePath(services.files, path);
+  const bool attributes_changed = FirstLook(services, frame, path, request, report);
+  const bool record_changes = *report.changed;
+  report.changed = record_changes || attributes_changed;
+  if (record_changes && !check_only) {
+    report.changed = attributes_changed;
+    WriteUnderTheLock(services, frame, path, request, before_write, report);
+  }
   return report;
 }
 

@@ -7,13 +7,19 @@
 #include <string>
 
 #include "installer/config_record.h"
+#include "installer/record_attributes.h"
 #include "installer/record_file_frame.h"
 #include "installer/settings_output.h"
 #include "platform/exit_status.h"
 
 // The texts a set stores, each already through the record's rules; a
-// setting not named keeps its stored value.
-using SettingChanges = Settings<std::optional<std::string>>;
+// setting not named keeps its stored value. The owner, group and mode
+// asked for the record go with them.
+struct SettingChanges : Settings<std::optional<std::string>> {
+  AttributeRequest attributes;
+  // A copy of the file as it was, beside it, before a set changes its bytes.
+  bool backup = false;
+};
 
 // Ends the program with the Unix line instead of a report on a screen.
 class CommandLineRecordFrame : public RecordFileFrame {
@@ -25,7 +31,11 @@ class CommandLineRecordFrame : public RecordFileFrame {
 SettingsReport ShowRecord(const RecordServices& services, RecordFileFrame& frame,
                           const std::string& path);
 // Read, compare and write under the record lock; writes nothing when the
-// record already holds the values. With check_only the file is only read.
+// record already holds the values. The attributes asked are given to the
+// open record before its bytes are written (a new record has them before
+// it has any), and a difference in them is a change too. With check_only
+// the file is only read. An owner or group the system does not know stops
+// the set as a usage error, before anything is opened.
 // before_write, when given, sees the report right before the record is
 // written, so that what the command prints can be made while a shortage
 // of memory still fails the set. A set that fails takes away the file it

@@ -90,6 +90,9 @@ RefusalEntry EntryOf(PolicyRefusal refusal) {
       return {ErrorNumber::kAccessDenied,
               "the record was changed by another program while the form was open; nothing "
               "was written"};
+    case PolicyRefusal::kWritableByNobody:
+      // What any other user is told of the same file.
+      return {ErrorNumber::kAccessDenied, "Permission denied"};
   }
   return {ErrorNumber::kOtherSystemError, ""};
 }
@@ -138,12 +141,19 @@ bool MissingMeansNoPath(Place place) {
   return place == Place::kCreateFile || place == Place::kDirectoryMissing ||
          place == Place::kOpenDirectoryForSync;
 }
+
+// A new name that finds no room (no free inode, a full directory) is a
+// file that cannot be created; a full disk later on is the medium's.
+bool NoRoomForTheName(Place place, int error) {
+  return place == Place::kCreateFile && error == ENOSPC;
+}
 }  // namespace
 
 Failure SystemFailure(int error, Place place, std::string subject, std::string reason) {
   Failure failure{ErrorNumberForSystemError(error), place, error, std::move(subject),
                   std::move(reason)};
   if (MissingMeansNoPath(place) && IsMissing(error)) failure.number = ErrorNumber::kPathNotFound;
+  if (NoRoomForTheName(place, error)) failure.number = ErrorNumber::kAccessDenied;
   return failure;
 }
 

@@ -64,6 +64,15 @@ enum class Place : int {
   kRollBackLength = 233,
   kRollBackSync = 234,
   kLockCall = 235,  // the lock call itself failed (no locks on the file system, say)
+  kChangeOwner = 236,
+  kChangeMode = 237,
+  kStatForAttributes = 238,  // the owner, group and mode of the open record
+  kCreateBackup = 239,
+  kPositionForBackup = 240,
+  kReadForBackup = 241,
+  kWriteBackup = 242,
+  kSyncBackup = 243,
+  kSyncBackupName = 244,  // the directory, for the backup's new name
 };
 
 // Refusals that are the program's own rule, not an answer of the operating
@@ -84,6 +93,7 @@ enum class PolicyRefusal : int {
   kReplacedWhileOpen,       // the name no longer leads to the open file
   kLockNotHad,              // another program held the record lock past the deadline
   kRecordChangedMeanwhile,  // another program wrote the record while the form was open
+  kWritableByNobody,        // no one may write the record, root included
 };
 
 // The program's error number for an operating-system error (errno's value).

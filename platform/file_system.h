@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -17,13 +18,29 @@ struct FileStatus {
   std::uint64_t inode = 0;
   std::uint64_t links = 0;
   std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  // The permission bits, set-user-ID, set-group-ID and sticky included (07777).
+  std::uint32_t mode = 0;
   // Others than the owner may create and remove names in it (group or world writable).
   bool shared_writable = false;
 
   bool SameFileAs(const FileStatus& other) const {
     return device == other.device && inode == other.inode;
   }
+  // No one may write it: no write permission for its owner, group or others.
+  bool WritableByNobody() const { return (mode & kAnyWritePermission) == 0; }
+
+  static constexpr std::uint32_t kAnyWritePermission = 0222;
 };
+
+// A file made by CreateBackupAt, and the name it was given.
+struct CreatedFile {
+  int fd = -1;
+  std::string name;
+};
+
+// For ChangeOwner: the owner or group that stays as it is.
+inline constexpr std::uint32_t kUnchangedId = static_cast<std::uint32_t>(-1);
 
 // A call's answer: the error the operating system gave (errno's value), 0
 // when the call succeeded, and its value. A failed call's value is empty,
@@ -45,6 +62,9 @@ enum class OpenAs {
   kStep,
   // The directory the descriptor holds, again, for a new name's sync.
   kDirectory,
+  // A directory on the way to one the user named, reached as the system
+  // would, its links followed: only looked at, never read.
+  kFollowedDirectory,
   // The record: never through a link, never a FIFO's or device's wait,
   // never a controlling terminal.
   kReadWrite,
@@ -67,6 +87,12 @@ class FileSystem {
   virtual FileResult<int> OpenAt(int directory_fd, const std::string& name, OpenAs as) = 0;
   // A new, empty file in that directory; fails when the name exists, as a link too.
   virtual FileResult<int> CreateNewAt(int directory_fd, const std::string& name) = 0;
+  // A new file beside `name` in that directory for a copy of it, named as
+  // Ansible names its backups (NAME.PID.YYYY-MM-DD@HH:MM:SS~, local time),
+  // open for writing, with exactly that mode whatever the umask; never
+  // through a link, and never a name that is there already.
+  virtual FileResult<CreatedFile> CreateBackupAt(int directory_fd, const std::string& name,
+                                                 std::uint32_t mode) = 0;
   // The name itself (kDoNotFollow) or what it leads to, in that directory.
   virtual FileResult<FileStatus> StatAt(int directory_fd, const std::string& name, Links links) = 0;
   // What the descriptor holds (for a kStep of a link: the link itself).
@@ -96,8 +122,20 @@ class FileSystem {
   virtual FileResult<int> SyncDirectory(int directory_fd) = 0;
   // The descriptor is gone afterwards, whatever the answer.
   virtual FileResult<int> Close(int fd) = 0;
+  // Owner and group (kUnchangedId keeps either), then mode, of the file the
+  // descriptor holds: never of a name looked up again.
+  virtual FileResult<int> ChangeOwner(int fd, std::uint32_t owner, std::uint32_t group) = 0;
+  virtual FileResult<int> ChangeMode(int fd, std::uint32_t mode) = 0;
   // Whose rights the program runs with.
   virtual std::uint32_t UserId() = 0;
+  // The permission bits a new file does not get (the umask).
+  virtual std::uint32_t CreationMask() = 0;
+  // The names files' owners and groups go by, both ways; empty where the
+  // system knows none.
+  virtual std::optional<std::uint32_t> UserIdNamed(const std::string& name) = 0;
+  virtual std::optional<std::uint32_t> GroupIdNamed(const std::string& name) = 0;
+  virtual std::optional<std::string> UserNameOf(std::uint32_t id) = 0;
+  virtual std::optional<std::string> GroupNameOf(std::uint32_t id) = 0;
 };
 
 // A descriptor closed when it goes; moved, never copied.

@@ -1,12 +1,15 @@
 #include "system/posix_file_system.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -25,6 +28,8 @@ int FlagsFor(OpenAs as) {
       return O_PATH | O_NOFOLLOW | O_CLOEXEC;
     case OpenAs::kDirectory:
       return O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    case OpenAs::kFollowedDirectory:
+      return O_PATH | O_DIRECTORY | O_CLOEXEC;
     case OpenAs::kReadWrite:
       return kRecordFlags | O_RDWR;
     case OpenAs::kReadOnly:
@@ -57,6 +62,8 @@ FileStatus StatusOf(const struct stat& status) {
   answer.inode = status.st_ino;
   answer.links = status.st_nlink;
   answer.owner = status.st_uid;
+  answer.group = status.st_gid;
+  answer.mode = status.st_mode & 07777;
   answer.shared_writable = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   return answer;
 }
@@ -83,6 +90,29 @@ FileResult<int> PosixFileSystem::CreateNewAt(int directory_fd, const std::string
   const int fd =
       openat(At(directory_fd), name.c_str(), kRecordFlags | O_RDWR | O_CREAT | O_EXCL, 0666);
   return Answer(fd >= 0, fd);
+}
+
+// The name as Ansible's backup_local makes it, so that its users find it.
+FileResult<CreatedFile> PosixFileSystem::CreateBackupAt(int directory_fd, const std::string& name,
+                                                        std::uint32_t mode) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char stamp[32];
+  if (localtime_r(&now, &local) == nullptr ||
+      std::strftime(stamp, sizeof stamp, "%Y-%m-%d@%H:%M:%S~", &local) == 0) {
+    return {{}, errno != 0 ? errno : EOVERFLOW};
+  }
+  CreatedFile made{-1, name + "." + std::to_string(getpid()) + "." + stamp};
+  made.fd = openat(At(directory_fd), made.name.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (made.fd < 0) return {{}, errno};
+  if (fchmod(made.fd, static_cast<mode_t>(mode)) != 0) {
+    const int error = errno;
+    unlinkat(At(directory_fd), made.name.c_str(), 0);
+    close(made.fd);
+    return {{}, error};
+  }
+  return {made, 0};
 }
 
 FileResult<FileStatus> PosixFileSystem::StatAt(int directory_fd, const std::string& name,
@@ -180,4 +210,83 @@ FileResult<int> PosixFileSystem::Close(int fd) {
 
 std::uint32_t PosixFileSystem::UserId() {
   return geteuid();
+}
+
+FileResult<int> PosixFileSystem::ChangeOwner(int fd, std::uint32_t owner, std::uint32_t group) {
+  return Done(fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group)));
+}
+
+FileResult<int> PosixFileSystem::ChangeMode(int fd, std::uint32_t mode) {
+  return Done(fchmod(fd, static_cast<mode_t>(mode)));
+}
+
+// umask can only be read by setting it: put straight back.
+std::uint32_t PosixFileSystem::CreationMask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+// The reentrant lookups, so that nothing here keeps the C library's static
+// answer; a name or number the system does not know is simply not there.
+namespace {
+// The lookup is made again with a larger buffer while the entry does not
+// fit; the caller takes what it needs from the entry before the buffer goes.
+template <typename Entry, typename Key, typename Lookup>
+void LookUp(Key key, Lookup lookup) {
+  const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 1024, '\0');
+  constexpr std::size_t kLargest = std::size_t{1} << 20;
+  for (;;) {
+    Entry entry{};
+    Entry* found = nullptr;
+    const int error = lookup(key, &entry, buffer.data(), buffer.size(), &found);
+    if (error != ERANGE || buffer.size() >= kLargest) return;
+    buffer.resize(buffer.size() * 2);
+  }
+}
+}  // namespace
+
+std::optional<std::uint32_t> PosixFileSystem::UserIdNamed(const std::string& name) {
+  std::optional<std::uint32_t> id;
+  LookUp<passwd>(name.c_str(), [&](const char* key, passwd* entry, char* buffer, std::size_t size,
+                                   passwd** found) {
+    const int error = getpwnam_r(key, entry, buffer, size, found);
+    if (error == 0 && *found != nullptr) id = (*found)->pw_uid;
+    return error;
+  });
+  return id;
+}
+
+std::optional<std::uint32_t> PosixFileSystem::GroupIdNamed(const std::string& name) {
+  std::optional<std::uint32_t> id;
+  LookUp<group>(name.c_str(),
+                [&](const char* key, group* entry, char* buffer, std::size_t size, group** found) {
+                  const int error = getgrnam_r(key, entry, buffer, size, found);
+                  if (error == 0 && *found != nullptr) id = (*found)->gr_gid;
+                  return error;
+                });
+  return id;
+}
+
+std::optional<std::string> PosixFileSystem::UserNameOf(std::uint32_t id) {
+  std::optional<std::string> name;
+  LookUp<passwd>(static_cast<uid_t>(id),
+                 [&](uid_t key, passwd* entry, char* buffer, std::size_t size, passwd** found) {
+                   const int error = getpwuid_r(key, entry, buffer, size, found);
+                   if (error == 0 && *found != nullptr) name = (*found)->pw_name;
+                   return error;
+                 });
+  return name;
+}
+
+std::optional<std::string> PosixFileSystem::GroupNameOf(std::uint32_t id) {
+  std::optional<std::string> name;
+  LookUp<group>(static_cast<gid_t>(id),
+                [&](gid_t key, group* entry, char* buffer, std::size_t size, group** found) {
+                  const int error = getgrgid_r(key, entry, buffer, size, found);
+                  if (error == 0 && *found != nullptr) name = (*found)->gr_name;
+                  return error;
+                });
+  return name;
 }

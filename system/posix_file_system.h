@@ -7,6 +7,8 @@ class PosixFileSystem : public FileSystem {
  public:
   FileResult<int> OpenAt(int directory_fd, const std::string& name, OpenAs as) override;
   FileResult<int> CreateNewAt(int directory_fd, const std::string& name) override;
+  FileResult<CreatedFile> CreateBackupAt(int directory_fd, const std::string& name,
+                                         std::uint32_t mode) override;
   FileResult<FileStatus> StatAt(int directory_fd, const std::string& name, Links links) override;
   FileResult<FileStatus> StatOpen(int fd) override;
   FileResult<std::string> ReadLinkOpen(int link_fd) override;
@@ -22,5 +24,12 @@ class PosixFileSystem : public FileSystem {
   FileResult<int> Unlock(int fd) override;
   FileResult<int> SyncDirectory(int directory_fd) override;
   FileResult<int> Close(int fd) override;
+  FileResult<int> ChangeOwner(int fd, std::uint32_t owner, std::uint32_t group) override;
+  FileResult<int> ChangeMode(int fd, std::uint32_t mode) override;
   std::uint32_t UserId() override;
+  std::uint32_t CreationMask() override;
+  std::optional<std::uint32_t> UserIdNamed(const std::string& name) override;
+  std::optional<std::uint32_t> GroupIdNamed(const std::string& name) override;
+  std::optional<std::string> UserNameOf(std::uint32_t id) override;
+  std::optional<std::string> GroupNameOf(std::uint32_t id) override;
 };

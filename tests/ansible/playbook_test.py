@@ -72,6 +72,8 @@ class Run:
     owned: tuple = None  # (user, group, mode) of the record after the run
     before: object = None  # done to the directory before the run
     as_root: bool = False  # needs root (chown); skipped otherwise
+    # The contents of the record's backups in its directory after the run, oldest first.
+    backups: list = None
 
 
 # The service account that owns the directory root configures, and its group.
@@ -147,6 +149,29 @@ RUNS = [
     Run("a mode is not set through a CONFIG.KST that is a symbolic link", WANTED, failed=True,
         place="linked", record=RECORD, attributes={"mode": "0666"}, owned=(None, None, 0o640),
         names=["CONFIG.KST is a symbolic link: owner, group and mode are not set through it"]),
+    Run("a mode as a number, as YAML's 0600 gives it, is the mode itself", WANTED,
+        changed=True, flags=["--diff"], attributes={"mode": 0o600}, owned=(None, None, 0o600),
+        returned=dict(STORED, changed=True, mode="0600"),
+        shown=["-    \"mode\": \"0640\",", "+    \"mode\": \"0600\","]),
+    Run("a symbolic mode is given as chmod gives it, with no setting", {}, changed=True,
+        attributes={"mode": "u=rw,g=r,o="}, owned=(None, None, 0o640),
+        returned=dict(STORED, changed=True, mode="0640", uid=os.getuid())),
+    Run("check mode and diff show a mode to come and change nothing", {}, changed=True,
+        flags=["--check", "--diff"], attributes={"mode": "0600"}, owned=(None, None, 0o640),
+        returned=dict(changed=True, mode="0600"),
+        shown=["-    \"mode\": \"0640\",", "+    \"mode\": \"0600\","]),
+    Run("an owner the host does not know fails with the program's message, changes nothing",
+        WANTED, failed=True, attributes={"owner": "no-such-user-kst", "mode": "0600"},
+        owned=(None, None, 0o640),
+        names=["invalid value 'no-such-user-kst' for --owner: no such user"]),
+    Run("backup copies the record as it was before the change, beside it",
+        dict(WANTED, display="720x400", backup=True), changed=True, mtime_kept=False,
+        record=RECORD[:30] + b"720x400" + RECORD[37:], backups=[RECORD],
+        returned=dict(STORED, display="720x400", changed=True)),
+    Run("backup with nothing to change copies nothing",
+        dict(WANTED, display="720x400", backup=True), backups=[RECORD],
+        record=RECORD[:30] + b"720x400" + RECORD[37:], absent=["backup_file"],
+        returned=dict(changed=False)),
     Run("a control byte in the record reaches the diff as text", {"display": "720x400"},
         changed=True, flags=["--check", "--diff"], place="hostile", record=HOSTILE,
         returned={"previous": {"data_dir": "A:\\\x1b[2J", "display": "640x200",
@@ -262,6 +287,8 @@ def check_run(row, binary, directory, env, scratch):
             problems.append("the result has %s (%r)" % (key, result[key]))
     if row.owned:
         problems += owner_problems(record_path, row.owned)
+    if row.backups is not None:
+        problems += backup_problems(directory, result, row)
     content, mtime_after = file_state(record_path)
     if content != row.record:
         problems.append("record is %r, wanted %r" % (content, row.record))
@@ -270,6 +297,22 @@ def check_run(row, binary, directory, env, scratch):
     if row.place == "new" and os.path.lexists(directory):
         problems.append("the directory of a new host was created")
     return problems, recaps[0].strip()
+
+
+def backup_problems(directory, result, row):
+    names = sorted(name for name in os.listdir(directory)
+                   if re.fullmatch(r"CONFIG\.KST\.\d+\.\d{4}-\d\d-\d\d@\d\d:\d\d:\d\d~", name))
+    contents = []
+    for name in names:
+        with open(os.path.join(directory, name), "rb") as copy:
+            contents.append(copy.read())
+    problems = []
+    if contents != row.backups:
+        problems.append("backups %r, wanted %r" % (contents, row.backups))
+    if "backup_file" not in row.absent and \
+            result.get("backup_file") not in [os.path.join(directory, n) for n in names]:
+        problems.append("backup_file %r names none of %r" % (result.get("backup_file"), names))
+    return problems
 
 
 def owner_problems(path, owned):
@@ -330,6 +373,88 @@ def check_example(env, scratch):
     return []
 
 
+# The service account's swapper: CONFIG.KST and a link of his to root's
+# secret exchange their names, again and again, each swap atomic.
+SWAPPER = r"""
+import ctypes, os, sys
+libc = ctypes.CDLL(None, use_errno=True)
+at = os.open(sys.argv[1], os.O_RDONLY | os.O_DIRECTORY)
+while True:
+    libc.renameat2(at, b"CONFIG.KST", at, b"swap", 2)  # RENAME_EXCHANGE
+"""
+
+# The way owner, group and mode used to be set: a look at the name, then
+# Ansible's own helper on the name.
+NAME_BASED_MODULE = r"""
+import os
+from ansible.module_utils.basic import AnsibleModule
+module = AnsibleModule(argument_spec=dict(path=dict(type="path")), add_file_common_args=True)
+path = module.params["path"]
+if os.path.islink(path):
+    module.fail_json(msg="a symbolic link")
+file_args = module.load_file_common_arguments(module.params, path=path)
+module.exit_json(changed=module.set_fs_attributes_if_different(file_args, False, expand=False))
+"""
+
+
+def race_once(env, scratch, task, runs):
+    """Runs the task `runs` times while the swapper runs; the secret's (mode, uid) after each."""
+    vault = os.path.join(scratch, "vault")
+    race = os.path.join(scratch, "race")
+    shutil.rmtree(race, ignore_errors=True)
+    os.makedirs(vault, mode=0o755, exist_ok=True)
+    secret = os.path.join(vault, "secret")
+    with open(secret, "wb") as out:
+        out.write(RECORD)
+    os.chmod(secret, 0o600)
+    service = pwd.getpwnam(SERVICE_USER)
+    os.mkdir(race, 0o755)
+    os.chown(race, service.pw_uid, service.pw_gid)
+    record = os.path.join(race, "CONFIG.KST")
+    with open(record, "wb") as out:
+        out.write(RECORD)
+    os.chown(record, service.pw_uid, service.pw_gid)
+    os.symlink(secret, os.path.join(race, "swap"))
+    os.lchown(os.path.join(race, "swap"), service.pw_uid, service.pw_gid)
+    playbook = os.path.join(scratch, "race.yml")
+    play = [{"hosts": "all", "gather_facts": False,
+             "tasks": [dict(task(race), name="Set the record up", ignore_errors=True,
+                            loop=list(range(runs)))]}]
+    with open(playbook, "w") as out:
+        json.dump(play, out)
+    # The system's Python, which the account can run.
+    swapper = subprocess.Popen(["/usr/bin/python3", "-c", SWAPPER, race], user=SERVICE_USER)
+    try:
+        run(["ansible-playbook", "-i", "localhost,", "-c", "local", playbook], env, scratch)
+    finally:
+        swapper.kill()
+        swapper.wait()
+    status = os.stat(secret)
+    return status.st_mode & 0o7777, status.st_uid
+
+
+def check_race(env, scratch, binary):
+    # The account that owns the directory swaps the record's name with a link
+    # to a root-only secret while root's task gives the record its owner and
+    # mode. The name-based way loses the race; the module never does.
+    library = os.path.join(scratch, "library")
+    os.makedirs(library, exist_ok=True)
+    with open(os.path.join(library, "name_based_attributes.py"), "w") as out:
+        out.write(NAME_BASED_MODULE)
+    env = dict(env, ANSIBLE_LIBRARY=library)
+    attributes = {"owner": SERVICE_USER, "mode": "0664"}
+    old = race_once(env, scratch, lambda race: {"name_based_attributes": dict(
+        attributes, path=os.path.join(race, "CONFIG.KST"))}, 40)
+    problems = []
+    if old == (0o600, 0):
+        problems.append("the name-based way never lost the race: the race was not made")
+    new = race_once(env, scratch, lambda race: {MODULE: dict(attributes, dir=race,
+                                                             binary=binary)}, 40)
+    if new != (0o600, 0):
+        problems.append("the secret became %04o, uid %d" % new)
+    return problems
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -372,6 +497,9 @@ def main():
                        lambda: (check_documentation(env, scratch), None)))
         checks.append(("example.yml configures this machine",
                        lambda: (check_example(env, scratch), None)))
+        if as_root:
+            checks.append(("owner and mode never reach a file swapped in for the record",
+                           lambda: (check_race(env, scratch, binary), None)))
         for name, check in checks:
             problems, recap = check()
             print("%s  %s" % ("FAIL" if problems else "ok  ", name))

@@ -1,8 +1,10 @@
 // The command line as a script meets it: the real binary, no terminal, real
 // files in a temporary directory.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -16,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -26,6 +29,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/form_expectations.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 const std::string kBinary = KESTROVA_BINARY;
@@ -364,21 +368,22 @@ const CommandCase kCases[] = {
      {"--show", "--printer=EPSON"},
      2,
      "",
-     Usage("--show cannot be combined with --data-dir, --display or --printer"),
+     Usage("--show cannot be combined with --data-dir, --display, --printer, --owner, --group or "
+           "--mode"),
      std::nullopt},
     {"check alone",
      kStored,
      {"--check"},
      2,
      "",
-     Usage("--check needs --data-dir, --display or --printer"),
+     Usage("--check needs --data-dir, --display, --printer, --owner, --group or --mode"),
      std::nullopt},
     {"json alone",
      std::nullopt,
      {"--json"},
      2,
      "",
-     Usage("--json needs --show, --data-dir, --display or --printer"),
+     Usage("--json needs --show, --data-dir, --display, --printer, --owner, --group or --mode"),
      std::nullopt},
     {"usage is judged before values",
      kStored,
@@ -556,6 +561,7 @@ Parsed ParsedJson(const TempDir& where, const std::string& json) {
                        "        v = d[k]\n"
                        "        if isinstance(v, dict): show(prefix + k + '.', v)\n"
                        "        elif isinstance(v, bool): print(prefix + k, str(v).lower())\n"
+                       "        elif isinstance(v, int): print(prefix + k, v)\n"
                        "        else: print(prefix + k, v.encode('latin-1').hex())\n"
                        "show('', json.load(open(sys.argv[1], encoding='ascii')))\n",
                        file};
@@ -585,6 +591,20 @@ std::string Hex(const std::string& bytes) {
 struct Shown {
   std::string data_dir, display, printer;
 };
+
+// The record's owner, group and mode as the reader should find them, from
+// the file itself.
+void AddAttributes(Parsed& parsed, const std::string& path, const std::string& prefix) {
+  struct stat status {};
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+  parsed[prefix + "mode"] = Hex(mode);
+  parsed[prefix + "uid"] = std::to_string(status.st_uid);
+  parsed[prefix + "gid"] = std::to_string(status.st_gid);
+  if (const passwd* user = getpwuid(status.st_uid)) parsed[prefix + "owner"] = Hex(user->pw_name);
+  if (const group* found = getgrgid(status.st_gid)) parsed[prefix + "group"] = Hex(found->gr_name);
+}
 
 // What the reader should find: the settings, the file, and for a set or a
 // check whether it changes and the settings before.
@@ -658,7 +678,12 @@ TEST_F(CommandLine, JsonIsOneObjectThatAJsonReaderReadsBackExactly) {
     EXPECT_EQ(result.err, "");
     ASSERT_FALSE(result.out.empty());
     EXPECT_EQ(result.out.find('\n'), result.out.size() - 1) << "one line";
-    EXPECT_EQ(ParsedJson(dir, result.out), c.parsed) << result.out;
+    Parsed expected = c.parsed;
+    if (!c.after.empty()) AddAttributes(expected, Path(), "");
+    if (expected["exists"] == "true" && expected.contains("changed")) {
+      AddAttributes(expected, Path(), "previous.");
+    }
+    EXPECT_EQ(ParsedJson(dir, result.out), expected) << result.out;
     if (c.after.empty()) {
       EXPECT_FALSE(FileExists(Path()));
     } else {
@@ -1276,3 +1301,535 @@ TEST_F(LinksForAUser, InASharedDirectoryOnlyTheUsersAndTheOwnersLinksAreFollowed
   }
 }
 }  // namespace
+
+namespace {
+struct FileAttributes {
+  unsigned mode;
+  uid_t owner;
+  gid_t group;
+  bool operator==(const FileAttributes&) const = default;
+};
+
+FileAttributes AttributesOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+  return {static_cast<unsigned>(status.st_mode & 07777), status.st_uid, status.st_gid};
+}
+
+void PrintTo(const FileAttributes& a, std::ostream* out) {
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", a.mode);
+  *out << mode << " " << a.owner << ":" << a.group;
+}
+
+// A set's owner, group and mode: what the record has afterwards, the status,
+// and that its bytes were written only where a setting changed them.
+struct AttributeCase {
+  const char* name;
+  std::optional<unsigned> mode_before;  // none: no record
+  std::vector<std::string> arguments;
+  int status;
+  std::optional<unsigned> mode_after;  // none: as before
+  std::string err = {};
+  bool written = false;
+};
+
+TEST_F(CommandLine, OwnerGroupAndModeAreGivenToTheRecord) {
+  const AttributeCase cases[] = {
+      {"an octal mode", 0644, {"--mode=0600"}, 0, 0600},
+      {"three digits", 0644, {"--mode=660"}, 0, 0660},
+      {"symbolic clauses", 0600, {"--mode=u=rw,g=r,o="}, 0, 0640},
+      {"symbolic additions", 0600, {"--mode=go+r"}, 0, 0644},
+      {"a copy of the user's bits", 0640, {"--mode=g=u"}, 0, 0660},
+      {"the mode it has", 0644, {"--mode=0644"}, 0, std::nullopt},
+      {"a check of another mode", 0644, {"--check", "--mode=0600"}, 3, std::nullopt},
+      {"a check of the mode it has", 0644, {"--check", "--mode=u=rw,go=r"}, 0, std::nullopt},
+      {"a check of a setting and the mode it has",
+       0644,
+       {"--check", "--mode=0644", "--printer=EPSON"},
+       3,
+       std::nullopt},
+      {"a setting and a mode", 0644, {"--mode=0600", "--printer=EPSON"}, 0, 0600, "", true},
+      {"a new record", std::nullopt, {"--mode=0600"}, 0, 0600, "", true},
+      {"a mode made read-only, then a setting",
+       0644,
+       {"--mode=0444", "--printer=EPSON"},
+       0,
+       0444,
+       "",
+       true},
+      {"a read-only record made writable again", 0444, {"--mode=0644"}, 0, 0644},
+      {"no such mode",
+       0644,
+       {"--mode=u=rwq"},
+       2,
+       std::nullopt,
+       "kestrova-install: invalid value 'u=rwq' for --mode: allowed are an octal mode such as "
+       "0644 and chmod's symbolic modes such as u=rw,g=r,o=\n"},
+      {"an octal mode too large", 0644, {"--mode=17777"}, 2, std::nullopt, "", false},
+      {"no such user",
+       0644,
+       {"--owner=no-such-user-kst", "--mode=0600"},
+       2,
+       std::nullopt,
+       "kestrova-install: invalid value 'no-such-user-kst' for --owner: no such user\n"},
+      {"no such group",
+       0644,
+       {"--group=no-such-group-kst"},
+       2,
+       std::nullopt,
+       "kestrova-install: invalid value 'no-such-group-kst' for --group: no such group\n"},
+  };
+  for (const AttributeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(Path().c_str());
+    if (c.mode_before) {
+      WriteWholeFile(Path(), kStored);
+      ASSERT_EQ(chmod(Path().c_str(), *c.mode_before), 0);
+      SetOldTime();
+    }
+    const ChildResult result = Run(c.arguments);
+    EXPECT_EQ(result.exit_status, c.status) << result.err;
+    if (c.status != 2 || !c.err.empty()) {
+      EXPECT_EQ(result.err, c.err);
+    }
+    if (!c.mode_before && c.status != 0) {
+      EXPECT_FALSE(FileExists(Path()));
+      continue;
+    }
+    EXPECT_EQ(AttributesOf(Path()).mode, c.mode_after.value_or(c.mode_before.value_or(0)));
+    if (c.mode_before && !c.written) {
+      EXPECT_EQ(ReadWholeFile(Path()), kStored);
+      EXPECT_EQ(ModificationTime(), kOldTime) << "the bytes not written";
+    }
+  }
+}
+
+// What the JSON report says of a change of mode alone, and of one that
+// changes nothing.
+TEST_F(CommandLine, TheJsonReportTellsTheAttributesBeforeAndAfter) {
+  WriteWholeFile(Path(), kStored);
+  ASSERT_EQ(chmod(Path().c_str(), 0644), 0);
+  const FileAttributes was = AttributesOf(Path());
+  const std::string ids =
+      "\"uid\":" + std::to_string(was.owner) + ",\"gid\":" + std::to_string(was.group);
+  const ChildResult changed = Run({"--json", "--mode=0600"});
+  ASSERT_EQ(changed.exit_status, 0) << changed.err;
+  EXPECT_NE(changed.out.find("\"printer\":\"IBM\",\"mode\":\"0600\"," + ids), std::string::npos)
+      << changed.out;
+  EXPECT_NE(changed.out.find("\"changed\":true"), std::string::npos) << changed.out;
+  EXPECT_NE(changed.out.find("\"printer\":\"IBM\",\"mode\":\"0644\"," + ids), std::string::npos)
+      << "the previous mode: " << changed.out;
+  const ChildResult again = Run({"--json", "--mode=0600"});
+  EXPECT_NE(again.out.find("\"changed\":false"), std::string::npos) << again.out;
+  const ChildResult shown = Run({"--json", "--show"});
+  EXPECT_NE(shown.out.find("\"mode\":\"0600\"," + ids), std::string::npos) << shown.out;
+}
+
+// The owner and group, by name and by number, and the change of owner
+// that would take a set-group-ID bit away put back by the mode given.
+TEST_F(CommandLine, OwnerAndGroupByNameAndNumber) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody on this machine";
+  WriteWholeFile(Path(), kStored);
+  ASSERT_EQ(chmod(Path().c_str(), 0644), 0);
+  const ChildResult by_name = Run({"--owner=nobody", "--mode=02664"});
+  ASSERT_EQ(by_name.exit_status, 0) << by_name.err;
+  EXPECT_EQ(AttributesOf(Path()), (FileAttributes{02664, nobody->pw_uid, 0}));
+  const ChildResult by_number =
+      Run({"--owner=0", "--group=" + std::to_string(nobody->pw_gid), "--mode=02664"});
+  ASSERT_EQ(by_number.exit_status, 0) << by_number.err;
+  EXPECT_EQ(AttributesOf(Path()), (FileAttributes{02664, 0, nobody->pw_gid}));
+  EXPECT_EQ(ReadWholeFile(Path()), kStored);
+}
+
+// A second name of root's own file, given in the directory of the user the
+// record is being set up for: the mode is never given to it.
+TEST_F(CommandLine, NoAttributeGoesToASecondNameOfAnotherUsersFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's directory";
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody on this machine";
+  WriteWholeFile(dir.File("secret"), kStored);
+  ASSERT_EQ(chmod(dir.File("secret").c_str(), 0600), 0);
+  TempDir his;
+  ASSERT_EQ(chown(his.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(link(dir.File("secret").c_str(), his.File("CONFIG.KST").c_str()), 0);
+  for (const char* mode : {"--mode=0664", "--owner=nobody"}) {
+    SCOPED_TRACE(mode);
+    const ChildResult result = Run({"-C", his.path(), mode});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "kestrova-install: " + his.File("CONFIG.KST") +
+                              ": a hard link to another user's file (error 75 at 214)\n");
+    EXPECT_EQ(AttributesOf(dir.File("secret")), (FileAttributes{0600, 0, 0}));
+  }
+}
+}  // namespace
+
+namespace {
+// The account that owns the directory, as an attacker: a process of his
+// that swaps CONFIG.KST and a link of his to root's secret, again and
+// again, each swap one atomic exchange of the two names.
+class NameSwapper {
+ public:
+  NameSwapper(const std::string& directory, uid_t uid, gid_t gid) {
+    pid_ = fork();
+    if (pid_ != 0) return;
+    if (setgid(gid) != 0 || setuid(uid) != 0) _exit(1);
+    const int at = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+    for (;;) renameat2(at, "CONFIG.KST", at, "swap", RENAME_EXCHANGE);
+  }
+  ~NameSwapper() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  NameSwapper(const NameSwapper&) = delete;
+  NameSwapper& operator=(const NameSwapper&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The old way, for the proof that the race is there to be lost: look at
+// the name, then give the mode to the name, with a pause between as long
+// as the work a module does between the two.
+bool LooksThenChangesTheName(const std::string& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  std::this_thread::sleep_for(std::chrono::microseconds(200));
+  return chmod(path.c_str(), 0664) == 0;
+}
+}  // namespace
+
+// Root sets up a record in a directory a service account owns, with a mode
+// and an owner, while that account swaps the record's name with a link to
+// a root-only secret: the secret's mode and owner never change. The same
+// race against a look at the name followed by a chmod of the name loses.
+TEST_F(CommandLine, AttributesNeverReachAFileSwappedInForTheRecord) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set up another user's directory";
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody on this machine";
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string secret = dir.File("secret");
+  WriteWholeFile(secret, kStored);
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const FileAttributes secret_was = AttributesOf(secret);
+  TempDir his;
+  ASSERT_EQ(chmod(his.path().c_str(), 0755), 0);
+  ASSERT_EQ(chown(his.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  WriteWholeFile(his.File("CONFIG.KST"), kStored);
+  ASSERT_EQ(chown(his.File("CONFIG.KST").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(symlink(secret.c_str(), his.File("swap").c_str()), 0);
+  ASSERT_EQ(lchown(his.File("swap").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  const NameSwapper swapper(his.path(), nobody->pw_uid, nobody->pw_gid);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        struct stat status {};
+        return lstat(his.File("CONFIG.KST").c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+      },
+      10s))
+      << "the swapper never started";
+  // Bounded by time, not tries: a busy machine may leave the swapper
+  // unscheduled for a while.
+  const bool lost = WaitUntil(
+      [&] {
+        return LooksThenChangesTheName(his.File("CONFIG.KST")) &&
+               AttributesOf(secret) != secret_was;
+      },
+      20s);
+  EXPECT_TRUE(lost) << "the swapper never won against a look and a chmod by name";
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  int applied = 0;
+  for (int run = 0; run < 300; ++run) {
+    const ChildResult result =
+        Run({"-C", his.path(), "--mode=0664", "--owner=" + std::to_string(nobody->pw_uid)});
+    ASSERT_EQ(AttributesOf(secret), secret_was) << "run " << run << ": " << result.err;
+    ASSERT_NE(result.exit_status, -1) << result.err;
+    applied += result.exit_status == 0;
+  }
+  EXPECT_GT(applied, 0) << "no run of the 300 set the record up";
+}
+
+namespace {
+ino_t InodeOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+  return status.st_ino;
+}
+
+// The lines of the shim's log, in order.
+std::vector<std::string> LogLines(const std::string& path) {
+  std::vector<std::string> lines;
+  const std::string text = FileExists(path) ? ReadWholeFile(path) : "";
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+std::ptrdiff_t LastAt(const std::vector<std::string>& lines, const std::string& line) {
+  const auto found = std::find(lines.rbegin(), lines.rend(), line);
+  return found == lines.rend() ? -1 : std::distance(found, lines.rend()) - 1;
+}
+}  // namespace
+
+// The real binary's writes and syncs as the system sees them: the record
+// is synced after its last write, and a new record's directory after that,
+// so that a set reported done lasts a power cut.
+TEST_F(CommandLine, ASetSyncsTheRecordAfterItsWriteAndANewNamesDirectory) {
+  for (const bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "an existing record" : "a new record");
+    unlink(Path().c_str());
+    if (existed) WriteWholeFile(Path(), kStored);
+    const std::string log = dir.File("sync.log");
+    unlink(log.c_str());
+    ChildOptions options;
+    options.arguments = {"--printer=EPSON"};
+    options.directory = dir.path();
+    options.environment = ShimEnvironment("KESTROVA_SHIM_SYNC_LOG=" + log);
+    const ChildResult result = RunChild(kBinary, options);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const std::vector<std::string> lines = LogLines(log);
+    const std::string record = std::to_string(InodeOf(Path()));
+    const std::ptrdiff_t written = LastAt(lines, "write " + record);
+    ASSERT_GE(written, 0) << "the record was written";
+    EXPECT_GT(LastAt(lines, "fsync " + record), written) << "synced after its write";
+    const std::ptrdiff_t directory_synced =
+        LastAt(lines, "fsync directory " + std::to_string(InodeOf(dir.path())));
+    if (existed) {
+      EXPECT_EQ(directory_synced, -1) << "no new name to sync";
+    } else {
+      EXPECT_GT(directory_synced, written) << "the new name synced in its directory";
+    }
+  }
+}
+
+// A sync that meets a bad disk: the set fails with the system's reason,
+// and the old record is put back.
+TEST_F(CommandLine, ASyncThatFailsIsReportedAndTheOldRecordPutBack) {
+  WriteWholeFile(Path(), kStored);
+  ChildOptions options;
+  options.arguments = {"--printer=EPSON"};
+  options.directory = dir.path();
+  options.environment = ShimEnvironment("KESTROVA_SHIM_SYNC_ERROR=" + std::to_string(EIO));
+  const ChildResult result = RunChild(kBinary, options);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "kestrova-install: CONFIG.KST: Input/output error (error 72 at 208)\n");
+  EXPECT_EQ(ReadWholeFile(Path()), kStored);
+}
+
+namespace {
+// fs.protected_hardlinks off for as long as this lives, as the kernel's
+// default and many containers have it; put back as it was on every way out.
+class HardLinksUnprotected {
+ public:
+  HardLinksUnprotected() {
+    std::FILE* setting = std::fopen(kPath, "r+");
+    if (setting == nullptr) return;
+    was_ = std::fgetc(setting);
+    std::rewind(setting);
+    set_ = std::fputc('0', setting) != EOF;
+    set_ = std::fclose(setting) == 0 && set_;
+  }
+  ~HardLinksUnprotected() {
+    if (!set_) return;
+    if (std::FILE* setting = std::fopen(kPath, "w")) {
+      std::fputc(was_, setting);
+      std::fclose(setting);
+    }
+  }
+  HardLinksUnprotected(const HardLinksUnprotected&) = delete;
+  HardLinksUnprotected& operator=(const HardLinksUnprotected&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  static constexpr const char* kPath = "/proc/sys/fs/protected_hardlinks";
+  int was_ = '1';
+  bool set_ = false;
+};
+
+// A second name made by the user, as he makes it: true when it was made.
+bool LinkAsUser(uid_t uid, gid_t gid, const std::string& from, const std::string& to) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(gid) != 0 || setuid(uid) != 0) _exit(2);
+    _exit(link(from.c_str(), to.c_str()) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+}  // namespace
+
+// Root's own link to a root-only file, given a second name by another user
+// in his own directory and in a sticky one everyone may write: root reads
+// nothing through it and writes nothing into it.
+TEST_F(CommandLine, RootsLinkGivenASecondNameByAnotherUserIsHisLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to own the link and set the sysctl";
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody on this machine";
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string secret = dir.File("secret");
+  WriteWholeFile(secret, kStored);
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(secret.c_str(), dir.File("link").c_str()), 0);
+  TempDir his;
+  ASSERT_EQ(chmod(his.path().c_str(), 0755), 0);
+  ASSERT_EQ(chown(his.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  TempDir sticky;
+  ASSERT_EQ(chmod(sticky.path().c_str(), 01777), 0);
+  {
+    const HardLinksUnprotected unprotected;
+    if (!unprotected.set()) GTEST_SKIP() << "fs.protected_hardlinks cannot be set here";
+    for (const TempDir* where : {&his, &sticky}) {
+      ASSERT_TRUE(
+          LinkAsUser(nobody->pw_uid, nobody->pw_gid, dir.File("link"), where->File("CONFIG.KST")));
+    }
+  }
+  const std::string refusals[] = {
+      ": a symbolic link by another user to a file its owner does not own (error 75 at 214)\n",
+      ": a symbolic link planted by another user (error 75 at 214)\n"};
+  int at = 0;
+  for (const TempDir* where : {&his, &sticky}) {
+    for (const char* argument : {"--show", "--printer=EPSON", "--mode=0666"}) {
+      SCOPED_TRACE(where->path() + " " + argument);
+      const ChildResult result = Run({"-C", where->path(), argument});
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, "kestrova-install: " + where->File("CONFIG.KST") + refusals[at]);
+    }
+    ++at;
+  }
+  EXPECT_EQ(ReadWholeFile(secret), kStored);
+  EXPECT_EQ(AttributesOf(secret), (FileAttributes{0600, 0, 0}));
+}
+
+// A record no one may write, as root and as an ordinary user, at each door
+// that writes it: stopped with error 75 where it is opened, the file as it
+// was; reading it still works.
+TEST_F(LinksForAUser, ARecordNoOneMayWriteIsReadOnlyToEveryUser_Unprivileged) {
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  WriteWholeFile(Path(), kStored);
+  ASSERT_EQ(chmod(Path().c_str(), 0444), 0);
+  SetOldTime();
+  const std::string refused =
+      "kestrova-install: " + Path() + ": Permission denied (error 75 at 216)\n";
+  for (const int as : {-1, 0}) {  // root where the tests run as root; then the user
+    SCOPED_TRACE(as == -1 ? "as the one running the tests" : "as the user");
+    const int who = as == -1 ? -1 : -2;
+    const ChildResult set = RunAsUser({"-C", dir.path(), "--printer=EPSON"}, who);
+    EXPECT_EQ(set.exit_status, 1);
+    EXPECT_EQ(set.err, refused);
+    const ChildResult lines = RunAsUser({"-C", dir.path(), "--line-mode"}, who);
+    EXPECT_EQ(lines.exit_status, 1);
+    EXPECT_NE(lines.out.find("Error 75  at pgm-ctr: 216"), std::string::npos) << lines.out;
+    EXPECT_NE(lines.err.find(refused), std::string::npos) << lines.err;
+    const ChildResult shown = RunAsUser({"-C", dir.path(), "--show"}, who);
+    EXPECT_EQ(shown.exit_status, 0) << shown.err;
+    EXPECT_EQ(shown.out, kStoredLines);
+    EXPECT_EQ(ReadWholeFile(Path()), kStored);
+    EXPECT_EQ(ModificationTime(), kOldTime);
+  }
+}
+
+// A file system with no free inode: the record cannot be created, which is
+// error 75 (no room for the name), not a damaged medium's 72.
+TEST_F(CommandLine, NoRoomForTheRecordsNameIsError75) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
+  const std::string mounted = dir.File("full");
+  ASSERT_EQ(mkdir(mounted.c_str(), 0755), 0);
+  if (mount("tmpfs", mounted.c_str(), "tmpfs", 0, "nr_inodes=1,mode=0755") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mounted};
+  const ChildResult result = Run({"-C", mounted, "--printer=IBM"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "kestrova-install: " + mounted +
+                            "/CONFIG.KST: No space left on device (error 75 at 202)\n");
+  EXPECT_FALSE(FileExists(mounted + "/CONFIG.KST"));
+}
+
+// A -C longer than PATH_MAX, relative and absolute, of nested directories:
+// followed from inside, a piece at a time, as the record's walk goes.
+TEST_F(CommandLine, ADirectoryLongerThanPathMaxIsFollowedFromInside) {
+  const std::string name(99, 'n');
+  const std::string script = "cd \"$1\" && for i in $(seq 48); do mkdir " + name + " && cd -P " +
+                             name + " || exit 9; done";
+  ChildOptions options;
+  options.arguments = {"-c", script, "sh", dir.path()};
+  ASSERT_EQ(RunChild("/bin/sh", options).exit_status, 0);
+  std::string relative = name;
+  for (int i = 1; i < 48; ++i) relative += "/" + name;
+  ASSERT_GT(relative.size(), static_cast<std::size_t>(PATH_MAX));
+  const std::string absolute = std::filesystem::canonical(dir.path()).string() + "//" + relative;
+  for (const std::string& given : {relative, absolute + "/"}) {
+    SCOPED_TRACE(given.substr(0, 20));
+    const ChildResult set = Run({"-C", given, "--printer=IBM"});
+    EXPECT_EQ(set.exit_status, 0) << set.err.substr(0, 200);
+    const ChildResult shown = Run({"-C", given, "--show"});
+    EXPECT_EQ(shown.exit_status, 0) << shown.err.substr(0, 200);
+    EXPECT_EQ(shown.out, "data_dir=A:\\\ndisplay=640x200\nprinter=IBM\n");
+    const ChildResult missing = Run({"-C", given + "/none", "--show"});
+    EXPECT_EQ(missing.exit_status, 1);
+    EXPECT_TRUE(missing.err.ends_with("/none: No such file or directory\n"))
+        << missing.err.substr(missing.err.size() > 100 ? missing.err.size() - 100 : 0);
+  }
+  RunChild("/bin/rm", {{"-rf", dir.File(name)}});  // deeper than the test's own removal reaches
+}
+
+namespace {
+// The names in the directory that look like a backup of CONFIG.KST.
+std::vector<std::string> BackupsIn(const TempDir& where) {
+  const std::regex backup(R"(CONFIG\.KST\.\d+\.\d{4}-\d\d-\d\d@\d\d:\d\d:\d\d~)");
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(where.path())) {
+    const std::string name = entry.path().filename().string();
+    if (std::regex_match(name, backup)) found.push_back(name);
+  }
+  return found;
+}
+}  // namespace
+
+// A set with --backup copies the file as it was, whole, beside it and with
+// its mode, before it writes; a set that writes nothing, or makes the
+// record, or only checks, copies nothing.
+TEST_F(CommandLine, ABackupIsTheFileAsItWasBesideIt) {
+  const std::string longer = kStored + "and what follows";
+  WriteWholeFile(Path(), longer);
+  ASSERT_EQ(chmod(Path().c_str(), 0640), 0);
+  const ChildResult set = Run({"--json", "--backup", "--printer=EPSON"});
+  ASSERT_EQ(set.exit_status, 0) << set.err;
+  const std::vector<std::string> made = BackupsIn(dir);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(ReadWholeFile(dir.File(made[0])), longer);
+  EXPECT_EQ(AttributesOf(dir.File(made[0])).mode, 0640u);
+  const std::string canonical = std::filesystem::canonical(dir.path()).string();
+  EXPECT_TRUE(set.out.ends_with(",\"backup_file\":\"" + canonical + "/" + made[0] + "\"}\n"))
+      << set.out;
+  EXPECT_EQ(ReadWholeFile(Path()).substr(0, 42), RecordBytes("C:\\DATA\\", "720x348", "EPSON"));
+  const std::vector<std::vector<std::string>> no_copy = {
+      {"--backup", "--printer=EPSON"},           // nothing to write
+      {"--backup", "--mode=0600"},               // the bytes stay
+      {"--backup", "--check", "--printer=IBM"},  // only a check
+  };
+  for (const auto& arguments : no_copy) {
+    SCOPED_TRACE(arguments[1]);
+    const ChildResult result = Run(arguments);
+    EXPECT_NE(result.exit_status, 1) << result.err;
+    EXPECT_EQ(BackupsIn(dir).size(), 1u);
+  }
+  TempDir fresh;
+  ASSERT_EQ(Run({"-C", fresh.path(), "--backup", "--printer=IBM"}).exit_status, 0);
+  EXPECT_TRUE(BackupsIn(fresh).empty()) << "a new record has no old self to copy";
+  const ChildResult alone = Run({"--backup"});
+  EXPECT_EQ(alone.exit_status, 2);
+  EXPECT_EQ(alone.err,
+            "kestrova-install: --backup needs --data-dir, --display, --printer, --owner, --group "
+            "or --mode\n" +
+                kTryHelp);
+}

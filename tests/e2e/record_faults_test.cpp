@@ -575,3 +575,22 @@ TEST_F(RecordFaults, TheCommitWaitsForAnotherWritersLock) {
   EXPECT_EQ(ConfigBytes(), kChanged);
 }
 }  // namespace
+
+namespace {
+// Root may open any file for writing: a record no one may write is
+// read-only to him too. The form stops with its report before anything of
+// it is drawn, and the file stays as it was.
+TEST_F(RecordFaults, ARecordNoOneMayWriteStopsTheFormOfRootToo) {
+  WriteWholeFile(dir.File("CONFIG.KST"), kStored);
+  ASSERT_EQ(chmod(dir.File("CONFIG.KST").c_str(), 0444), 0);
+  PtySession s(Options());
+  const auto status = s.WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_EQ(s.Text(2, 1, 26), "Error 75  at pgm-ctr: 216 ");
+  EXPECT_EQ(s.Row(3).substr(0, 65),
+            "kestrova-install: CONFIG.KST: Permission denied (error 75 at 216)");
+  for (int row : {4, 14, 18}) EXPECT_EQ(s.Row(row), std::string(80, ' ')) << "nothing of the form";
+  EXPECT_EQ(ConfigBytes(), kStored);
+}
+}  // namespace

@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "installer/form_record_frame.h"
+#include "installer/unattended.h"
 #include "system/posix_file_system.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/temp_dir.h"
@@ -469,6 +471,227 @@ TEST(ErrnoTable, GivesTheProgramsErrorNumbers) {
   };
   for (auto [error, number] : cases) {
     EXPECT_EQ(static_cast<int>(ErrorNumberForSystemError(error)), number) << "errno " << error;
+  }
+}
+}  // namespace
+
+namespace {
+// The file calls of a run, in order, each with its descriptor, for what
+// must come before what; a write also notes the mode its file had then.
+class CallLog : public PosixFileSystem {
+ public:
+  struct Call {
+    std::string what;
+    int fd;
+    unsigned mode = 0;
+  };
+  FileResult<int> CreateNewAt(int directory_fd, const std::string& name) override {
+    const auto made = PosixFileSystem::CreateNewAt(directory_fd, name);
+    calls.push_back({"create in", directory_fd});
+    calls.push_back({"created", made.value});
+    return made;
+  }
+  FileResult<int> ChangeMode(int fd, std::uint32_t mode) override {
+    calls.push_back({"mode", fd, mode});
+    return PosixFileSystem::ChangeMode(fd, mode);
+  }
+  FileResult<int> ChangeOwner(int fd, std::uint32_t owner, std::uint32_t group) override {
+    calls.push_back({"owner", fd});
+    return PosixFileSystem::ChangeOwner(fd, owner, group);
+  }
+  FileResult<std::size_t> Write(int fd, const char* buffer, std::size_t count) override {
+    struct stat status {};
+    fstat(fd, &status);
+    calls.push_back({"write", fd, static_cast<unsigned>(status.st_mode & 07777)});
+    return PosixFileSystem::Write(fd, buffer, count);
+  }
+  FileResult<int> Sync(int fd) override {
+    calls.push_back({"sync", fd});
+    return PosixFileSystem::Sync(fd);
+  }
+  FileResult<int> SyncDirectory(int directory_fd) override {
+    calls.push_back({"sync directory", directory_fd});
+    return PosixFileSystem::SyncDirectory(directory_fd);
+  }
+
+  // Where the first call of that kind on that descriptor stands, or -1.
+  int First(const std::string& what, int fd) const { return Find(what, fd, false); }
+  int Last(const std::string& what, int fd) const { return Find(what, fd, true); }
+  int Of(const std::string& what) const {
+    const auto found =
+        std::find_if(calls.begin(), calls.end(), [&](const Call& c) { return c.what == what; });
+    return found == calls.end() ? -1 : found->fd;
+  }
+
+  std::vector<Call> calls;
+
+ private:
+  int Find(const std::string& what, int fd, bool last) const {
+    int at = -1;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].what == what && calls[i].fd == fd) {
+        at = static_cast<int>(i);
+        if (!last) break;
+      }
+    }
+    return at;
+  }
+};
+
+// A new record is made, given its owner and mode, then written and synced,
+// and then its new name synced in the directory it was made in: its bytes
+// never stand under a mode or owner that was not asked, and a power cut
+// after the set leaves the record, not the old state.
+TEST_F(ConfigFileTest, ANewRecordHasItsModeBeforeItsBytesAndBothAreSynced) {
+  CallLog log;
+  SettingChanges changes;
+  changes.printer = "IBM";
+  changes.attributes.mode = "0600";
+  changes.attributes.owner = std::to_string(geteuid());
+  changes.attributes.group = std::to_string(getegid() + 1);
+  CommandLineRecordFrame frame;
+  const mode_t old_mask = umask(022);
+  const auto stop =
+      ConsoleHarness::StopOf([&] { SetRecord(Services(log), frame, Path(), changes, false); });
+  umask(old_mask);
+  if (stop && geteuid() != 0) GTEST_SKIP() << "another group needs root: " << stop->message;
+  ASSERT_FALSE(stop) << stop->message;
+  const int record = log.Of("created");
+  const int directory = log.Of("create in");
+  ASSERT_GE(record, 0);
+  const int first_write = log.First("write", record);
+  ASSERT_GE(first_write, 0);
+  EXPECT_LT(log.First("owner", record), first_write);
+  EXPECT_GE(log.First("owner", record), 0);
+  EXPECT_LT(log.First("mode", record), first_write);
+  EXPECT_GE(log.First("mode", record), 0);
+  EXPECT_EQ(log.calls[static_cast<std::size_t>(first_write)].mode, 0600u);
+  EXPECT_GT(log.Last("sync", record), log.Last("write", record)) << "the record synced after";
+  EXPECT_GT(log.Last("sync directory", directory), log.First("created", record))
+      << "the new name synced in the directory it was made in";
+  struct stat status {};
+  ASSERT_EQ(stat(Path().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_EQ(status.st_gid, getegid() + 1);
+}
+
+// An existing record set again: its bytes are synced after they are
+// written; a sync that fails is a failure, never "written".
+TEST_F(ConfigFileTest, AnExistingRecordIsSyncedAfterItsWriteAndAFailedSyncIsReported) {
+  WriteWholeFile(Path(), kDefaultRecord);
+  CallLog log;
+  SettingChanges changes;
+  changes.printer = "IBM";
+  CommandLineRecordFrame frame;
+  ASSERT_FALSE(
+      ConsoleHarness::StopOf([&] { SetRecord(Services(log), frame, Path(), changes, false); }));
+  int record = -1;
+  for (const auto& call : log.calls) {
+    if (call.what == "write") record = call.fd;
+  }
+  ASSERT_GE(record, 0);
+  EXPECT_GT(log.Last("sync", record), log.Last("write", record));
+  EXPECT_EQ(log.Of("sync directory"), -1) << "no new name to sync";
+  WriteWholeFile(Path(), kDefaultRecord);
+  FailingSyncs failing;
+  const auto stop =
+      ConsoleHarness::StopOf([&] { SetRecord(Services(failing), frame, Path(), changes, false); });
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stop->exit_status, 1);
+  EXPECT_NE(stop->message.find("(error 72 at 2"), std::string::npos) << stop->message;
+}
+}  // namespace
+
+namespace {
+// What the machine shows where another user gave the user's own link a
+// second name in a directory of his: the link with two names, and the
+// directory his. Made through the seam, for a machine whose
+// protected_hardlinks cannot be turned off.
+class SecondNameInHisDirectory : public PosixFileSystem {
+ public:
+  explicit SecondNameInHisDirectory(const std::string& directory) {
+    struct stat status {};
+    stat(directory.c_str(), &status);
+    directory_inode_ = status.st_ino;
+  }
+  FileResult<FileStatus> StatOpen(int fd) override {
+    auto status = PosixFileSystem::StatOpen(fd);
+    if (status.value.type == FileType::kSymbolicLink) status.value.links = 2;
+    if (status.value.type == FileType::kDirectory && status.value.inode == directory_inode_) {
+      status.value.owner = UserId() + 1;
+    }
+    return status;
+  }
+
+ private:
+  ino_t directory_inode_ = 0;
+};
+}  // namespace
+
+TEST_F(ConfigFileTest, ALinkWithASecondNameInAnotherUsersDirectoryIsHisLink) {
+  TempDir elsewhere;
+  WriteWholeFile(elsewhere.File("secret"), kDefaultRecord);
+  ASSERT_EQ(symlink(elsewhere.File("secret").c_str(), Path().c_str()), 0);
+  SecondNameInHisDirectory disk(dir.path());
+  for (const OpenMode mode : {OpenMode::kExistingReadOnly, OpenMode::kOpenOrCreate}) {
+    const auto stop = ConsoleHarness::StopOf([&] {
+      ConfigFile file(Services(disk), h.frame, Path(), mode);
+      file.ReadConfigRecord(1);
+    });
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->message, Path() +
+                                 ": a symbolic link by another user to a file its owner does not "
+                                 "own (error 75 at 214)");
+  }
+}
+
+namespace {
+// What a mode text makes of a mode, as chmod(1) would; none: refused.
+struct ModeCase {
+  const char* text;
+  std::uint32_t current;
+  std::uint32_t umask;
+  std::optional<std::uint32_t> after;
+};
+
+const ModeCase kModes[] = {
+    {"0644", 0777, 022, 0644},
+    {"644", 0, 022, 0644},
+    {"4755", 0, 022, 04755},
+    {"000007777", 0, 0, 07777},
+    {"10000", 0, 0, std::nullopt},
+    {"0648", 0, 0, std::nullopt},
+    {"u=rw,g=r,o=", 0777, 022, 0640},
+    {"ug+rw", 0400, 0, 0660},
+    {"go-w", 0666, 0, 0644},
+    {"a=r", 0666, 022, 0444},
+    // Naming no one leaves alone what the umask keeps from new files.
+    {"+x", 0644, 022, 0755},
+    {"+w", 0444, 022, 0644},
+    {"=r", 0666, 022, 0466},
+    {"a+X", 0644, 0, 0644},
+    {"a+X", 0744, 0, 0755},
+    {"u+s,g+s", 0755, 0, 06755},
+    {"+t", 0644, 0, 01644},
+    {"u+t", 0644, 0, 0644},
+    {"g=u", 0640, 0, 0660},
+    {"o=u-w", 0600, 0, 0604},
+    {"u=", 0644, 0, 0044},
+    {"", 0644, 0, std::nullopt},
+    {"u", 0644, 0, std::nullopt},
+    {"u=rwq", 0644, 0, std::nullopt},
+    {"q+r", 0644, 0, std::nullopt},
+    {"u+r,", 0644, 0, std::nullopt},
+    {",u+r", 0644, 0, std::nullopt},
+    {"u+r,,g+r", 0644, 0, std::nullopt},
+    {"0x644", 0644, 0, std::nullopt},
+};
+
+TEST(RecordAttributes, ModeTextsAreReadAsChmodReadsThem) {
+  for (const ModeCase& c : kModes) {
+    SCOPED_TRACE(std::string("'") + c.text + "'");
+    EXPECT_EQ(ModeAfter(c.text, c.current, c.umask), c.after);
+    EXPECT_EQ(IsModeText(c.text), c.after.has_value());
   }
 }
 }  // namespace

@@ -83,7 +83,7 @@ const FaultCase kCases[] = {
     {FileOp::kCreateNew, 1, {EROFS}, false, "Error 70  at pgm-ctr: 202 "},
     {FileOp::kCreateNew, 1, {ENOENT}, false, "Error 76  at pgm-ctr: 202 "},
     {FileOp::kCreateNew, 1, {EMFILE}, false, "Error 67  at pgm-ctr: 202 "},
-    {FileOp::kCreateNew, 1, {ENOSPC}, false, "Error 72  at pgm-ctr: 202 "},
+    {FileOp::kCreateNew, 1, {ENOSPC}, false, "Error 75  at pgm-ctr: 202 "},
     {FileOp::kCreateNew, 1, {EINTR}, false, ""},
     {FileOp::kStatOpen, 1, {EIO}, true, "Error 72  at pgm-ctr: 219 "},
     {FileOp::kStatOpen, 1, {ENOMEM}, true, "Error 7  at pgm-ctr: 219 "},

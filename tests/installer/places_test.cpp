@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "installer/installer.h"
+#include "installer/unattended.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/temp_dir.h"
@@ -74,6 +75,9 @@ struct PlaceCase {
   Place place;
   ErrorNumber number;
   std::function<bool(Bench&)> make;  // false when this machine cannot make it
+  // The form; or a set of the command line that gives the record another
+  // owner and mode, or that backs the record up: only a set does those.
+  enum class Door { kForm, kAttributes, kBackup } door = Door::kForm;
 };
 
 void Fail(FaultyFileSystem& files, FileOp op, int nth, Fault fault) {
@@ -226,7 +230,62 @@ const PlaceCase kPlaces[] = {
      }},
     {Place::kLockCall, ErrorNumber::kOtherSystemError,
      [](Bench& b) { return Fail(b.outer, FileOp::kLock, 1, {ENOLCK}), true; }},
+    {Place::kChangeOwner, ErrorNumber::kAccessDenied,
+     [](Bench& b) { return Fail(b.outer, FileOp::kChangeOwner, 1, {EPERM}), true; },
+     PlaceCase::Door::kAttributes},
+    {Place::kChangeMode, ErrorNumber::kAccessDenied,
+     [](Bench& b) { return Fail(b.outer, FileOp::kChangeMode, 1, {EPERM}), true; },
+     PlaceCase::Door::kAttributes},
+    // A set's first look: the open's status, the length read with the
+    // record, then the attributes.
+    {Place::kStatForAttributes, ErrorNumber::kMediumError,
+     [](Bench& b) { return Fail(b.outer, FileOp::kStatOpen, 3, {EIO}), true; },
+     PlaceCase::Door::kAttributes},
+    // A set with a backup reads the record once for its look and once under
+    // the lock before the copy; the copy is written and synced before the
+    // record is.
+    {Place::kCreateBackup, ErrorNumber::kAccessDenied,
+     [](Bench& b) { return Fail(b.outer, FileOp::kCreateBackup, 1, {EACCES}), true; },
+     PlaceCase::Door::kBackup},
+    {Place::kPositionForBackup, ErrorNumber::kMediumError,
+     [](Bench& b) { return Fail(b.outer, FileOp::kPosition, 3, {EIO}), true; },
+     PlaceCase::Door::kBackup},
+    {Place::kReadForBackup, ErrorNumber::kMediumError,
+     [](Bench& b) { return Fail(b.outer, FileOp::kRead, 3, {EIO}), true; },
+     PlaceCase::Door::kBackup},
+    {Place::kWriteBackup, ErrorNumber::kMediumError,
+     [](Bench& b) { return Fail(b.outer, FileOp::kWrite, 1, {ENOSPC}), true; },
+     PlaceCase::Door::kBackup},
+    {Place::kSyncBackup, ErrorNumber::kMediumError,
+     [](Bench& b) { return Fail(b.outer, FileOp::kSync, 1, {EIO}), true; },
+     PlaceCase::Door::kBackup},
+    {Place::kSyncBackupName, ErrorNumber::kMediumError,
+     [](Bench& b) { return Fail(b.outer, FileOp::kSyncDirectory, 1, {EIO}), true; },
+     PlaceCase::Door::kBackup},
 };
+
+// The form, or a set that gives the record another owner and mode, or one
+// that backs it up.
+std::optional<ProgramStop> RunOn(Bench& b, PlaceCase::Door door) {
+  if (door == PlaceCase::Door::kForm) {
+    return ConsoleHarness::StopOf([&] {
+      return Installer(b.h.console, {b.outer, b.h.clock, b.h.interrupts}, b.path).Run();
+    });
+  }
+  SettingChanges changes;
+  if (door == PlaceCase::Door::kAttributes) {
+    changes.attributes.owner = geteuid() == 0 ? "65534" : "0";
+    changes.attributes.mode = "0600";
+  } else {
+    changes.data_dir = "D:\\";
+    changes.backup = true;
+  }
+  CommandLineRecordFrame frame;
+  return ConsoleHarness::StopOf([&] {
+    SetRecord({b.outer, b.h.clock, b.h.interrupts}, frame, b.path, changes, false);
+    throw ProgramStop{0, 0, ""};
+  });
+}
 
 std::string NumberAndPlace(ErrorNumber number, Place place) {
   return "(error " + std::to_string(static_cast<int>(number)) + " at " +
@@ -245,9 +304,7 @@ TEST(Places, EachFailingOperationOfTheRecordFileReportsItsOwnPlace) {
     b.h.terminal.Press(keys::kDelete);
     b.h.terminal.Type("d:");
     for (int i = 0; i < 4; ++i) b.h.terminal.Press(keys::kEnter);
-    const auto stop = ConsoleHarness::StopOf([&] {
-      return Installer(b.h.console, {b.outer, b.h.clock, b.h.interrupts}, b.path).Run();
-    });
+    const auto stop = RunOn(b, c.door);
     if (b.held_fd >= 0) close(b.held_fd);
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop->exit_status, 1);

@@ -100,4 +100,26 @@ TEST(SettingsOutput, OneJsonObjectWithThePreviousValuesForASet) {
             "\"previous\":{\"data_dir\":\"C:\\\\OLD\\\\\",\"display\":\"720x348\","
             "\"printer\":\"IBM\"}}\n");
 }
+
+// The record's attributes after the settings, the previous ones in
+// "previous", names only where there are any (and escaped like any text
+// from the system), and the backup's path as a path.
+TEST(SettingsOutput, TheAttributesAndTheBackupGoWithTheSettings) {
+  SettingsReport report;
+  report.file = "/srv/k/CONFIG.KST";
+  report.exists = true;
+  report.settings = {"A:\\", "640x200", "EPSON"};
+  report.attributes = ShownAttributes{0640, 0, 12, "root", "gr\x1bp"};
+  report.changed = true;
+  report.previous = report.settings;
+  report.previous_attributes = ShownAttributes{04600, 65534, 12, std::nullopt, std::nullopt};
+  report.backup_file = "/srv/k/CONFIG.KST.7.2027-01-04@23:55:01~";
+  EXPECT_EQ(SettingsJson(report),
+            "{\"file\":\"/srv/k/CONFIG.KST\",\"exists\":true,\"data_dir\":\"A:\\\\\","
+            "\"display\":\"640x200\",\"printer\":\"EPSON\",\"mode\":\"0640\",\"uid\":0,"
+            "\"gid\":12,\"owner\":\"root\",\"group\":\"gr\\u001Bp\",\"changed\":true,"
+            "\"previous\":{\"data_dir\":\"A:\\\\\",\"display\":\"640x200\","
+            "\"printer\":\"EPSON\",\"mode\":\"4600\",\"uid\":65534,\"gid\":12},"
+            "\"backup_file\":\"/srv/k/CONFIG.KST.7.2027-01-04@23:55:01~\"}\n");
+}
 }  // namespace

@@ -51,6 +51,14 @@ FileResult<int> FaultyFileSystem::CreateNewAt(int directory_fd, const std::strin
   return Track(real_.CreateNewAt(directory_fd, name), OpenAs::kReadWrite);
 }
 
+FileResult<CreatedFile> FaultyFileSystem::CreateBackupAt(int directory_fd, const std::string& name,
+                                                         std::uint32_t mode) {
+  if (Fails(FileOp::kCreateBackup)) return Failed<CreatedFile>(fault_);
+  auto made = real_.CreateBackupAt(directory_fd, name, mode);
+  if (made.ok()) open_[made.value.fd] = OpenAs::kReadWrite;
+  return made;
+}
+
 FileResult<FileStatus> FaultyFileSystem::FailedStatus(FileResult<FileStatus> real) const {
   if (!fault_.another_file) return Failed<FileStatus>(fault_);
   real.value.inode = ~real.value.inode;  // no file on the device has it
@@ -153,4 +161,14 @@ FileResult<int> FaultyFileSystem::Unlock(int fd) {
 FileResult<std::string> FaultyFileSystem::AbsoluteDirectory(const std::string& path) {
   if (Fails(FileOp::kAbsoluteDirectory)) return Failed<std::string>(fault_);
   return real_.AbsoluteDirectory(path);
+}
+
+FileResult<int> FaultyFileSystem::ChangeOwner(int fd, std::uint32_t owner, std::uint32_t group) {
+  if (Fails(FileOp::kChangeOwner)) return Failed<int>(fault_);
+  return real_.ChangeOwner(fd, owner, group);
+}
+
+FileResult<int> FaultyFileSystem::ChangeMode(int fd, std::uint32_t mode) {
+  if (Fails(FileOp::kChangeMode)) return Failed<int>(fault_);
+  return real_.ChangeMode(fd, mode);
 }

@@ -27,6 +27,9 @@ enum class FileOp {
   kUnlock,
   kClose,       // the record's descriptor
   kCloseOther,  // a step's or a directory's
+  kChangeOwner,
+  kChangeMode,
+  kCreateBackup,
 };
 
 // How a chosen call fails: with an errno, (for a write) by writing only
@@ -57,6 +60,8 @@ class FaultyFileSystem : public FileSystem {
 
   FileResult<int> OpenAt(int directory_fd, const std::string& name, OpenAs as) override;
   FileResult<int> CreateNewAt(int directory_fd, const std::string& name) override;
+  FileResult<CreatedFile> CreateBackupAt(int directory_fd, const std::string& name,
+                                         std::uint32_t mode) override;
   FileResult<FileStatus> StatAt(int directory_fd, const std::string& name, Links links) override;
   FileResult<FileStatus> StatOpen(int fd) override;
   FileResult<std::string> ReadLinkOpen(int link_fd) override;
@@ -72,7 +77,20 @@ class FaultyFileSystem : public FileSystem {
   FileResult<std::string> AbsoluteDirectory(const std::string& path) override;
   FileResult<int> SyncDirectory(int directory_fd) override;
   FileResult<int> Close(int fd) override;
+  FileResult<int> ChangeOwner(int fd, std::uint32_t owner, std::uint32_t group) override;
+  FileResult<int> ChangeMode(int fd, std::uint32_t mode) override;
   std::uint32_t UserId() override { return real_.UserId(); }
+  std::uint32_t CreationMask() override { return real_.CreationMask(); }
+  std::optional<std::uint32_t> UserIdNamed(const std::string& name) override {
+    return real_.UserIdNamed(name);
+  }
+  std::optional<std::uint32_t> GroupIdNamed(const std::string& name) override {
+    return real_.GroupIdNamed(name);
+  }
+  std::optional<std::string> UserNameOf(std::uint32_t id) override { return real_.UserNameOf(id); }
+  std::optional<std::string> GroupNameOf(std::uint32_t id) override {
+    return real_.GroupNameOf(id);
+  }
 
  private:
   // True when this call is the one to fail.

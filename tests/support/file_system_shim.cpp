@@ -6,17 +6,24 @@
 //   buffer, as a link longer than the buffer would;
 // - KESTROVA_SHIM_PLANT_LINK=TARGET (and KESTROVA_SHIM_PLANT_OWNER=UID): the
 //   first open that would create CONFIG.KST finds a symbolic link to TARGET
-//   made under that name just before it, owned by UID.
+//   made under that name just before it, owned by UID;
+// - KESTROVA_SHIM_SYNC_LOG=FILE: each write to a regular file and each
+//   fsync is noted in FILE as "write INODE", "fsync INODE" or "fsync
+//   directory INODE", in order, for what must be synced after what;
+// - KESTROVA_SHIM_SYNC_ERROR=N: the first fsync of a regular file fails
+//   with errno N, as a write-back that meets a bad disk does.
 //
 // The kernel's header gives the lock commands without the C library's
 // declarations of the calls, whose parameter names differ from these.
 #include <dlfcn.h>
 #include <linux/fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -128,3 +135,57 @@ extern "C" int openat(int directory_fd, const char* path, int flags, ...) {
 // The same call under its other name, where the C library is asked for it.
 extern "C" int openat64(int directory_fd, const char* path, int flags, ...)
     __attribute__((alias("openat")));
+
+namespace {
+using WriteCall = ssize_t (*)(int, const void*, size_t);
+
+WriteCall RealWrite() {
+  return reinterpret_cast<WriteCall>(dlsym(RTLD_NEXT, "write"));
+}
+
+// One line in the log, written whole with O_APPEND.
+void Note(const char* what, int fd) {
+  const char* log = std::getenv("KESTROVA_SHIM_SYNC_LOG");
+  struct stat status {};
+  if (log == nullptr || fstat(fd, &status) != 0) return;
+  if (std::strcmp(what, "write") == 0 && !S_ISREG(status.st_mode)) return;
+  const char* kind = S_ISDIR(status.st_mode) ? " directory " : " ";
+  char line[128];
+  const int length = std::snprintf(line, sizeof line, "%s%s%llu\n", what, kind,
+                                   static_cast<unsigned long long>(status.st_ino));
+  using OpenCall = int (*)(const char*, int, ...);
+  const auto real_open = reinterpret_cast<OpenCall>(dlsym(RTLD_NEXT, "open"));
+  const int out = real_open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (out < 0) return;
+  RealWrite()(out, line, static_cast<size_t>(length));
+  close(out);
+}
+
+// The first fsync of a regular file fails, as told.
+bool SyncFails(int fd) {
+  static bool failed = false;
+  const char* error = std::getenv("KESTROVA_SHIM_SYNC_ERROR");
+  struct stat status {};
+  if (failed || error == nullptr || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    return false;
+  }
+  failed = true;
+  errno = std::atoi(error);
+  return true;
+}
+}  // namespace
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
+  Note("write", fd);
+  return RealWrite()(fd, buffer, count);
+}
+
+extern "C" int fsync(int fd) {
+  if (SyncFails(fd)) return -1;
+  using SyncCall = int (*)(int);
+  const auto real = reinterpret_cast<SyncCall>(dlsym(RTLD_NEXT, "fsync"));
+  const int result = real(fd);
+  if (result == 0) Note("fsync", fd);
+  return result;
+}

@@ -26,7 +26,8 @@ description:
     their stored values (after the defaults for blank fields).
   - Nothing is written when the record already holds the wanted values, so a
     second run reports no change and leaves the file's modification time.
-  - With no setting given, the module only reports the stored settings.
+  - With no setting and no O(owner), O(group) or O(mode) given, the module
+    only reports the stored settings.
 version_added: "1.0.0"
 options:
   dir:
@@ -58,6 +59,16 @@ options:
         playbook writes.
     type: str
     choices: [EPSON, IBM, Epson, Ibm, epson, ibm]
+  backup:
+    description:
+      - Before a run changes the stored record, the program copies the file as
+        it was to a new file beside it, named as M(ansible.builtin.copy)
+        names its backups (C(CONFIG.KST.PID.YYYY-MM-DD@HH:MM:SS~)), with the
+        record's mode; its path is returned as RV(backup_file).
+      - A run that changes nothing, creates the record, or only changes its
+        attributes makes no copy; nor does check mode.
+    type: bool
+    default: false
   binary:
     description:
       - Path of the C(kestrova-install) program.
@@ -93,13 +104,25 @@ seealso:
   - module: ansible.builtin.file
     description: Owner, group and mode of any file, which this module sets on the record too.
 notes:
-  - The file attributes (C(owner), C(group), C(mode) and the others the
-    files fragment lists) are set on C(CONFIG.KST) after the settings are
-    stored, also when the record already held them, and a difference counts
-    as a change, as with M(ansible.builtin.copy). In check mode they are
-    compared only, and diff mode shows them before and after.
-  - The attributes are not set through a C(CONFIG.KST) that is a symbolic
-    link; such a task fails.
+  - O(owner), O(group) and O(mode) are given to C(CONFIG.KST) by the program
+    itself (its C(--owner), C(--group) and C(--mode)), on the file it opened
+    and judged, through its open descriptor and under the record lock, never
+    on its name looked up again; a new record has them before its first byte
+    is written. So an account that owns the directory cannot swap the name
+    for a link to another file meanwhile and have that file changed.
+  - They are set also when the record already held the settings, and a
+    difference counts as a change, as with M(ansible.builtin.copy). In check
+    mode they are compared only, and diff mode shows them before and after.
+    O(mode) takes what C(chmod) takes, octal (C("0644")) or symbolic
+    (C(u=rw,g=r,o=)); an owner or group the host does not know fails the task.
+  - A O(mode) without a write bit for anyone (C("0444")) makes the record
+    read-only to the program too, root included; later runs that change a
+    setting then fail with error 75 until a mode with a write bit is given.
+  - The other attributes of the files fragment (O(attributes), the SELinux
+    ones) are set afterwards by Ansible's own file helper, on the name.
+  - No attribute is set through a C(CONFIG.KST) that is a symbolic link;
+    such a task fails. Owner, group and mode alone, with no setting, are
+    given only to a record that exists.
   - A refused value, or an error of the program (for instance a directory
     named C(CONFIG.KST)), fails the task with the program's own message,
     which names the value, or the file, the reason and the error number.
@@ -170,6 +193,37 @@ printer:
   returned: always
   type: str
   sample: IBM
+mode:
+  description: The record's mode after the run, four octal digits (in check
+    mode, the one a run would give it).
+  returned: when the record exists
+  type: str
+  sample: "0664"
+uid:
+  description: The number of the record's owner after the run.
+  returned: when the record exists
+  type: int
+  sample: 0
+gid:
+  description: The number of the record's group after the run.
+  returned: when the record exists
+  type: int
+  sample: 0
+owner:
+  description: The name of the record's owner after the run, where the host has one.
+  returned: when the record exists
+  type: str
+  sample: kestrova
+group:
+  description: The name of the record's group after the run, where the host has one.
+  returned: when the record exists
+  type: str
+  sample: kestrova
+backup_file:
+  description: Absolute path of the copy made before the record was changed.
+  returned: when O(backup) is true and the run changed the stored record
+  type: str
+  sample: /srv/kestrova/CONFIG.KST.4711.2027-01-04@23:55:01~
 previous:
   description: The three settings before the run.
   returned: always
@@ -210,22 +264,53 @@ OPTION_NAMES = {
 }
 # Status of --check when a set would change the record.
 WOULD_CHANGE = 3
-# The parameters add_file_common_args brings that set something on the file.
-FILE_ATTRIBUTES = ("owner", "group", "mode", "seuser", "serole", "setype", "selevel",
-                   "attributes")
+# The parameters add_file_common_args brings that set something on the file:
+# the first three the program gives the record itself, by its descriptor;
+# the others are left to Ansible's helper.
+PROGRAM_ATTRIBUTES = ("owner", "group", "mode")
+HELPER_ATTRIBUTES = ("seuser", "serole", "setype", "selevel", "attributes")
+FILE_ATTRIBUTES = PROGRAM_ATTRIBUTES + HELPER_ATTRIBUTES
+# What the program's report says of the record's attributes.
+REPORTED_ATTRIBUTES = ("mode", "uid", "gid", "owner", "group")
 
 
 def wanted_settings(params):
     return dict((name, params[name]) for name in SETTINGS if params[name] is not None)
 
 
-def program_command(binary, directory, wanted, check_mode):
+def mode_text(module, mode):
+    # As Ansible's file helper reads it: a number is the mode itself (YAML's
+    # 0644 arrives as 420), a text is octal digits or chmod's symbolic form,
+    # which the program checks.
+    if isinstance(mode, int):
+        return "%04o" % mode
+    mode = str(mode)
+    if mode == "preserve":
+        module.fail_json(msg="mode: preserve is for copying a file; CONFIG.KST is set in place")
+    return mode
+
+
+def attribute_options(module):
+    params = module.params
+    options = []
+    for name in ("owner", "group"):
+        if params.get(name) is not None:
+            options.append("--%s=%s" % (name, params[name]))
+    if params.get("mode") is not None:
+        options.append("--mode=" + mode_text(module, params["mode"]))
+    return options
+
+
+def program_command(binary, directory, wanted, attributes, check_mode, backup=False):
     # Every value is joined to its option with "=", so a value that starts
     # with "-" stays a value and is never read as another option.
     command = [binary, "--directory=" + directory, "--json"]
-    if not wanted:
+    if not wanted and not attributes:
         return command + ["--show"]
     command += ["%s=%s" % (OPTION_NAMES[name], wanted[name]) for name in SETTINGS if name in wanted]
+    command += attributes
+    if backup:
+        command.append("--backup")
     if check_mode:
         command.append("--check")
     return command
@@ -250,13 +335,13 @@ def program_failure(module, command, rc, stdout, stderr):
     module.fail_json(msg=message, rc=rc, cmd=command, stdout=stdout, stderr=stderr)
 
 
-def parse_report(module, command, stdout, wanted):
+def parse_report(module, command, stdout, asked):
     try:
         report = json.loads(stdout)
     except ValueError as error:
         module.fail_json(msg="%s gave no JSON report: %s" % (PROGRAM, error), cmd=command,
                          stdout=stdout)
-    keys = ("file", "exists") + SETTINGS + (("changed", "previous") if wanted else ())
+    keys = ("file", "exists") + SETTINGS + (("changed", "previous") if asked else ())
     missing = [key for key in keys if key not in report]
     if missing:
         module.fail_json(msg="%s's report lacks %s" % (PROGRAM, ", ".join(missing)), cmd=command,
@@ -299,41 +384,71 @@ def checked_binary(module):
     return binary
 
 
-def run_program(module, binary, wanted):
+def run_program(module, binary, wanted, attributes):
     directory, stand_in = asked_directory(module)
-    command = program_command(binary, directory, wanted, module.check_mode)
+    command = program_command(binary, directory, wanted, attributes, module.check_mode,
+                              module.params["backup"])
+    asked = bool(wanted or attributes)
     rc, stdout, stderr = module.run_command(command)
     changed = False
-    if rc == WOULD_CHANGE and module.check_mode and wanted:
+    if rc == WOULD_CHANGE and module.check_mode and asked:
         changed = True
     elif rc != 0:
         program_failure(module, command, rc, stdout, stderr)
-    report = parse_report(module, command, stdout, wanted)
+    report = parse_report(module, command, stdout, asked)
     if stand_in:
         report["file"] = os.path.join(os.path.abspath(module.params["dir"]), RECORD_NAME)
-    if not module.check_mode and wanted:
+    if not module.check_mode and asked:
         changed = bool(report.get("changed"))
     return report, changed
 
 
-def attributes_asked(params):
-    return any(params.get(name) is not None for name in FILE_ATTRIBUTES)
+def attributes_asked(params, names=FILE_ATTRIBUTES):
+    return any(params.get(name) is not None for name in names)
 
 
-def apply_file_attributes(module, report, changed, diff, creates):
-    # As the builtins do: after the write, and on a record that was already
-    # right too; in check mode compared only. A link is refused: the account
-    # that owns the directory could point it at any file root may change.
-    record = report["file"]
+def refuse_unusable_record(module, wanted):
+    # Before the program runs, so that nothing is changed: these refusals
+    # only stop a task, a name swapped after this look reaches nothing, for
+    # the program gives the attributes to the file it opened itself.
+    record = os.path.join(module.params["dir"], RECORD_NAME)
     if os.path.islink(record):
         module.fail_json(msg="%s is a symbolic link: owner, group and mode are not set through it"
-                         % record)
-    # Only a set creates the record: in check mode it would have been made.
-    if not os.path.lexists(record) and not (module.check_mode and creates):
+                         % os.path.abspath(record))
+    # Only a setting creates the record: in check mode it would have been made.
+    if not wanted and not os.path.lexists(record):
         module.fail_json(msg="%s does not exist: owner, group and mode are set once a setting "
-                         "creates it" % record)
+                         "creates it" % os.path.abspath(record))
+
+
+def apply_helper_attributes(module, report, changed, diff):
+    # What the program does not set (chattr attributes, SELinux), by
+    # Ansible's helper, as the builtins do; in check mode compared only.
+    record = report["file"]
+    if not os.path.lexists(record) and module.check_mode:
+        return changed
     file_args = module.load_file_common_arguments(module.params, path=record)
+    for name in PROGRAM_ATTRIBUTES:
+        file_args[name] = None
     return module.set_fs_attributes_if_different(file_args, changed, diff=diff, expand=False)
+
+
+def attributes_diff(module, report):
+    # As ansible.builtin.file shows them: only what changes, the mode as
+    # octal text, owner and group as numbers.
+    before = dict(path=report["file"])
+    after = dict(path=report["file"])
+    now = dict((key, report[key]) for key in ("mode", "uid", "gid") if key in report)
+    if not now and module.params.get("mode") is not None:
+        mode = mode_text(module, module.params["mode"])
+        now = dict(mode=mode) if mode.isdigit() else {}
+    was = report.get("previous", {})
+    for key, shown in (("mode", "mode"), ("uid", "owner"), ("gid", "group")):
+        if key in now and was.get(key) != now[key]:
+            if key in was:
+                before[shown] = was[key]
+            after[shown] = now[key]
+    return dict(before=before, after=after)
 
 
 def record_diff(report, previous, after):
@@ -352,26 +467,37 @@ def main():
             display=dict(type="str", choices=list(DISPLAYS)),
             printer=dict(type="str", choices=list(PRINTER_CHOICES)),
             binary=dict(type="path"),
+            backup=dict(type="bool", default=False),
         ),
         add_file_common_args=True,
         supports_check_mode=True,
     )
     binary = checked_binary(module)
     wanted = wanted_settings(module.params)
-    report, changed = run_program(module, binary, wanted)
+    attributes = attribute_options(module)
+    if attributes_asked(module.params):
+        refuse_unusable_record(module, wanted)
+    report, changed = run_program(module, binary, wanted, attributes)
     after = dict((name, report[name]) for name in SETTINGS)
     # --show reports no previous values: nothing was asked to change.
     previous = dict((name, report.get("previous", after)[name]) for name in SETTINGS)
     diffs = []
     if module._diff and (changed or report["exists"]):
         diffs.append(record_diff(report, previous, after))
-    if attributes_asked(module.params):
-        attributes_diff = dict(before=dict(path=report["file"]), after=dict(path=report["file"]))
-        changed = apply_file_attributes(module, report, changed, attributes_diff, bool(wanted))
-        if len(attributes_diff["after"]) > 1:
-            diffs.append(attributes_diff)
+    if attributes:
+        shown = attributes_diff(module, report)
+        if len(shown["after"]) > 1:
+            diffs.append(shown)
+    if attributes_asked(module.params, HELPER_ATTRIBUTES):
+        helper_diff = dict(before=dict(path=report["file"]), after=dict(path=report["file"]))
+        changed = apply_helper_attributes(module, report, changed, helper_diff)
+        if len(helper_diff["after"]) > 1:
+            diffs.append(helper_diff)
     result = dict(changed=changed, file=report["file"], exists=report["exists"],
                   previous=previous, **after)
+    result.update((key, report[key]) for key in REPORTED_ATTRIBUTES if key in report)
+    if "backup_file" in report:
+        result["backup_file"] = report["backup_file"]
     if module._diff and diffs:
         result["diff"] = diffs
     module.exit_json(**result)
