@@ -344,9 +344,12 @@ def check_documentation(env, scratch):
     answer = run(["ansible-doc", MODULE], env, scratch)
     if answer.returncode != 0:
         return ["ansible-doc failed:\n" + answer.stdout + answer.stderr]
-    for text in ("KESTROVA.INSTALLER.KESTROVA_CONFIG", "= dir", "- data_dir", "- display",
-                 "- printer", "- binary", "EXAMPLES:", "RETURN VALUES:", "check_mode:",
-                 "diff_mode:"):
+    # The title's case is ansible-core's own: capitals up to 2.14, the
+    # module's name as written from 2.19.
+    if MODULE.lower() not in answer.stdout.lower():
+        problems.append("ansible-doc does not show %r" % MODULE)
+    for text in ("= dir", "- data_dir", "- display", "- printer", "- binary", "EXAMPLES:",
+                 "RETURN VALUES:", "check_mode:", "diff_mode:"):
         if text not in answer.stdout:
             problems.append("ansible-doc does not show %r" % text)
     return problems
