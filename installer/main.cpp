@@ -22,6 +22,7 @@
 #include "system/posix_file_system.h"
 #include "system/signal_interrupts.h"
 #include "system/signals.h"
+#include "system/standard_descriptors.h"
 #include "system/standard_lines.h"
 #include "system/steady_clock.h"
 #include "system/terminfo_entry.h"
@@ -187,6 +188,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  OpenClosedStandardDescriptors();
   // Before anything allocates: a failure from here on can still be told.
   if (!HoldMemoryReserve()) {
     PrintOutOfMemory();
