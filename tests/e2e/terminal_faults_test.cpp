@@ -115,6 +115,37 @@ TEST_F(EndToEnd, SigtermEndsARunStalledOnATerminalNobodyReadsAndGivesItBack) {
   EXPECT_EQ(ConfigBytes(), "");
 }
 
+// A fault while the terminal reads nothing: the last resort's few bytes do
+// not fit either, and are given up; the fault's signal still ends the run
+// at once instead of leaving it asleep in the kernel until someone reads.
+class AFaultOnATerminalNobodyReads : public EndToEnd, public testing::WithParamInterface<int> {};
+
+TEST_P(AFaultOnATerminalNobodyReads, EndsTheRunWithItsSignal) {
+  const int signal_number = GetParam();
+  if (KESTROVA_SANITIZED && signal_number == SIGSEGV) {
+    GTEST_SKIP() << "the sanitizer's own handler reports the fault and is left in place";
+  }
+  PtySession::Options options = Options();
+  options.shell_command = "ulimit -c 0; exec " + std::string(KESTROVA_BINARY);
+  PtySession s(options);
+  ASSERT_TRUE(WaitForForm(s));
+  for (int i = 0; i < 400; ++i) {
+    kill(s.pid(), SIGWINCH);  // each one repaints the whole form
+    std::this_thread::sleep_for(2ms);
+  }
+  kill(s.pid(), signal_number);
+  const auto status = WaitWithoutReading(s.pid(), 5s);
+  ASSERT_TRUE(status) << "asleep on a terminal nobody reads";
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal_number) << *status;
+  EXPECT_EQ(ConfigBytes(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, AFaultOnATerminalNobodyReads,
+                         testing::Values(SIGABRT, SIGSEGV, SIGBUS),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return TestNameFrom(sigabbrev_np(info.param));
+                         });
+
 // Stopped by SIGSTOP, which it cannot see, the program finds the shell's
 // modes on the terminal when it is continued.
 TEST_F(EndToEnd, AfterAStopAndAModeChangeSigcontPutsTheProgramsModesBack) {

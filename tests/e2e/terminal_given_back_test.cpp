@@ -95,6 +95,9 @@ const Ending kEndings[] = {
      NothingWritten},
     {"SIGRTMAX", SetUpNothing, SignalAfterALetter(SIGRTMAX), std::to_string(128 + SIGRTMAX),
      NothingWritten},
+    // The first real-time signals, which the C library keeps for itself.
+    {"signal 32", SetUpNothing, SignalAfterALetter(32), "160", NothingWritten},
+    {"signal 33", SetUpNothing, SignalAfterALetter(33), "161", NothingWritten},
     {"line by line on an unknown type, to the end of input",
      [](const TempDir&, PtySession::Options& options) {
        options.environment["TERM"] = "no-such-terminal";
