@@ -4,6 +4,7 @@
 
 #include "tests/e2e/end_to_end.h"
 #include "tests/support/child_process.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 // A file-size limit makes the commit's write come up short, as a full disk
@@ -353,4 +354,24 @@ TEST_F(EndToEnd, TheFormWorksWithStandardErrorClosed) {
   PtySession s(options);
   ASSERT_TRUE(WaitForForm(s));
   ConfirmAndExpectRecord(s, RecordBytes("A:\\", "640x200", "EPSON"));
+}
+
+// Under a parent that ignores SIGPIPE, the questions meeting a pipe whose
+// reader is gone are a failure to say, not a silent death.
+TEST_F(EndToEnd, ALineDialogueWhoseReaderIsGoneSaysSoWhereSigpipeIsIgnored) {
+  PtySession::Options options = Options();
+  options.shell_command =
+      "exec bash -c " + ShellQuoted("trap '' PIPE; " + std::string(KESTROVA_BINARY) +
+                                    " --line-mode | true; echo ${PIPESTATUS[0]} > status");
+  PtySession s(options);
+  // Each answer makes the next question go out; the first after the reader
+  // has gone meets the closed pipe.
+  for (int answer = 0; answer < 4; ++answer) {
+    if (WaitUntil([&] { return FileExists(dir.File("status")); }, 300ms)) break;
+    s.Send("\r");
+  }
+  ASSERT_TRUE(s.WaitForExit());
+  EXPECT_EQ(ReadWholeFile(dir.File("status")), "1\n");
+  EXPECT_NE(s.Output().find("kestrova-install: standard output: Broken pipe"), std::string::npos)
+      << s.Output();
 }

@@ -340,3 +340,55 @@ INSTANTIATE_TEST_SUITE_P(Allocations, MemoryFailing, testing::ValuesIn(Allocatio
                                                std::to_string(info.param.first));
                          });
 }  // namespace
+
+namespace {
+bool ShellShowsStopped(const PtySession& s) {
+  for (int row = 1; row <= s.Rows(); ++row) {
+    if (s.Row(row).find("Stopped") != std::string::npos) return true;
+  }
+  return false;
+}
+}  // namespace
+
+// Every Ctrl+Z gives the terminal back, not only the first: after fg the
+// stop is the program's own again.
+TEST_F(EndToEnd, ASecondCtrlZAfterFgGivesTheTerminalBackAgain) {
+  PtySession s(ShellOptions());
+  ASSERT_TRUE(StartFromTheShell(s));
+  ASSERT_TRUE(WaitForForm(s));
+  s.Send("xy");
+  ASSERT_TRUE(s.WaitForText(14, 22, "XY\\"));
+  for (int stop = 1; stop <= 2; ++stop) {
+    SCOPED_TRACE("stop " + std::to_string(stop));
+    s.Send("\x1a");
+    // The form redrawn after fg has cleared the shell's report of the last.
+    ASSERT_TRUE(s.WaitFor([&] { return ShellShowsStopped(s); })) << s.Screen();
+    // The shell's prompt after the report: what it shows is the terminal's own.
+    ASSERT_TRUE(s.WaitForQuiet(100ms));
+    EXPECT_TRUE(s.CursorVisible());
+    EXPECT_EQ(CellsInTheFormsColours(s), "");
+    s.Send("fg\r");
+    ASSERT_TRUE(s.WaitFor([&] {
+      return s.Text(14, 22, 3) == "XY\\" && s.CursorRow() == 14 && s.CursorColumn() == 24 &&
+             s.Row(1) == std::string(80, ' ');
+    })) << s.Screen();
+  }
+  FinishTheResumedFormFromTheShell(s);
+}
+
+// Ctrl+C, then a paste longer than one read: the run ends at the first key
+// and the rest of the paste is thrown away, not left for the shell to run.
+TEST_F(EndToEnd, APasteAfterCtrlCNeverReachesTheShell) {
+  PtySession::Options options = Options();
+  options.shell_command = "trap : INT; " + std::string(KESTROVA_BINARY) +
+                          "; echo $? > status; stty -icanon min 0 time 3; cat > rest";
+  PtySession s(options);
+  ASSERT_TRUE(WaitForForm(s));
+  s.Send("\x03");
+  ASSERT_TRUE(s.WaitForQuiet(50ms));
+  s.Send(std::string(3000, 'p'));
+  ASSERT_TRUE(s.WaitForExit());
+  EXPECT_EQ(ReadWholeFile(dir.File("status")), "130\n");
+  EXPECT_EQ(ReadWholeFile(dir.File("rest")), "") << "left to the shell";
+  EXPECT_EQ(ConfigBytes(), "");
+}
