@@ -77,6 +77,11 @@ TerminfoEntry::TerminfoEntry(int output_fd) {
   });
   if (set_up != OK) {
     // Short of memory even so: said as memory, never as a terminal unknown.
+    // Only where errno still says so: the library takes an entry it could
+    // not allocate for as one it did not find and goes on to the next
+    // place, whose look-up leaves its own errno, and its answer is then
+    // the same as for a type it does not know. Such a lone failure is told
+    // as an unknown type, and the questions come line by line.
     if (set_up_error == ENOMEM) throw std::bad_alloc();
     if (OutOfFileDescriptors()) throw StartupRefusal("too many open files");
     if (result == -1) throw NoFormRefusal("no terminfo database found");
