@@ -122,7 +122,7 @@ class AFaultOnATerminalNobodyReads : public EndToEnd, public testing::WithParamI
 
 TEST_P(AFaultOnATerminalNobodyReads, EndsTheRunWithItsSignal) {
   const int signal_number = GetParam();
-  if (KESTROVA_SANITIZED && signal_number == SIGSEGV) {
+  if (KESTROVA_SANITIZED && (signal_number == SIGSEGV || signal_number == SIGBUS)) {
     GTEST_SKIP() << "the sanitizer's own handler reports the fault and is left in place";
   }
   PtySession::Options options = Options();
