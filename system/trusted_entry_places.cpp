@@ -13,7 +13,9 @@
 #include <utility>
 
 namespace {
-constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// Only held and looked into, never read: the library needs no more than to
+// search it either.
+constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 // Put there by nobody but the user and root: owned by one of them and
 // writable by nobody else, its group included.
