@@ -48,9 +48,7 @@ volatile std::sig_atomic_t last_resort_modes_set = 0;
 int last_resort_modes_fd = -1;
 termios last_resort_modes{};
 int last_resort_bytes_fd = -1;
-// Whether that descriptor is the terminal opened anew for this, on which
-// the flag is set; else the shared one is non-blocking for the write only.
-bool last_resort_fd_own = false;
+char last_resort_bytes_path[32];  // /proc/self/fd/N for that descriptor
 char last_resort_bytes[256];
 std::size_t last_resort_length = 0;
 
@@ -139,16 +137,41 @@ extern "C" void OnSignal(int signal_number) {
   errno = saved_errno;
 }
 
+// The terminal opened anew, non-blocking, where the flag reaches nobody
+// else: as the controlling terminal where it is that one, else through
+// /proc; -1 where neither is the same terminal. Only calls a signal
+// handler may make, and only when the end needs it: a process's first look
+// into /proc costs more than the rest of its start.
+int OpenOwnNonBlocking() {
+  constexpr int kFlags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  struct stat shared {};
+  if (fstat(last_resort_bytes_fd, &shared) != 0 || !S_ISCHR(shared.st_mode)) return -1;
+  const bool controlling = tcgetpgrp(last_resort_bytes_fd) != -1;
+  const char* const names[] = {controlling ? "/dev/tty" : nullptr, last_resort_bytes_path};
+  for (const char* name : names) {
+    if (name == nullptr) continue;
+    const int own = open(name, kFlags);
+    struct stat opened {};
+    if (own >= 0 && fstat(own, &opened) == 0 && opened.st_rdev == shared.st_rdev) return own;
+    if (own >= 0) close(own);
+  }
+  return -1;
+}
+
 // One write that never waits: a terminal nobody reads takes what fits, and
-// the rest is given up rather than hang the end in the kernel.
+// the rest is given up rather than hang the end in the kernel. Where no
+// descriptor of its own can be had, the shared one is non-blocking for
+// that write only.
 void WriteLastResortBytes() {
   if (last_resort_bytes_fd < 0 || last_resort_length == 0) return;
-  const int flags = last_resort_fd_own ? -1 : fcntl(last_resort_bytes_fd, F_GETFL);
+  const int own = OpenOwnNonBlocking();
+  const int flags = own >= 0 ? -1 : fcntl(last_resort_bytes_fd, F_GETFL);
   const bool lend = flags >= 0 && (flags & O_NONBLOCK) == 0;
   if (lend) fcntl(last_resort_bytes_fd, F_SETFL, flags | O_NONBLOCK);
   [[maybe_unused]] ssize_t ignored =
-      write(last_resort_bytes_fd, last_resort_bytes, last_resort_length);
+      write(own >= 0 ? own : last_resort_bytes_fd, last_resort_bytes, last_resort_length);
   if (lend) fcntl(last_resort_bytes_fd, F_SETFL, flags);
+  if (own >= 0) close(own);
 }
 
 extern "C" void OnFault(int signal_number) {
@@ -353,33 +376,15 @@ void ClearLastResortModes() {
   last_resort_modes_set = 0;
 }
 
-namespace {
-// The terminal opened anew, non-blocking, where the flag reaches nobody
-// else; -1 where it cannot be (no /proc, not a terminal).
-int OpenOwnNonBlocking(int fd) {
-  char name[32] = "/proc/self/fd/";
-  const std::size_t prefix = std::strlen(name);
-  *std::to_chars(name + prefix, name + sizeof name - 1, fd).ptr = '\0';
-  struct stat shared {};
-  if (fstat(fd, &shared) != 0 || !S_ISCHR(shared.st_mode)) return -1;
-  const int own = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  struct stat opened {};
-  if (own >= 0 && (fstat(own, &opened) != 0 || opened.st_rdev != shared.st_rdev)) {
-    close(own);
-    return -1;
-  }
-  return own;
-}
-}  // namespace
-
 void SetLastResortBytes(int fd, std::string_view bytes) {
   last_resort_length = 0;
   if (bytes.size() > sizeof last_resort_bytes) return;  // none rather than a part
   std::memcpy(last_resort_bytes, bytes.data(), bytes.size());
-  if (last_resort_fd_own) close(last_resort_bytes_fd);
-  const int own = OpenOwnNonBlocking(fd);
-  last_resort_fd_own = own >= 0;
-  last_resort_bytes_fd = own >= 0 ? own : fd;
+  char* const end = last_resort_bytes_path + sizeof last_resort_bytes_path - 1;
+  char* const digits =
+      std::ranges::copy(std::string_view("/proc/self/fd/"), last_resort_bytes_path).out;
+  *std::to_chars(digits, end, fd).ptr = '\0';
+  last_resort_bytes_fd = fd;
   last_resort_length = bytes.size();
 }
 
