@@ -139,7 +139,8 @@ std::optional<std::string> TrustedEntryPlaces::Hold(const std::string& directory
 
 // The library reads HOME's .terminfo by name: the home directory is held
 // instead, and must itself be safe, so that nobody else can put another
-// .terminfo there.
+// .terminfo there. Without a .terminfo there is nothing to hand over, and
+// HOME is set aside: no look into /proc for root's usual run.
 std::optional<std::string> TrustedEntryPlaces::HoldHome(const std::string& home,
                                                         const std::string& type) {
   Descriptor place(open(home.c_str(), kDirectoryFlags));
@@ -148,9 +149,7 @@ std::optional<std::string> TrustedEntryPlaces::HoldHome(const std::string& home,
     return std::nullopt;
   }
   const Descriptor entries(openat(place.get(), ".terminfo", kDirectoryFlags | O_NOFOLLOW));
-  if (entries.get() < 0 ? !IsMissing(errno) : !SafeEntryPlace(entries.get(), type)) {
-    return std::nullopt;
-  }
+  if (entries.get() < 0 || !SafeEntryPlace(entries.get(), type)) return std::nullopt;
   std::optional<std::string> handed = Handed(place.get());
   if (handed) held_.push_back(place.release());
   return handed;
