@@ -6,4 +6,6 @@ void FormRecordFrame::ErrorReport(const Failure& failure) {
 
 void FormRecordFrame::Interrupted() {
   console_.CheckTermination();
+  // No termination: Ctrl+C, which ends a wait as it ends the form.
+  BreakRequest(console_);
 }

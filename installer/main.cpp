@@ -16,6 +16,7 @@
 #include "system/program_exit.h"
 #include "system/signal_interrupts.h"
 #include "system/signals.h"
+#include "system/standard_descriptors.h"
 #include "system/standard_lines.h"
 #include "system/steady_clock.h"
 #include "system/terminfo_entry.h"
@@ -102,6 +103,7 @@ ProgramStop Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  OpenClosedStandardDescriptors();
   // Before anything allocates: a failure from here on can still be told.
   if (!HoldMemoryReserve()) return ExitStatusFor(kProgramName, MemoryRanOutStop());
   return ExitStatusFor(kProgramName, StopOf([&] { return Run(argc, argv); }));

@@ -31,7 +31,7 @@ void RecordLock::Release(int fd) {
 }
 
 bool RecordLock::Wait(int fd, LockMode mode) {
-  const Clock::TimePoint deadline = clock_.Now() + kLockPatience;
+  Clock::TimePoint deadline = clock_.Now() + kLockPatience;
   std::chrono::milliseconds pause = kFirstPause;
   for (;;) {
     const auto locked = Retried(
@@ -42,12 +42,18 @@ bool RecordLock::Wait(int fd, LockMode mode) {
     // A reader needs no lock where nobody can take one; a writer says why.
     if (mode == LockMode::kShared && HasNoLocks(locked.error)) return false;
     if (!IsLockedByAnother(locked.error)) failures_.SystemError(locked.error, Place::kLockCall);
-    if (interrupts_.TerminationSignal() != 0) {
+    // Ctrl+C and the termination signals end a wait as they end the form.
+    if (interrupts_.TerminationSignal() != 0 || interrupts_.BreakPending()) {
       failures_.Interrupted();
       break;  // a frame that does not end the run here still ends the wait
     }
     const Clock::TimePoint now = clock_.Now();
     if (now >= deadline) break;
+    if (interrupts_.StopIfAsked()) {
+      // The time it was stopped is not time it waited.
+      deadline = clock_.Now() + (deadline - now);
+      continue;
+    }
     clock_.SleepUntil(std::min(deadline, now + pause));
     pause = std::min(pause * 2, kLongestPause);
   }

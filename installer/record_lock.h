@@ -14,9 +14,10 @@ inline constexpr std::chrono::seconds kLockPatience{5};
 
 // The record lock of an open file: exclusive for a writer, shared for a
 // reader. The wait tries the lock without blocking and sleeps between tries
-// on the clock, against one deadline that no signal moves, and ends at once
-// when a termination signal arrives. Taken again while held (a read inside
-// the command line's read, compare and write), it only counts.
+// on the clock, against one deadline that no signal moves but a stop (the
+// time stopped does not count), and ends at once when Ctrl+C or a
+// termination signal arrives; Ctrl+Z stops it as anywhere else. Taken again while held (a read
+// inside the command line's read, compare and write), it only counts.
 class RecordLock {
  public:
   RecordLock(FileSystem& files, Clock& clock, Interrupts& interrupts,

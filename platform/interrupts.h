@@ -9,4 +9,8 @@ class Interrupts {
   virtual bool BreakPending() = 0;
   // The termination signal received (SIGTERM, SIGHUP, SIGUSR1...), or 0.
   virtual int TerminationSignal() = 0;
+  // Where the program waits on something other than the terminal (another
+  // program's lock), a Ctrl+Z asked for meanwhile stops it there, the
+  // terminal given back, until it is continued. True when it stopped.
+  virtual bool StopIfAsked() { return false; }
 };

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "system/memory_reserve.h"
+#include "system/signals.h"
 
 namespace {
 // The start-up refusal's words, for memory running out anywhere but with the
@@ -28,10 +29,7 @@ int ExitStatusFor(std::string_view program_name, const ProgramStop& stop) {
   } else if (!stop.message.empty()) {
     PrintErrorLine(program_name, stop.message);
   }
-  if (stop.signal_number != 0) {
-    std::signal(stop.signal_number, SIG_DFL);
-    std::raise(stop.signal_number);
-  }
+  if (stop.signal_number != 0) EndBySignal(stop.signal_number);
   return stop.exit_status;
 }
 

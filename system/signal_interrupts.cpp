@@ -9,3 +9,9 @@ bool SignalInterrupts::BreakPending() {
 int SignalInterrupts::TerminationSignal() {
   return ::TerminationSignal();
 }
+
+bool SignalInterrupts::StopIfAsked() {
+  if (!TakeSuspendRequest()) return false;
+  StopWithTerminalGivenBack();
+  return true;
+}

@@ -7,4 +7,5 @@ class SignalInterrupts final : public Interrupts {
  public:
   bool BreakPending() override;
   int TerminationSignal() override;
+  bool StopIfAsked() override;
 };

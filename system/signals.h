@@ -11,8 +11,9 @@ class SignalGuard {
   // Installs handlers for SIGINT (Ctrl+Break), SIGTSTP, SIGCONT, SIGWINCH
   // and every signal whose default action would end the program with the
   // terminal raw (SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, the
-  // real-time ones and the like), unblocks them (a parent may have left
-  // SIGHUP blocked), and puts back the previous handlers when destroyed.
+  // real-time ones, those the C library keeps for itself among them, and the
+  // like), unblocks them (a parent may have left SIGHUP blocked), and puts
+  // back the previous handlers when destroyed.
   SignalGuard();
   ~SignalGuard();
   SignalGuard(const SignalGuard&) = delete;
@@ -53,12 +54,23 @@ void StopAsBackgroundJob();
 // std::terminate, and the same signals sent by another process), which end
 // it with nothing else in order: the terminal's modes found at the start go
 // back and these bytes (attributes and cursor as the terminal's own) go out,
-// then the signal takes its default course. Copied into fixed storage, so
+// then the signal takes its default course. The bytes go out on a
+// descriptor of the terminal's own that never blocks, and what does not fit
+// is given up: a terminal nobody reads must not hold the end. Copied into
+// fixed storage, so
 // the handler needs nothing else; modes or bytes cleared once given back in
 // order. Where a handler is already in place (a sanitizer's), it is left.
 void SetLastResortModes(int fd, const termios& modes);
 void ClearLastResortModes();
 void SetLastResortBytes(int fd, std::string_view bytes);
+// Stops the process as SIGTSTP would by default where the terminal is not
+// being read (a wait for another program's lock): the modes found at the
+// start and the last resort's bytes go out first, the program's modes come
+// back in the foreground; the terminal redraws on the continue recorded.
+void StopWithTerminalGivenBack();
+// Ends the process by the signal at its default action, the C library's
+// own real-time signals (32, 33) included, which raise() refuses.
+void EndBySignal(int signal_number);
 // Readable whenever a handled signal has arrived; for poll().
 int SignalWakeFd();
 // Empties the wake-up pipe once poll has found it readable.

@@ -2,20 +2,18 @@
 
 #include <curses.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <term.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
-#include <optional>
 
 #include "system/memory_reserve.h"
 #include "system/terminal_session.h"
+#include "system/trusted_entry_places.h"
 
 #if !NCURSES_XNAMES
 #error "the entry's extended names (kLFT5 and the like) are needed"
@@ -53,103 +51,6 @@ const char* NameAt(const TERMTYPE& type, int position) {
   return type.ext_Names[type.ext_Booleans + type.ext_Numbers + (position - standard)];
 }
 
-// Whether a place for terminfo entries could hold one that nobody but the
-// user and root put there: owned by one of them, writable by nobody else.
-// A place that is not there holds nothing.
-bool OwnedSafely(const std::string& path) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) return errno == ENOENT || errno == ENOTDIR;
-  const bool owner_ok = status.st_uid == 0 || status.st_uid == getuid();
-  return owner_ok && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-// A directory of entries, with the letter directory and the file TERM's
-// entry would be read from (by its first letter, or that letter in hex).
-bool SafeEntryPlace(const std::string& directory, const std::string& type) {
-  if (!OwnedSafely(directory)) return false;
-  if (type.empty()) return true;
-  constexpr std::string_view kDigits = "0123456789abcdef";
-  const auto first = static_cast<unsigned char>(type[0]);
-  const std::array<std::string, 2> letters = {std::string(1, type[0]),
-                                              {kDigits[first >> 4], kDigits[first & 0xf]}};
-  return std::ranges::all_of(letters, [&](const std::string& letter) {
-    std::string letter_directory = directory;
-    letter_directory.append("/").append(letter);
-    std::string entry = letter_directory;
-    entry.append("/").append(type);
-    return OwnedSafely(letter_directory) && OwnedSafely(entry);
-  });
-}
-
-// A variable of the environment, set aside for a while and put back; one
-// left alone stays as it is.
-class SetAside {
- public:
-  explicit SetAside(const char* name) : name_(name) {
-    if (const char* value = std::getenv(name)) value_ = value;
-  }
-  ~SetAside() {
-    if (!changed_) return;
-    if (value_) {
-      setenv(name_, value_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  void Unset() {
-    changed_ = true;
-    unsetenv(name_);
-  }
-  void Set(const std::string& value) {
-    changed_ = true;
-    setenv(name_, value.c_str(), 1);
-  }
-  SetAside(const SetAside&) = delete;
-  SetAside& operator=(const SetAside&) = delete;
-  const std::optional<std::string>& value() const { return value_; }
-
- private:
-  const char* name_;
-  std::optional<std::string> value_;
-  bool changed_ = false;
-};
-
-// With more rights than its caller (root, or set-user-ID), the program
-// loads no entry from a place another user could have put it in: TERMINFO,
-// each directory of TERMINFO_DIRS and ~/.terminfo count only when safely
-// owned, and are set aside while the library loads the entry otherwise.
-class TrustedEntryPlaces {
- public:
-  explicit TrustedEntryPlaces(const std::string& type) {
-    if (geteuid() != 0 && geteuid() == getuid()) return;
-    if (terminfo_.value() && !SafeEntryPlace(*terminfo_.value(), type)) terminfo_.Unset();
-    if (home_.value() && !SafeEntryPlace(*home_.value() + "/.terminfo", type)) home_.Unset();
-    if (const auto& dirs = dirs_.value()) dirs_.Set(SafeDirs(*dirs, type));
-  }
-
- private:
-  // The list without the places not safely owned; an empty one stands for
-  // the system's own and stays.
-  static std::string SafeDirs(const std::string& list, const std::string& type) {
-    std::string kept;
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t end = std::min(list.find(':', start), list.size());
-      const std::string directory = list.substr(start, end - start);
-      if (directory.empty() || SafeEntryPlace(directory, type)) {
-        if (start > 0 && !kept.empty()) kept += ':';
-        kept += directory;
-      }
-      if (end == list.size()) return kept;
-      start = end + 1;
-    }
-  }
-
-  SetAside terminfo_{"TERMINFO"};
-  SetAside dirs_{"TERMINFO_DIRS"};
-  SetAside home_{"HOME"};
-};
-
 std::uint32_t NameHash(std::string_view name) {
   std::uint32_t hash = 2166136261u;  // FNV-1a
   for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
@@ -176,6 +77,11 @@ TerminfoEntry::TerminfoEntry(int output_fd) {
   });
   if (set_up != OK) {
     // Short of memory even so: said as memory, never as a terminal unknown.
+    // Only where errno still says so: the library takes an entry it could
+    // not allocate for as one it did not find and goes on to the next
+    // place, whose look-up leaves its own errno, and its answer is then
+    // the same as for a type it does not know. Such a lone failure is told
+    // as an unknown type, and the questions come line by line.
     if (set_up_error == ENOMEM) throw std::bad_alloc();
     if (OutOfFileDescriptors()) throw StartupRefusal("too many open files");
     if (result == -1) throw NoFormRefusal("no terminfo database found");

@@ -4,6 +4,7 @@
 
 #include "tests/e2e/end_to_end.h"
 #include "tests/support/child_process.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 // A file-size limit makes the commit's write come up short, as a full disk
@@ -293,4 +294,84 @@ TEST_F(EndToEnd, MemoryRunningOutWithTheFormUpEndsWithTheReportForMemory) {
                          {19, 1, "kestrova-install: Not enough memory (error 7 at 105)"},
                          {14, 10, "Data files: X:\\"}},
         .environment = {{"LD_PRELOAD", KESTROVA_MEMORY_FULL_PRELOAD}}});
+}
+
+namespace {
+// Started by a shell with standard input, output or error closed: the
+// program says what it cannot use and ends, instead of reading its own
+// files as its input or writing into them.
+struct ClosedStandard {
+  const char* what;
+  std::string arguments;  // and the shell's redirections
+  std::vector<std::string> says;
+};
+
+void PrintTo(const ClosedStandard& closed, std::ostream* out) {
+  *out << closed.what;
+}
+
+class ClosedStandardDescriptor : public EndToEnd,
+                                 public testing::WithParamInterface<ClosedStandard> {};
+
+TEST_P(ClosedStandardDescriptor, IsNamedAndEndsTheRunWithStatus1) {
+  PtySession::Options options = Options();
+  options.shell_command = "exec " + std::string(KESTROVA_BINARY) + " " + GetParam().arguments;
+  PtySession s(options);
+  const auto status = s.WaitForExit();
+  ASSERT_TRUE(status) << "still running:\n" << s.Output();
+  ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 1) << s.Output();
+  for (const std::string& text : GetParam().says) {
+    EXPECT_NE(s.Output().find(text), std::string::npos) << text << " in:\n" << s.Output();
+  }
+  EXPECT_EQ(ConfigBytes(), "") << "nothing written";
+}
+
+const ClosedStandard kClosedStandards[] = {
+    {"standard input, line by line", "--line-mode <&-", {"standard input: Bad file descriptor"}},
+    {"standard input, the form",
+     "<&-",
+     {"standard input is not a terminal; asking line by line",
+      "standard input: Bad file descriptor"}},
+    {"standard output, the form",
+     ">&-",
+     {"standard output is not a terminal; asking line by line",
+      "standard output: Bad file descriptor"}},
+    // Nothing can be said; neither may anything reach the record.
+    {"all three, line by line", "--line-mode <&- >&- 2>&-", {}},
+    {"all three, the form", "<&- >&- 2>&-", {}},
+};
+INSTANTIATE_TEST_SUITE_P(Closed, ClosedStandardDescriptor, testing::ValuesIn(kClosedStandards),
+                         [](const testing::TestParamInfo<ClosedStandard>& info) {
+                           return TestNameFrom(info.param.what);
+                         });
+}  // namespace
+
+// Without standard error the form works as ever; what it would say is lost.
+TEST_F(EndToEnd, TheFormWorksWithStandardErrorClosed) {
+  PtySession::Options options = Options();
+  options.shell_command = "exec " + std::string(KESTROVA_BINARY) + " 2>&-";
+  PtySession s(options);
+  ASSERT_TRUE(WaitForForm(s));
+  ConfirmAndExpectRecord(s, RecordBytes("A:\\", "640x200", "EPSON"));
+}
+
+// Under a parent that ignores SIGPIPE, the questions meeting a pipe whose
+// reader is gone are a failure to say, not a silent death.
+TEST_F(EndToEnd, ALineDialogueWhoseReaderIsGoneSaysSoWhereSigpipeIsIgnored) {
+  PtySession::Options options = Options();
+  options.shell_command =
+      "exec bash -c " + ShellQuoted("trap '' PIPE; " + std::string(KESTROVA_BINARY) +
+                                    " --line-mode | true; echo ${PIPESTATUS[0]} > status");
+  PtySession s(options);
+  // Each answer makes the next question go out; the first after the reader
+  // has gone meets the closed pipe.
+  for (int answer = 0; answer < 4; ++answer) {
+    if (WaitUntil([&] { return FileExists(dir.File("status")); }, 300ms)) break;
+    s.Send("\r");
+  }
+  ASSERT_TRUE(s.WaitForExit());
+  EXPECT_EQ(ReadWholeFile(dir.File("status")), "1\n");
+  EXPECT_NE(s.Output().find("kestrova-install: standard output: Broken pipe"), std::string::npos)
+      << s.Output();
 }

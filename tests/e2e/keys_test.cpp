@@ -382,9 +382,15 @@ TEST_F(EndToEnd, TheTonesQueuedAtTheEndRingOneAfterAnother) {
   ASSERT_TRUE(status);
   EXPECT_EQ(WEXITSTATUS(*status), 0);
   ASSERT_EQ(s.BellTimes().size(), static_cast<std::size_t>(kTones));
-  // Read as they ring: a late read can bring two at once, never all.
+  // Read as they ring: a late read can bring two at once, never all, nor
+  // the last few together after a wait as long as theirs.
   const auto span = s.BellTimes().back() - s.BellTimes().front();
   EXPECT_GE(span, (kTones - 2) * 247ms) << "the tones rang all at once";
+  int spaced = 0;
+  for (std::size_t i = 1; i < s.BellTimes().size(); ++i) {
+    spaced += s.BellTimes()[i] - s.BellTimes()[i - 1] >= 120ms ? 1 : 0;
+  }
+  EXPECT_GE(spaced, kTones - 2) << "tones rang together";
 }
 
 // The terminal's own key strings from its terminfo entry: a vt52's Left

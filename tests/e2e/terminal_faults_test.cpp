@@ -115,6 +115,37 @@ TEST_F(EndToEnd, SigtermEndsARunStalledOnATerminalNobodyReadsAndGivesItBack) {
   EXPECT_EQ(ConfigBytes(), "");
 }
 
+// A fault while the terminal reads nothing: the last resort's few bytes do
+// not fit either, and are given up; the fault's signal still ends the run
+// at once instead of leaving it asleep in the kernel until someone reads.
+class AFaultOnATerminalNobodyReads : public EndToEnd, public testing::WithParamInterface<int> {};
+
+TEST_P(AFaultOnATerminalNobodyReads, EndsTheRunWithItsSignal) {
+  const int signal_number = GetParam();
+  if (KESTROVA_SANITIZED && (signal_number == SIGSEGV || signal_number == SIGBUS)) {
+    GTEST_SKIP() << "the sanitizer's own handler reports the fault and is left in place";
+  }
+  PtySession::Options options = Options();
+  options.shell_command = "ulimit -c 0; exec " + std::string(KESTROVA_BINARY);
+  PtySession s(options);
+  ASSERT_TRUE(WaitForForm(s));
+  for (int i = 0; i < 400; ++i) {
+    kill(s.pid(), SIGWINCH);  // each one repaints the whole form
+    std::this_thread::sleep_for(2ms);
+  }
+  kill(s.pid(), signal_number);
+  const auto status = WaitWithoutReading(s.pid(), 5s);
+  ASSERT_TRUE(status) << "asleep on a terminal nobody reads";
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal_number) << *status;
+  EXPECT_EQ(ConfigBytes(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, AFaultOnATerminalNobodyReads,
+                         testing::Values(SIGABRT, SIGSEGV, SIGBUS),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return TestNameFrom(sigabbrev_np(info.param));
+                         });
+
 // Stopped by SIGSTOP, which it cannot see, the program finds the shell's
 // modes on the terminal when it is continued.
 TEST_F(EndToEnd, AfterAStopAndAModeChangeSigcontPutsTheProgramsModesBack) {
@@ -517,14 +548,83 @@ const EntryPlace kEntryPlaces[] = {
     {"TERMINFO of root's own", "TERMINFO", "", 0755, true},
     {"TERMINFO another user owns", "TERMINFO", "dir", 0755, false},
     {"TERMINFO others may write", "TERMINFO", "", 0777, false},
+    {"TERMINFO its group may write", "TERMINFO", "", 0775, false},
     {"TERMINFO of root's own with another user's entry", "TERMINFO", "file", 0755, false},
     {"TERMINFO_DIRS of root's own", "TERMINFO_DIRS", "", 0755, true},
     {"TERMINFO_DIRS another user owns", "TERMINFO_DIRS", "dir", 0755, false},
+    {"TERMINFO_DIRS its group may write", "TERMINFO_DIRS", "", 0775, false},
     {"a home terminfo of root's own", "HOME", "", 0755, true},
     {"a home terminfo another user owns", "HOME", "dir", 0755, false},
+    {"a home terminfo its group may write", "HOME", "", 0775, false},
 };
 INSTANTIATE_TEST_SUITE_P(Places, TerminfoPlaceOwner, testing::ValuesIn(kEntryPlaces),
                          [](const testing::TestParamInfo<EntryPlace>& info) {
                            return TestNameFrom(info.param.what);
                          });
 }  // namespace
+
+namespace {
+// The system's own directory of entries that holds xterm-256color.
+std::optional<std::string> SystemEntryPlace() {
+  for (const char* place :
+       {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/usr/lib/terminfo"}) {
+    if (FileExists(std::string(place) + "/x/xterm-256color")) return place;
+  }
+  return std::nullopt;
+}
+
+// Another user swaps a link between two places, over and over, until killed.
+pid_t SwapLinkAsUser(int uid, const std::string& link, const std::string& first,
+                     const std::string& second) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  if (setgid(static_cast<gid_t>(uid)) != 0 || setuid(static_cast<uid_t>(uid)) != 0) _exit(1);
+  const std::string fresh = link + ".new";
+  for (unsigned round = 0;; ++round) {
+    unlink(fresh.c_str());
+    if (symlink((round % 2 == 0 ? first : second).c_str(), fresh.c_str()) != 0) _exit(2);
+    if (rename(fresh.c_str(), link.c_str()) != 0) _exit(3);
+  }
+}
+}  // namespace
+
+// Root's TERMINFO names a link in another user's home, which that user
+// points now at the system's entries and now at his own, whose clear would
+// send anything to root's terminal. Whichever the program found, it must
+// load from that place, never from the one the link leads to a moment later.
+TEST_F(EndToEnd, RootLoadsNoEntryThroughALinkAnotherUserSwaps) {
+  if (geteuid() != 0) GTEST_SKIP() << "the rule is for root";
+  std::string reason;
+  const std::optional<int> uid = UnprivilegedUid(&reason);
+  if (!uid) GTEST_SKIP() << reason;
+  const std::optional<std::string> system_place = SystemEntryPlace();
+  if (!system_place) GTEST_SKIP() << "no system entry for xterm-256color";
+  TempDir home;
+  const std::string own = home.File("own");
+  const std::string source = home.File("entry.src");
+  const std::string make = "infocmp -1 -x xterm-256color | grep -v '^[[:space:]]*clear=' > " +
+                           source + R"( && printf '\tclear=\\E]2;PLANTED\\007\\E[H\\E[2J,\n' >> )" +
+                           source + " && mkdir " + own + " && tic -x -o " + own + " " + source +
+                           " 2>/dev/null";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "infocmp or tic cannot make the entry";
+  ASSERT_EQ(std::system(("chown -R " + std::to_string(*uid) + " " + home.path()).c_str()), 0);
+  const std::string link = home.File("tilink");
+  ASSERT_EQ(symlink(system_place->c_str(), link.c_str()), 0);
+  ASSERT_EQ(lchown(link.c_str(), static_cast<uid_t>(*uid), static_cast<gid_t>(-1)), 0);
+  const pid_t swapper = SwapLinkAsUser(*uid, link, *system_place, own);
+  ASSERT_GT(swapper, 0);
+  PtySession::Options options = Options();
+  options.environment["TERMINFO"] = link;
+  int runs = 0;
+  for (; runs < 400 && !HasFailure(); ++runs) {
+    PtySession s(options);
+    EXPECT_TRUE(WaitForForm(s)) << "run " << runs << ":\n" << s.Screen();
+    kill(s.pid(), SIGTERM);
+    EXPECT_TRUE(s.WaitForExit());
+    EXPECT_EQ(s.Output().find("PLANTED"), std::string::npos) << "run " << runs << " sent it";
+  }
+  kill(swapper, SIGKILL);
+  int status = 0;
+  waitpid(swapper, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status)) << "the swapper stopped early: " << status;
+}

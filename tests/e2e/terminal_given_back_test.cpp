@@ -1,5 +1,9 @@
 // Every way the program ends gives the terminal back; Ctrl+Z, resizes and
 // other signals in between.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include "tests/e2e/end_to_end.h"
 
 namespace {
@@ -95,6 +99,9 @@ const Ending kEndings[] = {
      NothingWritten},
     {"SIGRTMAX", SetUpNothing, SignalAfterALetter(SIGRTMAX), std::to_string(128 + SIGRTMAX),
      NothingWritten},
+    // The first real-time signals, which the C library keeps for itself.
+    {"signal 32", SetUpNothing, SignalAfterALetter(32), "160", NothingWritten},
+    {"signal 33", SetUpNothing, SignalAfterALetter(33), "161", NothingWritten},
     {"line by line on an unknown type, to the end of input",
      [](const TempDir&, PtySession::Options& options) {
        options.environment["TERM"] = "no-such-terminal";
@@ -337,3 +344,77 @@ INSTANTIATE_TEST_SUITE_P(Allocations, MemoryFailing, testing::ValuesIn(Allocatio
                                                std::to_string(info.param.first));
                          });
 }  // namespace
+
+namespace {
+// The bytes typed that wait for a process to read them from its terminal.
+std::size_t BytesWaitingFor(pid_t pid) {
+  const std::string input = "/proc/" + std::to_string(pid) + "/fd/0";
+  const int fd = open(input.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int waiting = -1;
+  if (fd >= 0) {
+    if (ioctl(fd, FIONREAD, &waiting) != 0) waiting = -1;
+    close(fd);
+  }
+  return waiting < 0 ? 0 : static_cast<std::size_t>(waiting);
+}
+
+bool ShellShowsStopped(const PtySession& s) {
+  for (int row = 1; row <= s.Rows(); ++row) {
+    if (s.Row(row).find("Stopped") != std::string::npos) return true;
+  }
+  return false;
+}
+}  // namespace
+
+// Every Ctrl+Z gives the terminal back, not only the first: after fg the
+// stop is the program's own again.
+TEST_F(EndToEnd, ASecondCtrlZAfterFgGivesTheTerminalBackAgain) {
+  PtySession s(ShellOptions());
+  ASSERT_TRUE(StartFromTheShell(s));
+  ASSERT_TRUE(WaitForForm(s));
+  s.Send("xy");
+  ASSERT_TRUE(s.WaitForText(14, 22, "XY\\"));
+  for (int stop = 1; stop <= 2; ++stop) {
+    SCOPED_TRACE("stop " + std::to_string(stop));
+    s.Send("\x1a");
+    // The form redrawn after fg has cleared the shell's report of the last.
+    ASSERT_TRUE(s.WaitFor([&] { return ShellShowsStopped(s); })) << s.Screen();
+    // The shell's prompt after the report: what it shows is the terminal's own.
+    ASSERT_TRUE(s.WaitForQuiet(100ms));
+    EXPECT_TRUE(s.CursorVisible());
+    EXPECT_EQ(CellsInTheFormsColours(s), "");
+    s.Send("fg\r");
+    ASSERT_TRUE(s.WaitFor([&] {
+      return s.Text(14, 22, 3) == "XY\\" && s.CursorRow() == 14 && s.CursorColumn() == 24 &&
+             s.Row(1) == std::string(80, ' ');
+    })) << s.Screen();
+  }
+  FinishTheResumedFormFromTheShell(s);
+}
+
+// Ctrl+C, then a paste longer than one read: the run ends at the first key
+// and the rest of the paste is thrown away, not left for the shell to run.
+// The program is held while the paste is typed, so that all of it waits in
+// the terminal before the program reads any: the kernel hands a paste over
+// in pieces, and one that came only after the run had ended would be the
+// shell's by right.
+TEST_F(EndToEnd, APasteAfterCtrlCNeverReachesTheShell) {
+  PtySession::Options options = Options();
+  options.shell_command = "trap : INT; sh -c 'echo $$ > pid; exec " + std::string(KESTROVA_BINARY) +
+                          "'; echo $? > status; stty -icanon min 0 time 3; cat > rest";
+  PtySession s(options);
+  ASSERT_TRUE(WaitForForm(s));
+  const pid_t pid = std::stoi(ReadWholeFile(dir.File("pid")));
+  s.Send("\x03");
+  ASSERT_TRUE(s.WaitForQuiet(50ms));
+  kill(pid, SIGSTOP);
+  const std::string paste(3000, 'p');
+  s.Send(paste);
+  ASSERT_TRUE(s.WaitFor([&] { return BytesWaitingFor(pid) == paste.size(); }))
+      << BytesWaitingFor(pid) << " bytes of the paste wait";
+  kill(pid, SIGCONT);
+  ASSERT_TRUE(s.WaitForExit());
+  EXPECT_EQ(ReadWholeFile(dir.File("status")), "130\n");
+  EXPECT_EQ(ReadWholeFile(dir.File("rest")), "") << "left to the shell";
+  EXPECT_EQ(ConfigBytes(), "");
+}

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -223,6 +225,42 @@ TEST(SignalGuardTest, AfterAKeptGuardASignalThatDoesNothingLeavesAWaitingWriteAl
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": " << status;
+  }
+}
+}  // namespace
+
+namespace {
+// The handler the kernel has for a signal, asked by the system call: the C
+// library answers nothing for the signals it keeps for itself.
+void* KernelHandlerOf(int signal_number) {
+  struct {
+    void* handler;
+    unsigned char rest[56];
+  } action{};
+  if (syscall(SYS_rt_sigaction, signal_number, nullptr, &action, sizeof(std::uint64_t)) != 0) {
+    return nullptr;
+  }
+  return action.handler;
+}
+
+// Signals 32 and 33, below the C library's SIGRTMIN, are ours while the
+// guard stands, and at their default again when it goes; a signal 32 then
+// sets the flag like any other ending.
+TEST(SignalGuardTest, TheLibrarysOwnRealTimeSignalsAreTakenAndPutBack) {
+  if (SIGRTMIN <= 32) GTEST_SKIP() << "the C library keeps no real-time signals here";
+  for (int signal_number = 32; signal_number < SIGRTMIN; ++signal_number) {
+    ASSERT_EQ(KernelHandlerOf(signal_number), reinterpret_cast<void*>(SIG_DFL)) << signal_number;
+  }
+  {
+    SignalGuard signals;
+    for (int signal_number = 32; signal_number < SIGRTMIN; ++signal_number) {
+      EXPECT_EQ(KernelHandlerOf(signal_number), KernelHandlerOf(SIGINT)) << signal_number;
+    }
+    syscall(SYS_tgkill, getpid(), syscall(SYS_gettid), 32);
+    EXPECT_EQ(TerminationSignal(), 32);
+  }
+  for (int signal_number = 32; signal_number < SIGRTMIN; ++signal_number) {
+    EXPECT_EQ(KernelHandlerOf(signal_number), reinterpret_cast<void*>(SIG_DFL)) << signal_number;
   }
 }
 }  // namespace
