@@ -182,10 +182,18 @@ std::string DirectoryRefusal(const AnswerLine& line) {
 }
 
 // The entry of the resolution list a display answer names: the value
-// itself, or its number in the list.
+// itself in either case, or its number in the list, spaces around it aside
+// (a listener cannot hear them).
 std::optional<std::size_t> ListedDisplay(std::string_view answer) {
+  const std::size_t first = answer.find_first_not_of(' ');
+  if (first == std::string_view::npos) return std::nullopt;
+  answer = answer.substr(first, answer.find_last_not_of(' ') - first + 1);
+  std::string folded(answer);
+  for (char& c : folded) {
+    if (c == 'X') c = 'x';
+  }
   for (std::size_t i = 0; i < kResolutionList.size(); ++i) {
-    if (answer == kResolutionList[i] || answer == std::to_string(i + 1)) return i;
+    if (folded == kResolutionList[i] || folded == std::to_string(i + 1)) return i;
   }
   return std::nullopt;
 }
