@@ -145,9 +145,11 @@ fi
 
 # The old release's packages, built here once with this chroot's compiler.
 old_debs="$cache/old-$release-$old_commit-$key"
-if [[ ! -d $old_debs ]]; then
-  git -C "$top" rev-parse -q --verify "$old_commit^{commit}" >/dev/null ||
-    { echo "commit $old_commit is not in this clone: the upgrade test needs it" >&2; exit 1; }
+mkdir "$root/old-debs"
+if [[ ! -d $old_debs ]] && ! git -C "$top" rev-parse -q --verify "$old_commit^{commit}" >/dev/null 2>&1; then
+  # A tree without its history: the checks say the upgrade is not tested.
+  echo "commit $old_commit is not in this tree: no package to upgrade from" >&2
+elif [[ ! -d $old_debs ]]; then
   started=$SECONDS
   mkdir "$root/old"
   git -C "$top" archive --prefix=kestrova-install/ "$old_commit" | tar -C "$root/old" -xf -
@@ -160,8 +162,7 @@ if [[ ! -d $old_debs ]]; then
   rm -rf "$root/old"
   echo "the package of $old_commit built for $release ($((SECONDS - started)) s)" >&2
 fi
-mkdir "$root/old-debs"
-cp "$old_debs"/*.deb "$root/old-debs/"
+[[ ! -d $old_debs ]] || cp "$old_debs"/*.deb "$root/old-debs/"
 
 # The build's options and CI's warnings-as-errors go in; nothing else of
 # this machine's environment does.

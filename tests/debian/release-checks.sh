@@ -35,6 +35,10 @@ started=$SECONDS
 bash tests/ansible/sanity.sh
 echo "ok    ansible-lint and ansible-test sanity ($((SECONDS - started)) s)" >&2
 
+if ! compgen -G "$old_debs/*.deb" >/dev/null; then
+  echo "skip  upgrade: no old package in $old_debs" >&2
+  exit 0
+fi
 started=$SECONDS
 bash tests/debian/upgrade.sh "$old_debs" build-package
 echo "ok    upgrade ($((SECONDS - started)) s)" >&2
