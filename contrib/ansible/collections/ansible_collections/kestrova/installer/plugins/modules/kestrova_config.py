@@ -100,8 +100,8 @@ notes:
     compared only, and diff mode shows them before and after.
   - The attributes are not set through a C(CONFIG.KST) that is a symbolic
     link; such a task fails.
-  - C(unsafe_writes), which comes with the files fragment, does nothing here:
-    the program writes the record itself, under its record lock.
+  - C(unsafe_writes), which comes with the files fragment, does nothing here,
+    since the program writes the record itself, under its record lock.
   - A refused value, or an error of the program (for instance a directory
     named C(CONFIG.KST)), fails the task with the program's own message,
     which names the value, or the file, the reason and the error number.
