@@ -6,7 +6,8 @@
 # or warning fails), and prints the paths of the two .deb files, the
 # program's last. With --install it also installs both with dpkg (as root, or
 # through sudo) and checks that the installed program, its manual page, its
-# bash completion, its examples and the Ansible collection are there;
+# bash completion, its examples, its README and the Ansible collection with
+# both modules are there;
 # without, it installs nothing but the build dependencies on this machine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -60,10 +61,13 @@ if $install; then
   test -f /usr/share/man/man1/kestrova-install.1.gz
   test -f /usr/share/bash-completion/completions/kestrova-install
   test -f /usr/share/doc/kestrova-install/examples/example.yml
-  test -f /usr/share/ansible/collections/ansible_collections/kestrova/installer/plugins/modules/kestrova_config.py
-  if command -v ansible-doc >/dev/null; then
-    ansible-doc kestrova.installer.kestrova_config >/dev/null
-  fi
+  test -f /usr/share/doc/kestrova-install/README.md.gz
+  for module in kestrova_config kestrova_config_info; do
+    test -f "/usr/share/ansible/collections/ansible_collections/kestrova/installer/plugins/modules/$module.py"
+    if command -v ansible-doc >/dev/null; then
+      ansible-doc "kestrova.installer.$module" >/dev/null
+    fi
+  done
   echo "installed; /usr/bin/kestrova-install runs" >&2
 fi
 echo "$collection_deb"

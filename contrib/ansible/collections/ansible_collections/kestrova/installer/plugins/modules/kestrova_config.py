@@ -123,6 +123,8 @@ notes:
   - No attribute is set through a C(CONFIG.KST) that is a symbolic link;
     such a task fails. Owner, group and mode alone, with no setting, are
     given only to a record that exists.
+  - C(unsafe_writes), which comes with the files fragment, does nothing here,
+    since the program writes the record itself, under its record lock.
   - A refused value, or an error of the program (for instance a directory
     named C(CONFIG.KST)), fails the task with the program's own message,
     which names the value, or the file, the reason and the error number.
