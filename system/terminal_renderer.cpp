@@ -102,7 +102,7 @@ void TerminalRenderer::MoveTo(std::string& out, const Screen& screen, int row, i
   if (cursor_at_ && cursor_at_->row == row && cursor_at_->column == column) return;
   // Without an address for the cell (a broken entry) only writing over the
   // cells on the way gets there.
-  const std::string address = addressing_.At(row - 1, column - 1);
+  const std::string_view address = addressing_.At(row - 1, column - 1);
   const auto shorter = [&](const std::string& over) {
     return address.empty() || over.size() < address.size();
   };

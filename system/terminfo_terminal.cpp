@@ -196,10 +196,9 @@ TerminfoTerminal::TerminfoTerminal(Interrupts& interrupts, int input_fd, int out
 // Worked out while memory may still be had: the give-back needs them and
 // allocates nothing.
 void TerminfoTerminal::LearnRowStarts() {
-  const CursorAddressing addressing(caps_.move_cursor);
   row_starts_.resize(static_cast<std::size_t>(std::max(size_.height, 1)));
   for (std::size_t row = 0; row < row_starts_.size(); ++row) {
-    row_starts_[row] = addressing.At(static_cast<int>(row), 0);
+    row_starts_[row] = WithNumbers(caps_.move_cursor, static_cast<int>(row), 0);
   }
 }
 
@@ -335,10 +334,10 @@ void TerminfoTerminal::ShowSizeNotice() {
     // short of the last cell, which would scroll some terminals.
     for (int row = 0; row < size_.height; ++row) {
       const int blanks = row == size_.height - 1 ? size_.width - 1 : size_.width;
-      out += WithNumbers(caps_.move_cursor, row, 0) + std::string(std::max(blanks, 0), ' ');
+      out += row_starts_[static_cast<std::size_t>(row)] + std::string(std::max(blanks, 0), ' ');
     }
   }
-  output_.Write(out + WithNumbers(caps_.move_cursor, 0, 0) + notice + caps_.cursor_off);
+  output_.Write(out + row_starts_[0] + notice + caps_.cursor_off);
   renderer_.Invalidate();
   notice_shown_ = true;
 }
