@@ -1,51 +1,21 @@
 #include "system/terminal_renderer.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <utility>
 
 #include "protocol/cp437.h"
 #include "system/terminfo_parameters.h"
 
 namespace {
-// Eight cells at once, for comparing a row in words instead of bytes.
-std::uint64_t Word(std::span<const std::uint8_t> cells, std::size_t at) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, &cells[at], sizeof word);
-  return word;
-}
-
-// Of the bytes where two words differ (x, their exclusive or, not 0), the
-// one first in memory and the one last.
-int FirstByte(std::uint64_t x) {
-  return (std::endian::native == std::endian::little ? std::countr_zero(x) : std::countl_zero(x)) /
-         8;
-}
-int LastByte(std::uint64_t x) {
-  return 7 -
-         (std::endian::native == std::endian::little ? std::countl_zero(x) : std::countr_zero(x)) /
-             8;
-}
-
 // The first cell where the two differ; their size where none does.
 std::size_t FirstDifference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
-  std::size_t at = 0;
-  for (; at + 8 <= a.size(); at += 8) {
-    if (const std::uint64_t x = Word(a, at) ^ Word(b, at)) return at + FirstByte(x);
-  }
-  while (at < a.size() && a[at] == b[at]) ++at;
-  return at;
+  return static_cast<std::size_t>(std::ranges::mismatch(a, b).in1 - a.begin());
 }
 
 // The last cell where the two differ; one does.
 std::size_t LastDifference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
-  std::size_t end = a.size();
-  for (; end >= 8; end -= 8) {
-    if (const std::uint64_t x = Word(a, end - 8) ^ Word(b, end - 8)) return end - 8 + LastByte(x);
-  }
-  while (a[end - 1] == b[end - 1]) --end;
-  return end - 1;
+  const auto last = std::mismatch(a.rbegin(), a.rend(), b.rbegin()).first;
+  return static_cast<std::size_t>(a.rend() - last) - 1;
 }
 
 // The first and the last of the row's first `width` columns that differ;
@@ -61,23 +31,11 @@ std::optional<std::pair<int, int>> ChangedColumns(const Screen& now, const Scree
 }
 
 // How many of the cells from the first on go out as their own byte: code
-// page 437 is ASCII from blank to tilde, in UTF-8 too. Eight at a time
-// while none of the eight lies outside (a whole frame is mostly blanks).
+// page 437 is ASCII from blank to tilde, in UTF-8 too.
 std::size_t AsciiLength(std::span<const std::uint8_t> cells) {
-  constexpr std::uint64_t kEach = 0x0101010101010101;  // a byte's value in every byte
-  constexpr std::uint64_t kHigh = kEach * 0x80;
-  std::size_t length = 0;
-  for (; length + 8 <= cells.size(); length += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, &cells[length], sizeof word);
-    // A byte below 0x20 borrows into its high bit, one above 0x7e carries
-    // into it or has it set already; neither misses one.
-    const std::uint64_t below = (word - kEach * 0x20) & ~word;
-    const std::uint64_t above = (word + kEach * (0x7f - 0x7e)) | word;
-    if (((below | above) & kHigh) != 0) break;
-  }
-  while (length < cells.size() && cells[length] >= 0x20 && cells[length] < 0x7f) ++length;
-  return length;
+  const auto end = std::ranges::find_if(
+      cells, [](std::uint8_t code) { return code < 0x20 || code >= 0x7f; });
+  return static_cast<std::size_t>(end - cells.begin());
 }
 
 // From the first column of either span to the last of either.
