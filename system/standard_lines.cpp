@@ -9,7 +9,7 @@
 
 #include "platform/program.h"
 #include "system/signals.h"
-#include "system/terminal_session.h"
+#include "system/foreground.h"
 
 namespace {
 constexpr std::size_t kPiece = 4096;

@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "system/memory_reserve.h"
-#include "system/terminal_session.h"
+#include "system/startup_refusal.h"
 
 #if !NCURSES_XNAMES
 #error "the entry's extended names (kLFT5 and the like) are needed"

@@ -15,6 +15,7 @@
 #include "platform/pc_keys.h"
 #include "platform/trailing_spaces.h"
 #include "protocol/locale_name.h"
+#include "system/foreground.h"
 #include "system/signals.h"
 #include "system/terminfo_parameters.h"
 

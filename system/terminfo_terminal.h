@@ -10,7 +10,11 @@
 #include "platform/terminal.h"
 #include "system/terminal_input.h"
 #include "system/terminal_renderer.h"
-#include "system/terminal_session.h"
+#include "system/brief_writes.h"
+#include "system/terminal_modes.h"
+#include "system/terminal_output.h"
+#include "system/terminal_string_pair.h"
+#include "system/window_size.h"
 #include "system/terminfo_entry.h"
 
 // The real terminal, described by its terminfo entry (from ncursesw's
