@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "platform/program.h"
-#include "system/signals.h"
 #include "system/foreground.h"
+#include "system/signals.h"
 
 namespace {
 constexpr std::size_t kPiece = 4096;

@@ -80,4 +80,3 @@ TEST(WithTextTest, FillsInOnlyAStringThatTakesItsOneTextAsAText) {
   }
 }
 }  // namespace
-
