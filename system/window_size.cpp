@@ -11,13 +11,12 @@ WindowSize ReadWindowSize(int fd) {
   if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     return {size.ws_row, size.ws_col};
   }
-  WindowSize fallback;
   // The library's first look-up by name sorts a table of the names.
-  if (const int height = CoveredByReserve([] { return tigetnum("lines"); }); height > 0) {
-    fallback.height = height;
-  }
-  if (const int width = CoveredByReserve([] { return tigetnum("cols"); }); width > 0) {
-    fallback.width = width;
-  }
+  const int height = CoveredByReserve([] { return tigetnum("lines"); });
+  const int width = CoveredByReserve([] { return tigetnum("cols"); });
+  WindowSize fallback;
+  if (height > kLargestWindowSide || width > kLargestWindowSide) return fallback;
+  if (height > 0) fallback.height = height;
+  if (width > 0) fallback.width = width;
   return fallback;
 }
