@@ -54,7 +54,19 @@ std::string_view CellGlyph(std::uint8_t code, bool utf8) {
 }
 
 TerminalRenderer::TerminalRenderer(TerminalCapabilities capabilities)
-    : capabilities_(std::move(capabilities)), addressing_(capabilities_.move_cursor) {}
+    : capabilities_(std::move(capabilities)), addressing_(capabilities_.move_cursor) {
+  // Filled in by the library once, while memory may still be had; any
+  // count that comes out empty leaves the rows to be drawn blank by blank.
+  if (capabilities_.erase_cells.empty()) return;
+  for (int cells = 1; cells <= Screen::kColumns; ++cells) {
+    std::string erase = WithNumbers(capabilities_.erase_cells, cells);
+    if (erase.empty()) {
+      erasures_.clear();
+      return;
+    }
+    erasures_.push_back(std::move(erase));
+  }
+}
 
 void TerminalRenderer::MoveTo(std::string& out, int row, int column) {
   if (cursor_at_ && cursor_at_->row == row && cursor_at_->column == column) return;
@@ -90,7 +102,7 @@ void TerminalRenderer::MoveTo(std::string& out, int row, int column) {
 // its size. True when every cell of the form must be drawn as well: the
 // clear left blanks in the terminal's own background, not in ours, or
 // there is no clear.
-bool TerminalRenderer::StartAfresh(std::string& out) {
+bool TerminalRenderer::StartAfresh(std::string& out, Frame frame) {
   out += capabilities_.plain + capabilities_.grey_on_black;
   cursor_at_.reset();
   cursor_shown_.reset();
@@ -100,7 +112,26 @@ bool TerminalRenderer::StartAfresh(std::string& out) {
   out += capabilities_.clear_all;
   cursor_at_ = CellPlace{1, 1};
   // Without colours the terminal's blanks are the form's.
-  return !capabilities_.fills_with_colour && !capabilities_.grey_on_black.empty();
+  if (capabilities_.fills_with_colour || capabilities_.grey_on_black.empty()) return false;
+  return !EraseInOurColours(out, frame);
+}
+
+// Where the terminal erases in the colours set, each row of the form is
+// erased in ours (a dozen bytes) instead of written blank by blank; the
+// last cell of the last line is left as drawing every cell leaves it.
+bool TerminalRenderer::EraseInOurColours(std::string& out, Frame frame) {
+  if (erasures_.empty()) return false;
+  const int rows = std::min(frame.rows, Screen::kRows);
+  const int columns = std::min(frame.columns, Screen::kColumns);
+  for (int row = 1; row <= rows; ++row) {
+    const bool last_cell = row == frame.rows && columns == frame.columns;
+    const int cells = columns - (last_cell ? 1 : 0);
+    if (cells <= 0) continue;
+    out += addressing_.At(row - 1, 0);
+    out += erasures_[static_cast<std::size_t>(cells - 1)];
+  }
+  cursor_at_.reset();
+  return true;
 }
 
 void TerminalRenderer::DrawChangedCells(std::string& out, int terminal_rows, int terminal_columns,
@@ -211,7 +242,7 @@ bool TerminalRenderer::UpToDate() const {
 
 std::string TerminalRenderer::Render(int terminal_rows, int terminal_columns) {
   std::string out;
-  const bool every_cell = !valid_ && StartAfresh(out);
+  const bool every_cell = !valid_ && StartAfresh(out, {terminal_rows, terminal_columns, false});
   // Grown once, not doubled a dozen times over the frame's cells.
   if (every_cell) out.reserve(out.size() + std::size_t{Screen::kRows} * Screen::kColumns);
   DrawChangedCells(out, terminal_rows, terminal_columns, every_cell);

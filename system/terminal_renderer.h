@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/screen.h"
 #include "system/terminfo_parameters.h"
@@ -22,7 +23,10 @@ struct TerminalCapabilities {
   std::string grey_on_black;     // empty where the terminal has no colours
   std::string bell_sound = "\a";
   bool fills_with_colour = false;  // clearing fills with the current background
-  bool utf8 = true;                // the locale's characters are UTF-8
+  // ech, parameterised, where the terminal is known to erase in the colours
+  // set although its entry has no bce; empty elsewhere.
+  std::string erase_cells;
+  bool utf8 = true;  // the locale's characters are UTF-8
 };
 
 // Turns the screen model into the bytes that bring the real terminal up to
@@ -73,7 +77,8 @@ class TerminalRenderer {
     bool every_cell;
   };
   // The steps of one frame.
-  bool StartAfresh(std::string& out);
+  bool StartAfresh(std::string& out, Frame frame);
+  bool EraseInOurColours(std::string& out, Frame frame);
   void DrawChangedCells(std::string& out, int terminal_rows, int terminal_columns, bool every_cell);
   void DrawRow(std::string& out, Stretch stretch, const std::array<Screen::Columns, 2>& printed,
                Frame frame);
@@ -92,6 +97,7 @@ class TerminalRenderer {
 
   TerminalCapabilities capabilities_;
   CursorAddressing addressing_;
+  std::vector<std::string> erasures_;  // erasing 1 to 80 cells, where the terminal can
   Screen back_;
   std::array<std::uint8_t, std::size_t{Screen::kRows} * Screen::kColumns> front_{};
   std::uint32_t drawn_mark_ = 0;  // the kept screen's marks up to this one are drawn

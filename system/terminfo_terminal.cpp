@@ -49,6 +49,12 @@ TerminalCapabilities ReadCapabilities(const TerminfoEntry& entry) {
   }
   if (std::string sound = entry.String("bel"); !sound.empty()) caps.bell_sound = sound;
   caps.fills_with_colour = entry.ClearFillsWithBackground();
+  // tmux erases characters in the colours set, though its entries say
+  // nothing of it (no bce); of other terminals without bce that is not
+  // known (screen's entries name two programs).
+  if (!caps.fills_with_colour && TerminalType().starts_with("tmux")) {
+    caps.erase_cells = entry.String("ech");
+  }
   // From the locale's name: loading the locale itself would map its files
   // for one bit.
   caps.utf8 =
