@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "platform/interrupts.h"
@@ -48,6 +49,8 @@ class KeyReader {
   // Forgets everything typed and not yet taken, the kernel's too.
   void Discard();
   std::size_t BytesWaiting() const { return input_.BytesWaiting(); }
+  // The colour the terminal named for its cursor, once its answer was read.
+  std::optional<std::string_view> CursorColour() const { return input_.CursorColour(); }
 
  private:
   void ReadPiece();

@@ -20,13 +20,6 @@
 #include "system/terminfo_parameters.h"
 
 namespace {
-// For a cursor that would otherwise be drawn in the terminal's foreground
-// colour, black on a black background in some. A dark grey, as far from the
-// form's black as from its light grey: the letter under the block is drawn
-// in black by some terminals (xterm) and in the cell's own grey by others
-// (xfce4-terminal), and stays readable in both.
-constexpr const char* kCursorColour = "rgb:5f/5f/5f";
-
 TerminalCapabilities ReadCapabilities(const TerminfoEntry& entry) {
   TerminalCapabilities caps;
   caps.move_cursor = entry.String("cup");
@@ -62,15 +55,6 @@ TerminalCapabilities ReadCapabilities(const TerminfoEntry& entry) {
   return caps;
 }
 
-// The cursor's colour over the form, and the string that gives the terminal
-// its own again; both empty unless the entry has both (Cs, Cr).
-std::pair<std::string, std::string> CursorColour(const TerminfoEntry& entry) {
-  std::string set = WithText(entry.String("Cs"), kCursorColour);
-  std::string reset = entry.String("Cr");
-  if (set.empty() || reset.empty()) return {};
-  return {std::move(set), std::move(reset)};
-}
-
 // The terminal's own key strings, as its terminfo entry gives them.
 std::vector<KeySequence> TerminalKeys(const TerminfoEntry& entry) {
   std::vector<KeySequence> keys;
@@ -95,7 +79,7 @@ TerminfoTerminal::TerminfoTerminal(Interrupts& interrupts, int input_fd, int out
       modes_(input_fd),
       keypad_numeric_(terminfo_.String("rmkx")),
       cursor_(output_, caps_.cursor_off, renderer_.Restore()),
-      cursor_colour_(output_, CursorColour(terminfo_)),
+      cursor_colour_(output_, terminfo_.String("Cs")),
       job_(input_fd, output_fd, *this, renderer_, output_, caps_),
       lines_(caps_.utf8),
       painter_(caps_) {
@@ -175,16 +159,25 @@ void TerminfoTerminal::Present() {
   // in the terminal's own colours, and blanks in ours first would be sent
   // for nothing. What the terminal shows already passed this check.
   if (!caps_.grey_on_black.empty() && !renderer_.UpToDate() && screen.LastUsedRow() == 0) return;
+  cursor_colour_.Ask();
   output_.Write(renderer_.Render(job_.Size().height, job_.Size().width));
 }
 
 KeyEvent TerminfoTerminal::TakeKey() {
   job_.ActOnSignals();
   if (!job_.Owned()) return {};
-  if (!job_.FormHidden()) return keys_.Next();
-  const KeyEvent kept = keys_.DropAll(interrupts_);
-  job_.HiddenKeysDropped();
-  return kept;
+  KeyEvent event;
+  if (job_.FormHidden()) {
+    event = keys_.DropAll(interrupts_);
+    job_.HiddenKeysDropped();
+  } else {
+    event = keys_.Next();
+  }
+  // The answer came with what was read: a string, which is no key.
+  if (const auto colour = keys_.CursorColour(); colour && !cursor_colour_.Known()) {
+    cursor_colour_.Answered(*colour);
+  }
+  return event;
 }
 
 void TerminfoTerminal::WaitForInput(std::optional<std::chrono::milliseconds> timeout) {

@@ -7,6 +7,7 @@
 #include "platform/interrupts.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
+#include "system/cursor_colour.h"
 #include "system/give_back_painter.h"
 #include "system/job_control.h"
 #include "system/key_reader.h"
@@ -66,8 +67,8 @@ class TerminfoTerminal final : public Terminal, private Handover {
   // Sent on taking over, never undone: the keypad in numeric mode, so the
   // terminal itself tells the arrows from the digits by NumLock.
   std::string keypad_numeric_;
-  TerminalStringPair cursor_;         // hidden until the program shows it
-  TerminalStringPair cursor_colour_;  // seen over the form's black, where terminfo can say so
+  TerminalStringPair cursor_;   // hidden until the program shows it
+  CursorColour cursor_colour_;  // seen over the form's black, where the terminal names its own
   JobControl job_;
   StartupLines lines_;
   GiveBackPainter painter_;
