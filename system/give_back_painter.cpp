@@ -44,7 +44,7 @@ void GiveBackPainter::RepaintInOwnColours(BriefWrites& out, const GiveBackScene&
 }
 
 // The shell's prompt belongs just below what the program left on the screen.
-void GiveBackPainter::PlaceShellCursor(BriefWrites& out, const GiveBackScene& scene) const {
+void GiveBackPainter::PlaceShellCursor(BriefWrites& out, const GiveBackScene& scene) {
   if (!scene.screen.Cleared()) {
     if (scene.lines_shown > 0) out.Add("\r\n");
     return;

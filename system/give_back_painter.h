@@ -30,7 +30,7 @@ class GiveBackPainter {
 
  private:
   void RepaintInOwnColours(BriefWrites& out, const GiveBackScene& scene) const;
-  void PlaceShellCursor(BriefWrites& out, const GiveBackScene& scene) const;
+  static void PlaceShellCursor(BriefWrites& out, const GiveBackScene& scene);
 
   const TerminalCapabilities& capabilities_;
 };

@@ -88,7 +88,8 @@ CursorAddressing::CursorAddressing(const std::string& cup) {
 
 std::string_view CursorAddressing::At(int row, int column) const {
   if (row < 0 || row >= kRows || column < 0 || column >= kColumns) return {};
-  const auto cell = static_cast<std::size_t>(row * kColumns + column);
+  const std::size_t cell =
+      static_cast<std::size_t>(row) * kColumns + static_cast<std::size_t>(column);
   const std::size_t start = cell == 0 ? 0 : ends_[cell - 1];
   return std::string_view(addresses_).substr(start, ends_[cell] - start);
 }

@@ -149,7 +149,7 @@ TEST_F(TmuxErase, ErasingTheRowsShowsWhatDrawingEveryBlankShows) {
   TempDir terminfo;
   const std::string source = terminfo.File("entry.src");
   const std::string make = "{ infocmp -1 -x tmux-256color | grep -v '^[[:space:]]*ech='; " +
-                           std::string("printf '\\tech=\\E[%%p1%%dX,\\n'; } > ") + source +
+                           std::string(R"(printf '\tech=\E[%%p1%%dX,\n'; } > )") + source +
                            " && tic -x -o " + terminfo.path() + " " + source + " 2>/dev/null";
   if (std::system(make.c_str()) != 0) GTEST_SKIP() << "infocmp or tic cannot make the entry";
   const Seen drawn = PaneSeen("");
