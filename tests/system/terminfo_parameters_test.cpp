@@ -8,13 +8,20 @@
 #include <utility>
 
 namespace {
-// The library fills in nothing before a terminal's entry is set up.
+// The library fills in nothing before a terminal's entry is set up (the
+// renderer's tests in this program need it too).
 class LoadedEntry : public ::testing::Environment {
  public:
   void SetUp() override {
     int result = 0;
     ASSERT_EQ(setupterm("xterm-256color", -1, &result), OK);
+    entry_ = cur_term;
   }
+  // Whether or not a test has set up another entry since.
+  void TearDown() override { del_curterm(entry_); }
+
+ private:
+  TERMINAL* entry_ = nullptr;
 };
 const auto* const kLoadedEntry = ::testing::AddGlobalTestEnvironment(new LoadedEntry);
 
