@@ -65,15 +65,19 @@ std::string WithText(const std::string& capability, const char* text) {
   return Answer(CoveredByReserve([&] { return tiparm(capability.c_str(), text, 0); }));
 }
 
-CursorAddressing::CursorAddressing(const std::string& cup) {
-  if (!TakesTwoNumbers(cup)) return;
+CursorAddressing::CursorAddressing(std::string cup)
+    : cup_(TakesTwoNumbers(cup) ? std::move(cup) : std::string()) {}
+
+void CursorAddressing::Learn() {
+  if (learnt_ || cup_.empty()) return;
+  learnt_ = true;
   // Room for the ANSI form's addresses (at most eight bytes on the model).
   addresses_.reserve(ends_.size() * 8);
   CoveredByReserve([&] {
     for (std::size_t cell = 0; cell < ends_.size(); ++cell) {
       const int row = static_cast<int>(cell) / kColumns;
       const int column = static_cast<int>(cell) % kColumns;
-      if (const char* address = tiparm(cup.c_str(), row, column)) addresses_ += address;
+      if (const char* address = tiparm(cup_.c_str(), row, column)) addresses_ += address;
       if (addresses_.size() > UINT16_MAX) break;
       ends_[cell] = static_cast<std::uint16_t>(addresses_.size());
     }
@@ -86,8 +90,12 @@ CursorAddressing::CursorAddressing(const std::string& cup) {
   }
 }
 
-std::string_view CursorAddressing::At(int row, int column) const {
-  if (row < 0 || row >= kRows || column < 0 || column >= kColumns) return {};
+std::string_view CursorAddressing::At(int row, int column) {
+  if (row < 0 || row >= kRows || column < 0 || column >= kColumns || cup_.empty()) return {};
+  if (!learnt_) {
+    asked_ = Filled(cup_, row, column);
+    return asked_;
+  }
   const std::size_t cell =
       static_cast<std::size_t>(row) * kColumns + static_cast<std::size_t>(column);
   const std::size_t start = cell == 0 ? 0 : ends_[cell - 1];

@@ -161,6 +161,7 @@ void TerminfoTerminal::Present() {
   if (!caps_.grey_on_black.empty() && !renderer_.UpToDate() && screen.LastUsedRow() == 0) return;
   cursor_colour_.Ask();
   output_.Write(renderer_.Render(job_.Size().height, job_.Size().width));
+  renderer_.LearnAddresses();
 }
 
 KeyEvent TerminfoTerminal::TakeKey() {

@@ -66,12 +66,22 @@ TEST(WithNumbersTest, TellsATextConversionFromWhatLooksLikeOne) {
   }
 }
 
-// A cup the renderer may use gives every cell's address; a broken one none.
+// A cup the renderer may use gives every cell's address, asked for one by
+// one or learnt all at once; a broken one none.
 TEST(CursorAddressingTest, AddressesEveryCellOfAUsableCupAndNoneOfABrokenOne) {
-  EXPECT_EQ(CursorAddressing("\x1b[%i%p1%d;%p2%dH").At(24, 79), "\x1b[25;80H");
-  EXPECT_EQ(CursorAddressing("\x1bY%p1%' '%+%c%p2%' '%+%c").At(2, 3), "\x1bY\"#");
-  EXPECT_EQ(CursorAddressing("\x1b[%p1%s;%p2%dH").At(1, 1), "") << "a number taken as a text";
-  EXPECT_EQ(CursorAddressing("\x1b[%p3%d;%p2%dH").At(1, 1), "") << "a third parameter";
+  for (const bool learnt : {false, true}) {
+    const auto at = [&](const std::string& cup, int row, int column) {
+      CursorAddressing addressing(cup);
+      if (learnt) addressing.Learn();
+      return std::string(addressing.At(row, column));
+    };
+    EXPECT_EQ(at("\x1b[%i%p1%d;%p2%dH", 24, 79), "\x1b[25;80H") << learnt;
+    EXPECT_EQ(at("\x1b[%i%p1%d;%p2%dH", 0, 0), "\x1b[1;1H") << learnt;
+    EXPECT_EQ(at("\x1bY%p1%' '%+%c%p2%' '%+%c", 2, 3), "\x1bY\"#") << learnt;
+    EXPECT_EQ(at("\x1b[%i%p1%d;%p2%dH", 25, 0), "") << "off the model";
+    EXPECT_EQ(at("\x1b[%p1%s;%p2%dH", 1, 1), "") << "a number taken as a text";
+    EXPECT_EQ(at("\x1b[%p3%d;%p2%dH", 1, 1), "") << "a third parameter";
+  }
 }
 
 const Filling kTextFillings[] = {
