@@ -55,9 +55,6 @@ class TerminalRenderer {
   void Invalidate() { valid_ = false; }
   // The terminal shows the kept screen: the next Render sends nothing.
   bool UpToDate() const;
-  // Learns every cell's address, once: after the first frame has gone out,
-  // so that it waits for none of them.
-  void LearnAddresses() { addressing_.Learn(); }
   const std::string& Bell() const { return capabilities_.bell_sound; }
   // Normal attributes and a visible cursor, for giving the terminal back.
   std::string Restore() const;

@@ -68,36 +68,32 @@ std::string WithText(const std::string& capability, const char* text) {
 CursorAddressing::CursorAddressing(std::string cup)
     : cup_(TakesTwoNumbers(cup) ? std::move(cup) : std::string()) {}
 
-void CursorAddressing::Learn() {
-  if (learnt_ || cup_.empty()) return;
-  learnt_ = true;
+void CursorAddressing::LearnRow(int row) {
+  Row& learnt = rows_[static_cast<std::size_t>(row)];
+  learnt.learnt = true;
   // Room for the ANSI form's addresses (at most eight bytes on the model).
-  addresses_.reserve(ends_.size() * 8);
+  learnt.addresses.reserve(std::size_t{kColumns} * 8);
   CoveredByReserve([&] {
-    for (std::size_t cell = 0; cell < ends_.size(); ++cell) {
-      const int row = static_cast<int>(cell) / kColumns;
-      const int column = static_cast<int>(cell) % kColumns;
-      if (const char* address = tiparm(cup_.c_str(), row, column)) addresses_ += address;
-      if (addresses_.size() > UINT16_MAX) break;
-      ends_[cell] = static_cast<std::uint16_t>(addresses_.size());
+    for (int column = 0; column < kColumns; ++column) {
+      if (const char* address = tiparm(cup_.c_str(), row, column)) learnt.addresses += address;
+      if (learnt.addresses.size() > UINT16_MAX) break;
+      learnt.ends[static_cast<std::size_t>(column)] =
+          static_cast<std::uint16_t>(learnt.addresses.size());
     }
     return true;
   });
   // Addresses this long would not be worth sending anyway: none at all.
-  if (addresses_.size() > UINT16_MAX) {
-    addresses_.clear();
-    ends_.fill(0);
+  if (learnt.addresses.size() > UINT16_MAX) {
+    learnt.addresses.clear();
+    learnt.ends.fill(0);
   }
 }
 
 std::string_view CursorAddressing::At(int row, int column) {
   if (row < 0 || row >= kRows || column < 0 || column >= kColumns || cup_.empty()) return {};
-  if (!learnt_) {
-    asked_ = Filled(cup_, row, column);
-    return asked_;
-  }
-  const std::size_t cell =
-      static_cast<std::size_t>(row) * kColumns + static_cast<std::size_t>(column);
-  const std::size_t start = cell == 0 ? 0 : ends_[cell - 1];
-  return std::string_view(addresses_).substr(start, ends_[cell] - start);
+  const Row& learnt = rows_[static_cast<std::size_t>(row)];
+  if (!learnt.learnt) LearnRow(row);
+  const auto cell = static_cast<std::size_t>(column);
+  const std::size_t start = cell == 0 ? 0 : learnt.ends[cell - 1];
+  return std::string_view(learnt.addresses).substr(start, learnt.ends[cell] - start);
 }

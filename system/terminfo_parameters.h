@@ -14,29 +14,30 @@
 std::string WithNumbers(const std::string& capability, int first, int second = 0);
 std::string WithText(const std::string& capability, const char* text);
 
-// The cursor addresses of every cell of the 80x25 model, filled in by the
-// library once the first frame is out, while memory may still be had: the
+// The cursor addresses of the 80x25 model's cells, filled in by the library
+// a row at a time, the first time a cell of the row is addressed: the
 // renderer moves the cursor at nearly every change, and a call into the
-// library then would lend it the memory reserve each time. Until they are
-// learnt, each address is asked of the library as it is needed.
+// library for each would lend it the memory reserve each time. A row is
+// learnt at once, while memory may still be had; the form's rows nearly
+// all with the first frame.
 class CursorAddressing {
  public:
   static constexpr int kRows = 25;
   static constexpr int kColumns = 80;
 
   explicit CursorAddressing(std::string cup);
-  // Every cell's address, once; some 2,000 calls into the library.
-  void Learn();
   // Row and column counted from 0; empty off the model or where the entry
-  // gives no address. Valid until the next call.
+  // gives no address.
   std::string_view At(int row, int column);
 
  private:
+  void LearnRow(int row);
+
   std::string cup_;  // empty where it cannot be filled in safely
-  bool learnt_ = false;
-  std::string asked_;      // the address asked for last, before they are learnt
-  std::string addresses_;  // one after the other, row by row
-  // Where each cell's address ends in addresses_; the cell before's end is
-  // where it starts.
-  std::array<std::uint16_t, std::size_t{kRows} * kColumns> ends_{};
+  struct Row {
+    bool learnt = false;
+    std::string addresses;                       // the cells' one after the other
+    std::array<std::uint16_t, kColumns> ends{};  // where each cell's ends in them
+  };
+  std::array<Row, kRows> rows_{};
 };

@@ -1,21 +1,13 @@
 #include "system/terminfo_terminal.h"
 
 #include <curses.h>  // the colour numbers
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <charconv>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
+#include <vector>
 
-#include "platform/pc_keys.h"
-#include "platform/trailing_spaces.h"
+#include "protocol/key_tables.h"
 #include "protocol/locale_name.h"
-#include "system/foreground.h"
 #include "system/signals.h"
 #include "system/terminfo_parameters.h"
 
@@ -161,7 +153,6 @@ void TerminfoTerminal::Present() {
   if (!caps_.grey_on_black.empty() && !renderer_.UpToDate() && screen.LastUsedRow() == 0) return;
   cursor_colour_.Ask();
   output_.Write(renderer_.Render(job_.Size().height, job_.Size().width));
-  renderer_.LearnAddresses();
 }
 
 KeyEvent TerminfoTerminal::TakeKey() {

@@ -66,13 +66,13 @@ TEST(WithNumbersTest, TellsATextConversionFromWhatLooksLikeOne) {
   }
 }
 
-// A cup the renderer may use gives every cell's address, asked for one by
-// one or learnt all at once; a broken one none.
+// A cup the renderer may use gives every cell's address, the row it is in
+// learnt first or already; a broken one none.
 TEST(CursorAddressingTest, AddressesEveryCellOfAUsableCupAndNoneOfABrokenOne) {
   for (const bool learnt : {false, true}) {
     const auto at = [&](const std::string& cup, int row, int column) {
       CursorAddressing addressing(cup);
-      if (learnt) addressing.Learn();
+      if (learnt) addressing.At(row, (column + 1) % CursorAddressing::kColumns);
       return std::string(addressing.At(row, column));
     };
     EXPECT_EQ(at("\x1b[%i%p1%d;%p2%dH", 24, 79), "\x1b[25;80H") << learnt;
