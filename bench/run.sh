@@ -10,9 +10,6 @@ if ! built=$(cmake --build "$top/build-bench" --target compare_bench 2>&1); then
   printf '%s\n' "$built" >&2
   exit 1
 fi
-# The figures hold for the code laid out as installer/form_path.ld has it.
-bash "$top/bench/form_path_layout.sh" --check ||
-  echo "warning: installer/form_path.ld is stale; run bench/form_path_layout.sh and rebuild" >&2
 "$top/build-bench/bench/compare_bench" "$top/build-bench/installer/kestrova-install" \
   "$top/build-bench/bench/floor_form" "${1:-12}" "${2:-3}" "$top/build-bench/bench/measure_run" \
   "$top/build-bench/bench/floor_saving_form"

@@ -1,61 +1,21 @@
 #include "platform/screen.h"
 
 #include <algorithm>
-#include <cstring>
 
 using namespace console_code;
 
 namespace {
 constexpr std::uint8_t kBlank = 32;
-
-// Shared by every screen, so that a version is never given twice, not even
-// to two screens that never met. Screens are changed from one thread only.
-std::uint64_t last_version = 0;
 }  // namespace
 
 Screen::Screen() {
   cells_.fill(kBlank);
 }
 
-Screen& Screen::operator=(const Screen& other) {
-  if (version_ == other.version_) return *this;  // itself, or a copy of the same
-  for (std::size_t row = 0; row < row_versions_.size(); ++row) {
-    if (row_versions_[row] == other.row_versions_[row]) continue;
-    const std::size_t first = row * kColumns;
-    std::memcpy(&cells_[first], &other.cells_[first], kColumns);
-    row_versions_[row] = other.row_versions_[row];
-  }
-  row_ = other.row_;
-  column_ = other.column_;
-  cursor_visible_ = other.cursor_visible_;
-  cleared_ = other.cleared_;
-  if (marks_version_ != other.marks_version_) {
-    marked_ = other.marked_;
-    marks_version_ = other.marks_version_;
-  }
-  latest_mark_ = other.latest_mark_;
-  version_ = other.version_;
-  return *this;
-}
-
 bool Screen::operator==(const Screen& other) const {
-  if (version_ == other.version_) return true;
-  if (row_ != other.row_ || column_ != other.column_ || cursor_visible_ != other.cursor_visible_ ||
-      cleared_ != other.cleared_) {
-    return false;
-  }
-  for (int row = 1; row <= kRows; ++row) {
-    if (RowVersion(row) != other.RowVersion(row) &&
-        std::memcmp(&cells_[Index(row, 1)], &other.cells_[Index(row, 1)], kColumns) != 0) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::uint64_t Screen::Changed() {
-  version_ = ++last_version;
-  return version_;
+  return row_ == other.row_ && column_ == other.column_ &&
+         cursor_visible_ == other.cursor_visible_ && cleared_ == other.cleared_ &&
+         cells_ == other.cells_;
 }
 
 bool Screen::MoveCursor(int row, int column) {
@@ -63,73 +23,59 @@ bool Screen::MoveCursor(int row, int column) {
   if (row == row_ && column == column_) return true;
   row_ = row;
   column_ = column;
-  Changed();
   return true;
 }
 
 void Screen::SetCursorVisible(int value) {
   if (cursor_visible_ == (value != 0)) return;
   cursor_visible_ = value != 0;
-  Changed();
 }
 
 int Screen::WriteText(std::string_view text) {
-  // Bells alone leave the screen as it was.
-  if (std::ranges::all_of(text, [](char c) { return c == kBell; })) {
-    return static_cast<int>(text.size());
-  }
-  // One version for all the text changes.
-  const std::uint64_t version = Changed();
   // A text that fits on one line but not in the rest of this one starts on
   // the next line instead of being split. Control codes take no cell.
   const auto length = static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) {
     return !IsConsoleControlCode(static_cast<std::uint8_t>(c));
   }));
-  if (length <= kColumns && column_ + length - 1 > kColumns) NextLine(version);
+  if (length <= kColumns && column_ + length - 1 > kColumns) NextLine();
   int bells = 0;
   for (char c : text) {
     const auto code = static_cast<std::uint8_t>(c);
     if (IsConsoleControlCode(code)) {
-      bells += ActOnControl(code, version) ? 1 : 0;
+      bells += ActOnControl(code) ? 1 : 0;
     } else {
-      PutChar(code, version);
+      PutChar(code);
     }
   }
   return bells;
 }
 
 void Screen::WriteGlyphs(std::string_view bytes) {
-  if (bytes.empty()) return;
-  const std::uint64_t version = Changed();
-  for (char c : bytes) PutChar(static_cast<std::uint8_t>(c), version);
+  for (char c : bytes) PutChar(static_cast<std::uint8_t>(c));
 }
 
-void Screen::PutChar(std::uint8_t code, std::uint64_t version) {
-  std::uint8_t& cell = cells_[Index(row_, column_)];
-  if (cell != code) {
-    cell = code;
-    row_versions_[static_cast<std::size_t>(row_ - 1)] = version;
-  }
-  if (++column_ > kColumns) NextLine(version);
+void Screen::PutChar(std::uint8_t code) {
+  cells_[Index(row_, column_)] = code;
+  if (++column_ > kColumns) NextLine();
 }
 
-bool Screen::ActOnControl(std::uint8_t code, std::uint64_t version) {
+bool Screen::ActOnControl(std::uint8_t code) {
   switch (code) {
     case kBell:
       return true;
     case kTab:
-      do PutChar(kBlank, version);
+      do PutChar(kBlank);
       while ((column_ - 1) % 8 != 0);
       break;
     case kLineFeed:
     case kReturn:
-      NextLine(version);
+      NextLine();
       break;
     case kHome:
       row_ = column_ = 1;
       break;
     case kFormFeed:
-      Clear(version);
+      Clear();
       break;
     case kRight:
       if (column_ < kColumns) {
@@ -160,10 +106,10 @@ bool Screen::ActOnControl(std::uint8_t code, std::uint64_t version) {
 }
 
 void Screen::EndLine() {
-  NextLine(Changed());
+  NextLine();
 }
 
-void Screen::NextLine(std::uint64_t version) {
+void Screen::NextLine() {
   column_ = 1;
   if (row_ < kScrollRows) {
     ++row_;
@@ -174,24 +120,20 @@ void Screen::NextLine(std::uint64_t version) {
   auto first = cells_.begin();
   std::copy(first + kRowLength, first + kScrolled, first);
   std::fill(first + kScrolled - kRowLength, first + kScrolled, kBlank);
-  std::fill_n(row_versions_.begin(), kScrollRows, version);
   row_ = kScrollRows;
 }
 
 bool Screen::TabTo(int column) {
   if (column < 1 || column > kColumns) return false;
-  if (column_ == column) return true;
-  const std::uint64_t version = Changed();
-  while (column_ != column) PutChar(kBlank, version);
+  while (column_ != column) PutChar(kBlank);
   return true;
 }
 
 void Screen::ClearScreen() {
-  Clear(Changed());
+  Clear();
 }
 
-void Screen::Clear(std::uint64_t version) {
-  row_versions_.fill(version);
+void Screen::Clear() {
   cleared_ = true;
   cells_.fill(kBlank);
   row_ = column_ = 1;
@@ -211,7 +153,6 @@ void Screen::MarkPrinted(int row, int column, int width) {
     if (span.mark < slot->mark) slot = &span;
   }
   *slot = Marked{static_cast<std::uint8_t>(column), last, ++latest_mark_};
-  marks_version_ = Changed();
 }
 
 // The value's own cells: blanks after it say nothing, and a blank that was
@@ -231,23 +172,26 @@ std::array<Screen::Columns, 2> Screen::PrintedSpans(int row, std::uint32_t after
   return spans;
 }
 
-bool Screen::Printed(int row, int column, std::uint32_t after) const {
-  return std::ranges::any_of(PrintedSpans(row, after),
-                             [&](const Columns& span) { return span.Holds(column); });
-}
-
-std::pair<int, int> Screen::PrintedColumns(int row, std::uint32_t after) const {
-  std::pair<int, int> columns{kColumns + 1, 0};
-  for (const Columns& span : PrintedSpans(row, after)) {
-    if (span.Empty()) continue;
-    columns = {std::min(columns.first, span.first), std::max(columns.second, span.last)};
-  }
-  return columns;
-}
-
 std::optional<std::uint8_t> Screen::ReadCell(int row, int column) const {
   if (!InRange(row, column)) return std::nullopt;
   return cells_[Index(row, column)];
+}
+
+bool Screen::RowBlank(int row) const {
+  return std::ranges::all_of(RowCells(row), [](std::uint8_t code) { return code == kBlank; });
+}
+
+std::span<const std::uint8_t> Screen::UsedCells(int row) const {
+  const auto cells = RowCells(row);
+  const auto last = std::ranges::find_if(cells.rbegin(), cells.rend(),
+                                         [](std::uint8_t code) { return code != kBlank; });
+  return std::span<const std::uint8_t>(cells).first(static_cast<std::size_t>(cells.rend() - last));
+}
+
+int Screen::LastUsedRow() const {
+  int row = kRows;
+  while (row > 0 && RowBlank(row)) --row;
+  return row;
 }
 
 std::string Screen::RowText(int row) const {

@@ -6,7 +6,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 
 // The codes that act in WriteText instead of taking a cell.
 namespace console_code {
@@ -30,13 +29,6 @@ constexpr bool IsConsoleControlCode(std::uint8_t code) {
 // The 80x25 text screen as the program sees it: one code page 437 byte per
 // cell, a cursor and its visibility. Pure model, no I/O: the terminal only
 // presents it. Rows and columns count from 1.
-//
-// Every change takes a new number from one counter that all screens share,
-// as the version of the screen and of each row it touched. Copies keep the
-// versions, so two screens, or two rows in the same place, with the same
-// version hold the same content: the renderer and the terminal pass over
-// what did not change without looking at its cells. Different versions say
-// nothing; the cells decide.
 class Screen {
  public:
   static constexpr int kRows = 25;
@@ -53,10 +45,6 @@ class Screen {
   };
 
   Screen();
-  Screen(const Screen&) = default;
-  // Copies only the rows whose versions differ: content is equal where they
-  // do not.
-  Screen& operator=(const Screen& other);
 
   // False, and nothing changed, when the position lies off the screen.
   bool MoveCursor(int row, int column);
@@ -75,28 +63,17 @@ class Screen {
   // already: a screen reader speaks what the terminal gets. Marks cells of
   // one row for the next presentation; nothing when they lie off the screen.
   void MarkPrinted(int row, int column, int width);
-  // Whether the cell was marked since the mark numbered `after` (up to the
-  // value's last cell that is not blank), and the number of the latest mark.
-  bool Printed(int row, int column, std::uint32_t after) const;
-  // The columns of the row marked since then (first, last; none when
-  // first > last).
-  std::pair<int, int> PrintedColumns(int row, std::uint32_t after) const;
-  // The row's two marked spans, each cut to its value's last cell that is
-  // not blank; empty where not marked since then.
+  // The row's two spans marked since the mark numbered `after`, each cut
+  // to its value's last cell that is not blank; empty where not marked
+  // since then.
   std::array<Columns, 2> PrintedSpans(int row, std::uint32_t after) const;
   // Whether any cell of the row was marked since then, blank or not.
   bool MarkedSince(int row, std::uint32_t after) const {
     const auto& spans = marked_[static_cast<std::size_t>(row - 1)];
     return spans[0].mark > after || spans[1].mark > after;
   }
+  // The number of the latest mark.
   std::uint32_t LatestMark() const { return latest_mark_; }
-
-  // Equal versions, equal content (of the row; of the whole screen, cursor
-  // and marks included). A fresh screen's are 0.
-  std::uint64_t Version() const { return version_; }
-  std::uint64_t RowVersion(int row) const {
-    return row_versions_[static_cast<std::size_t>(row - 1)];
-  }
 
   std::optional<std::uint8_t> ReadCell(int row, int column) const;
   std::uint8_t Cell(int row, int column) const { return cells_[Index(row, column)]; }
@@ -104,6 +81,13 @@ class Screen {
   std::span<const std::uint8_t, kColumns> RowCells(int row) const {
     return std::span<const std::uint8_t, kColumns>(&cells_[Index(row, 1)], kColumns);
   }
+  bool RowBlank(int row) const;
+  // The row's cells up to its last that is not blank.
+  std::span<const std::uint8_t> UsedCells(int row) const;
+  // The last row with a cell that is not blank; 0 on a blank screen.
+  int LastUsedRow() const;
+  // Every cell, row after row.
+  std::span<const std::uint8_t, std::size_t{kRows} * kColumns> Cells() const { return cells_; }
   std::string RowText(int row) const;
 
   int CursorRow() const { return row_; }
@@ -121,15 +105,12 @@ class Screen {
   static constexpr bool InRange(int row, int column) {
     return row >= 1 && row <= kRows && column >= 1 && column <= kColumns;
   }
-  // A new version for the screen, to be given to the rows that changed too:
-  // one for each change the program asks for, however many cells it takes.
-  std::uint64_t Changed();
-  void PutChar(std::uint8_t code, std::uint64_t version);
-  void NextLine(std::uint64_t version);
-  void Clear(std::uint64_t version);
+  void PutChar(std::uint8_t code);
+  void NextLine();
+  void Clear();
   int ValueEnd(int row, int first, int last) const;
   // Returns true when the code was a bell.
-  bool ActOnControl(std::uint8_t code, std::uint64_t version);
+  bool ActOnControl(std::uint8_t code);
 
   std::array<std::uint8_t, std::size_t{kRows} * kColumns> cells_;
   int row_ = 1;
@@ -144,9 +125,6 @@ class Screen {
   // Two spans a row: the form has at most two fields on one.
   std::array<std::array<Marked, 2>, kRows> marked_{};
   std::uint32_t latest_mark_ = 0;
-  std::uint64_t version_ = 0;
-  std::array<std::uint64_t, kRows> row_versions_{};
-  std::uint64_t marks_version_ = 0;
 };
 
 // A text of count copies of the character with the given code.

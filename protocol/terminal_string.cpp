@@ -49,3 +49,54 @@ TerminalStringEnd ScanTerminalString(std::string_view bytes, bool utf8, bool bel
   }
   return {bytes.size(), false};
 }
+
+namespace {
+constexpr std::string_view kCursorColourIntroducer = "\x1b]12;";
+
+bool ColourCharacter(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':' ||
+         c == '/' || c == '#' || c == '.';
+}
+}  // namespace
+
+void CursorColourAnswer::Feed(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (done_) return;
+    Take(c);
+  }
+}
+
+void CursorColourAnswer::Take(char c) {
+  if (matched_ < kCursorColourIntroducer.size()) {
+    if (c == kCursorColourIntroducer[matched_]) {
+      ++matched_;
+    } else {
+      matched_ = c == kEsc ? 1 : 0;
+    }
+    length_ = 0;
+    after_esc_ = false;
+    return;
+  }
+  const bool ended = c == kBel || (after_esc_ && c == '\\');
+  if (ended && length_ > 0 && !(after_esc_ && c == kBel)) {
+    done_ = true;
+    return;
+  }
+  if (c == kEsc && !after_esc_) {
+    after_esc_ = true;
+    return;
+  }
+  // Not an answer after all: look for the next introducer, which may start
+  // with this Esc.
+  if (after_esc_ || !ColourCharacter(c) || length_ == colour_.size()) {
+    matched_ = after_esc_ ? 1 : 0;
+    Take(c);
+    return;
+  }
+  colour_[length_++] = c;
+}
+
+std::optional<std::string_view> CursorColourAnswer::Colour() const {
+  if (!done_) return std::nullopt;
+  return std::string_view(colour_.data(), length_);
+}

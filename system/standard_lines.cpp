@@ -17,10 +17,11 @@
 #include <thread>
 
 #include "platform/program.h"
+#include "system/foreground.h"
 #include "system/memory_reserve.h"
 #include "system/signals.h"
-#include "system/terminal_session.h"
 #include "system/terminfo_entry.h"
+#include "system/window_size.h"
 
 namespace {
 constexpr std::size_t kPiece = 4096;

@@ -16,6 +16,7 @@ TerminalInput::ReadResult TerminalInput::ReadPiece() {
   if (got > 0) {
     at_ = 0;
     end_ = static_cast<std::size_t>(got);
+    cursor_colour_.Feed(std::string_view(piece_.data(), end_));
     return ReadResult::kRead;
   }
   // EOF or EIO: the terminal is gone. EINTR: a stop (SIGTTIN) or a signal.

@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "protocol/key_decoder.h"
+#include "protocol/terminal_string.h"
 
 // The keyboard's bytes, read in bounded pieces and decoded from an offset.
 // Nothing more is read while a piece is still being decoded, so a paste or a
@@ -47,6 +49,8 @@ class TerminalInput {
   std::size_t BytesWaiting() const;
   // Forgets everything read and not yet taken.
   void Clear();
+  // The colour the terminal named for its cursor, once its answer has come.
+  std::optional<std::string_view> CursorColour() const { return cursor_colour_.Colour(); }
 
  private:
   // Hands the decoder the next few bytes read.
@@ -55,6 +59,7 @@ class TerminalInput {
   int fd_;
   KeySource terminal_keys_;  // empty once asked
   KeyDecoder decoder_;
+  CursorColourAnswer cursor_colour_;  // seen in the bytes as they are read
   std::array<char, kPieceSize> piece_{};
   std::size_t at_ = 0;   // the first byte not yet given to the decoder
   std::size_t end_ = 0;  // one past the last byte read

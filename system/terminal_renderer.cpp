@@ -1,59 +1,29 @@
 #include "system/terminal_renderer.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <utility>
 
 #include "protocol/cp437.h"
 #include "system/terminfo_parameters.h"
 
 namespace {
-// Eight cells at once, for comparing a row in words instead of bytes.
-std::uint64_t Word(std::span<const std::uint8_t> cells, std::size_t at) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, &cells[at], sizeof word);
-  return word;
-}
-
-// Of the bytes where two words differ (x, their exclusive or, not 0), the
-// one first in memory and the one last.
-int FirstByte(std::uint64_t x) {
-  return (std::endian::native == std::endian::little ? std::countr_zero(x) : std::countl_zero(x)) /
-         8;
-}
-int LastByte(std::uint64_t x) {
-  return 7 -
-         (std::endian::native == std::endian::little ? std::countl_zero(x) : std::countr_zero(x)) /
-             8;
-}
-
 // The first cell where the two differ; their size where none does.
 std::size_t FirstDifference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
-  std::size_t at = 0;
-  for (; at + 8 <= a.size(); at += 8) {
-    if (const std::uint64_t x = Word(a, at) ^ Word(b, at)) return at + FirstByte(x);
-  }
-  while (at < a.size() && a[at] == b[at]) ++at;
-  return at;
+  return static_cast<std::size_t>(std::ranges::mismatch(a, b).in1 - a.begin());
 }
 
 // The last cell where the two differ; one does.
 std::size_t LastDifference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
-  std::size_t end = a.size();
-  for (; end >= 8; end -= 8) {
-    if (const std::uint64_t x = Word(a, end - 8) ^ Word(b, end - 8)) return end - 8 + LastByte(x);
-  }
-  while (a[end - 1] == b[end - 1]) --end;
-  return end - 1;
+  const auto last = std::mismatch(a.rbegin(), a.rend(), b.rbegin()).first;
+  return static_cast<std::size_t>(a.rend() - last) - 1;
 }
 
 // The first and the last of the row's first `width` columns that differ;
 // nothing when none does.
-std::optional<std::pair<int, int>> ChangedColumns(const Screen& now, const Screen& before, int row,
-                                                  int width) {
-  const auto cells = now.RowCells(row).first(static_cast<std::size_t>(width));
-  const auto shown = before.RowCells(row).first(static_cast<std::size_t>(width));
+std::optional<std::pair<int, int>> ChangedColumns(std::span<const std::uint8_t> now,
+                                                  std::span<const std::uint8_t> before, int width) {
+  const auto cells = now.first(static_cast<std::size_t>(width));
+  const auto shown = before.first(static_cast<std::size_t>(width));
   const std::size_t first = FirstDifference(cells, shown);
   if (first == cells.size()) return std::nullopt;
   const std::size_t last = LastDifference(cells, shown);
@@ -61,23 +31,11 @@ std::optional<std::pair<int, int>> ChangedColumns(const Screen& now, const Scree
 }
 
 // How many of the cells from the first on go out as their own byte: code
-// page 437 is ASCII from blank to tilde, in UTF-8 too. Eight at a time
-// while none of the eight lies outside (a whole frame is mostly blanks).
+// page 437 is ASCII from blank to tilde, in UTF-8 too.
 std::size_t AsciiLength(std::span<const std::uint8_t> cells) {
-  constexpr std::uint64_t kEach = 0x0101010101010101;  // a byte's value in every byte
-  constexpr std::uint64_t kHigh = kEach * 0x80;
-  std::size_t length = 0;
-  for (; length + 8 <= cells.size(); length += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, &cells[length], sizeof word);
-    // A byte below 0x20 borrows into its high bit, one above 0x7e carries
-    // into it or has it set already; neither misses one.
-    const std::uint64_t below = (word - kEach * 0x20) & ~word;
-    const std::uint64_t above = (word + kEach * (0x7f - 0x7e)) | word;
-    if (((below | above) & kHigh) != 0) break;
-  }
-  while (length < cells.size() && cells[length] >= 0x20 && cells[length] < 0x7f) ++length;
-  return length;
+  const auto end =
+      std::ranges::find_if(cells, [](std::uint8_t code) { return code < 0x20 || code >= 0x7f; });
+  return static_cast<std::size_t>(end - cells.begin());
 }
 
 // From the first column of either span to the last of either.
@@ -96,13 +54,25 @@ std::string_view CellGlyph(std::uint8_t code, bool utf8) {
 }
 
 TerminalRenderer::TerminalRenderer(TerminalCapabilities capabilities)
-    : capabilities_(std::move(capabilities)), addressing_(capabilities_.move_cursor) {}
+    : capabilities_(std::move(capabilities)), addressing_(capabilities_.move_cursor) {
+  // Filled in by the library once, while memory may still be had; any
+  // count that comes out empty leaves the rows to be drawn blank by blank.
+  if (capabilities_.erase_cells.empty()) return;
+  for (int cells = 1; cells <= Screen::kColumns; ++cells) {
+    std::string erase = WithNumbers(capabilities_.erase_cells, cells);
+    if (erase.empty()) {
+      erasures_.clear();
+      return;
+    }
+    erasures_.push_back(std::move(erase));
+  }
+}
 
-void TerminalRenderer::MoveTo(std::string& out, const Screen& screen, int row, int column) {
+void TerminalRenderer::MoveTo(std::string& out, int row, int column) {
   if (cursor_at_ && cursor_at_->row == row && cursor_at_->column == column) return;
   // Without an address for the cell (a broken entry) only writing over the
   // cells on the way gets there.
-  const std::string address = addressing_.At(row - 1, column - 1);
+  const std::string_view address = addressing_.At(row - 1, column - 1);
   const auto shorter = [&](const std::string& over) {
     return address.empty() || over.size() < address.size();
   };
@@ -111,7 +81,7 @@ void TerminalRenderer::MoveTo(std::string& out, const Screen& screen, int row, i
   if (cursor_at_ && cursor_at_->row == row && column > cursor_at_->column) {
     std::string over;
     for (int c = cursor_at_->column; c < column && shorter(over); ++c) {
-      over += CellGlyph(screen.Cell(row, c), capabilities_.utf8);
+      over += CellGlyph(back_.Cell(row, c), capabilities_.utf8);
     }
     if (shorter(over)) {
       out += over;
@@ -132,35 +102,51 @@ void TerminalRenderer::MoveTo(std::string& out, const Screen& screen, int row, i
 // its size. True when every cell of the form must be drawn as well: the
 // clear left blanks in the terminal's own background, not in ours, or
 // there is no clear.
-bool TerminalRenderer::StartAfresh(std::string& out) {
+bool TerminalRenderer::StartAfresh(std::string& out, Frame frame) {
   out += capabilities_.plain + capabilities_.grey_on_black;
   cursor_at_.reset();
   cursor_shown_.reset();
-  shown_ = Screen();
+  front_.fill(' ');
   valid_ = true;
   if (capabilities_.clear_all.empty()) return true;
   out += capabilities_.clear_all;
   cursor_at_ = CellPlace{1, 1};
   // Without colours the terminal's blanks are the form's.
-  return !capabilities_.fills_with_colour && !capabilities_.grey_on_black.empty();
+  if (capabilities_.fills_with_colour || capabilities_.grey_on_black.empty()) return false;
+  return !EraseInOurColours(out, frame);
 }
 
-void TerminalRenderer::DrawChangedCells(std::string& out, const Screen& screen, int terminal_rows,
-                                        int terminal_columns, bool every_cell) {
+// Where the terminal erases in the colours set, each row of the form is
+// erased in ours (a dozen bytes) instead of written blank by blank; the
+// last cell of the last line is left as drawing every cell leaves it.
+bool TerminalRenderer::EraseInOurColours(std::string& out, Frame frame) {
+  if (erasures_.empty()) return false;
+  const int rows = std::min(frame.rows, Screen::kRows);
+  const int columns = std::min(frame.columns, Screen::kColumns);
+  for (int row = 1; row <= rows; ++row) {
+    const bool last_cell = row == frame.rows && columns == frame.columns;
+    const int cells = columns - (last_cell ? 1 : 0);
+    if (cells <= 0) continue;
+    out += addressing_.At(row - 1, 0);
+    out += erasures_[static_cast<std::size_t>(cells - 1)];
+  }
+  cursor_at_.reset();
+  return true;
+}
+
+void TerminalRenderer::DrawChangedCells(std::string& out, int terminal_rows, int terminal_columns,
+                                        bool every_cell) {
   const int visible_rows = std::min(terminal_rows, Screen::kRows);
   const int visible_columns = std::min(terminal_columns, Screen::kColumns);
   for (int row = 1; row <= visible_rows; ++row) {
-    // A present mostly changes one row or none: the rows the terminal shows
-    // already (the same version) are passed over whole, and a changed one
-    // looked at only from its first changed cell to its last.
-    const bool written = every_cell || screen.RowVersion(row) != shown_.RowVersion(row);
-    if (!written && !screen.MarkedSince(row, drawn_mark_)) continue;
-    const auto spans = screen.PrintedSpans(row, drawn_mark_);
+    // A changed row is looked at only from its first changed cell to its
+    // last.
+    const auto spans = back_.PrintedSpans(row, drawn_mark_);
     std::optional<std::pair<int, int>> changed;
     if (every_cell) {
       changed = std::pair(1, visible_columns);
-    } else if (written) {
-      changed = ChangedColumns(screen, shown_, row, visible_columns);
+    } else {
+      changed = ChangedColumns(back_.RowCells(row), FrontRow(row), visible_columns);
     }
     const Screen::Columns printed = Hull(spans);
     if (!printed.Empty() && printed.first <= visible_columns) {
@@ -170,22 +156,20 @@ void TerminalRenderer::DrawChangedCells(std::string& out, const Screen& screen, 
                         : std::pair(printed.first, last_printed);
     }
     if (changed) {
-      DrawRow(out, screen, {row, changed->first, changed->second}, spans,
+      DrawRow(out, {row, changed->first, changed->second}, spans,
               {terminal_rows, terminal_columns, every_cell});
     }
   }
-  shown_ = screen;
-  drawn_mark_ = screen.LatestMark();
 }
 
 // The cells of one changed stretch that differ from what the terminal
 // shows or belong to a printed value; those next to each other go out as
 // one run, the cursor addressed once for it.
-void TerminalRenderer::DrawRow(std::string& out, const Screen& screen, Stretch stretch,
+void TerminalRenderer::DrawRow(std::string& out, Stretch stretch,
                                const std::array<Screen::Columns, 2>& printed, Frame frame) {
   const int row = stretch.row;
-  const auto cells = screen.RowCells(row);
-  const auto shown = shown_.RowCells(row);
+  const auto cells = back_.RowCells(row);
+  const auto shown = FrontRow(row);
   const auto wanted = [&](int column) {
     const auto cell = static_cast<std::size_t>(column - 1);
     const bool differs = frame.every_cell || printed[0].Holds(column) || printed[1].Holds(column) ||
@@ -196,7 +180,7 @@ void TerminalRenderer::DrawRow(std::string& out, const Screen& screen, Stretch s
   for (int column = stretch.first; column <= stretch.last; ++column) {
     if (!wanted(column)) continue;
     if (!cursor_at_ || cursor_at_->row != row || cursor_at_->column != column) {
-      MoveTo(out, screen, row, column);
+      MoveTo(out, row, column);
     }
     // Where the move found no address the cursor's place is not known, and
     // the next cell is moved to again.
@@ -229,36 +213,45 @@ void TerminalRenderer::AddGlyphs(std::string& out, std::span<const std::uint8_t>
   }
 }
 
-void TerminalRenderer::PlaceCursor(std::string& out, const Screen& screen, int terminal_rows,
-                                   int terminal_columns) {
+void TerminalRenderer::PlaceCursor(std::string& out, int terminal_rows, int terminal_columns) {
+  const Screen& screen = back_;
   const bool fits = screen.CursorRow() <= std::min(terminal_rows, Screen::kRows) &&
                     screen.CursorColumn() <= std::min(terminal_columns, Screen::kColumns);
   if (screen.CursorVisible() && fits) {
-    MoveTo(out, screen, screen.CursorRow(), screen.CursorColumn());
+    MoveTo(out, screen.CursorRow(), screen.CursorColumn());
   }
 }
 
-void TerminalRenderer::ShowOrHideCursor(std::string& out, const Screen& screen) {
-  const bool wanted = screen.CursorVisible();
+void TerminalRenderer::ShowOrHideCursor(std::string& out) {
+  const bool wanted = back_.CursorVisible();
   if (cursor_shown_ == wanted) return;
   out += wanted ? capabilities_.cursor_on : capabilities_.cursor_off;
   cursor_shown_ = wanted;
 }
 
-std::string TerminalRenderer::Render(const Screen& screen, int terminal_rows,
-                                     int terminal_columns) {
-  // The console asks before every wait for a key; mostly nothing changed,
-  // and the versions say so at once.
-  if (Shows(screen) || (valid_ && screen == shown_ && screen.LatestMark() == drawn_mark_)) {
-    return {};
+bool TerminalRenderer::UpToDate() const {
+  if (!valid_ || drawn_mark_ != back_.LatestMark() || cursor_shown_ != back_.CursorVisible()) {
+    return false;
   }
+  if (back_.CursorVisible() && (!cursor_at_ || cursor_at_->row != back_.CursorRow() ||
+                                cursor_at_->column != back_.CursorColumn())) {
+    return false;
+  }
+  return std::ranges::equal(front_, back_.Cells());
+}
+
+std::string TerminalRenderer::Render(int terminal_rows, int terminal_columns) {
   std::string out;
-  const bool every_cell = !valid_ && StartAfresh(out);
+  const bool every_cell = !valid_ && StartAfresh(out, {terminal_rows, terminal_columns, false});
   // Grown once, not doubled a dozen times over the frame's cells.
   if (every_cell) out.reserve(out.size() + std::size_t{Screen::kRows} * Screen::kColumns);
-  DrawChangedCells(out, screen, terminal_rows, terminal_columns, every_cell);
-  PlaceCursor(out, screen, terminal_rows, terminal_columns);
-  ShowOrHideCursor(out, screen);
+  DrawChangedCells(out, terminal_rows, terminal_columns, every_cell);
+  PlaceCursor(out, terminal_rows, terminal_columns);
+  ShowOrHideCursor(out);
+  // Only once the bytes are had: a frame that memory ran short for leaves
+  // the terminal's cells as they were.
+  std::ranges::copy(back_.Cells(), front_.begin());
+  drawn_mark_ = back_.LatestMark();
   return out;
 }
 

@@ -12,7 +12,7 @@
 #include <new>
 
 #include "system/memory_reserve.h"
-#include "system/terminal_session.h"
+#include "system/startup_refusal.h"
 #include "system/trusted_entry_places.h"
 
 #if !NCURSES_XNAMES

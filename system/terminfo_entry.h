@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "system/terminal_session.h"
+#include "system/startup_refusal.h"
 
 // The form cannot be drawn on this terminal (TERM unset or unknown, a
 // hardcopy type, no cursor addressing); the questions can still be asked

@@ -4,7 +4,6 @@
 #include <term.h>
 
 #include <algorithm>
-#include <charconv>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,70 +45,55 @@ std::string Answer(const char* filled) {
   return filled != nullptr ? std::string(filled) : std::string();
 }
 
-// ESC [ row ; column H, counted from 1: the cursor address of the ANSI
-// terminals, asked for at nearly every changed cell.
-std::string AnsiAddress(int row, int column) {
-  char text[32] = "\x1b[";
-  char* at = std::to_chars(text + 2, text + sizeof text, row + 1).ptr;
-  *at++ = ';';
-  at = std::to_chars(at, text + sizeof text, column + 1).ptr;
-  *at++ = 'H';
-  return std::string(text, at);
+bool TakesTwoNumbers(const std::string& capability) {
+  const ParameterUse use = ReadParameterUse(capability);
+  return !capability.empty() && !use.text && use.highest <= 2;
 }
 
-// The forms nearly every entry has for these, filled in as tiparm fills
-// them: the library's reading of a string parses it and keeps it in a
-// search tree, which costs a start-up more than the rest of its strings.
-struct KnownForm {
-  std::string_view capability;
-  std::string (*fill)(int first, int second);
-};
-
-constexpr KnownForm kKnownForms[] = {
-    {"\x1b[%i%p1%d;%p2%dH", AnsiAddress},
-    {"\x1b[3%p1%dm", [](int colour, int) { return "\x1b[3" + std::to_string(colour) + "m"; }},
-    {"\x1b[4%p1%dm", [](int colour, int) { return "\x1b[4" + std::to_string(colour) + "m"; }},
-    {"\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m",
-     [](int colour, int) {
-       if (colour < 8) return "\x1b[3" + std::to_string(colour) + "m";
-       if (colour < 16) return "\x1b[9" + std::to_string(colour - 8) + "m";
-       return "\x1b[38;5;" + std::to_string(colour) + "m";
-     }},
-    {"\x1b[%?%p1%{8}%<%t4%p1%d%e%p1%{16}%<%t10%p1%{8}%-%d%e48;5;%p1%d%;m",
-     [](int colour, int) {
-       if (colour < 8) return "\x1b[4" + std::to_string(colour) + "m";
-       if (colour < 16) return "\x1b[10" + std::to_string(colour - 8) + "m";
-       return "\x1b[48;5;" + std::to_string(colour) + "m";
-     }},
-};
-
-constexpr std::string_view kKnownTextForm = "\x1b]12;%p1%s\a";
+std::string Filled(const std::string& capability, int first, int second) {
+  return Answer(CoveredByReserve([&] { return tiparm(capability.c_str(), first, second); }));
+}
 }  // namespace
 
 std::string WithNumbers(const std::string& capability, int first, int second) {
-  const ParameterUse use = ReadParameterUse(capability);
-  if (capability.empty() || use.text || use.highest > 2) return {};
-  // Numbers below zero would need tiparm's own handling of the sign.
-  if (first >= 0 && second >= 0) {
-    for (const KnownForm& form : kKnownForms) {
-      if (capability == form.capability) return form.fill(first, second);
-    }
-  }
-  return Answer(CoveredByReserve([&] { return tiparm(capability.c_str(), first, second); }));
+  return TakesTwoNumbers(capability) ? Filled(capability, first, second) : std::string();
 }
 
 std::string WithText(const std::string& capability, const char* text) {
   const ParameterUse use = ReadParameterUse(capability);
   if (capability.empty() || !use.text || use.highest != 1) return {};
-  if (capability == kKnownTextForm) {
-    return std::string("\x1b]12;").append(text).append("\a");
-  }
   return Answer(CoveredByReserve([&] { return tiparm(capability.c_str(), text, 0); }));
 }
 
 CursorAddressing::CursorAddressing(std::string cup)
-    : cup_(std::move(cup)), ansi_(cup_ == kKnownForms[0].capability) {}
+    : cup_(TakesTwoNumbers(cup) ? std::move(cup) : std::string()) {}
 
-std::string CursorAddressing::At(int row, int column) const {
-  return ansi_ ? AnsiAddress(row, column) : WithNumbers(cup_, row, column);
+void CursorAddressing::LearnRow(int row) {
+  Row& learnt = rows_[static_cast<std::size_t>(row)];
+  learnt.learnt = true;
+  // Room for the ANSI form's addresses (at most eight bytes on the model).
+  learnt.addresses.reserve(std::size_t{kColumns} * 8);
+  CoveredByReserve([&] {
+    for (int column = 0; column < kColumns; ++column) {
+      if (const char* address = tiparm(cup_.c_str(), row, column)) learnt.addresses += address;
+      if (learnt.addresses.size() > UINT16_MAX) break;
+      learnt.ends[static_cast<std::size_t>(column)] =
+          static_cast<std::uint16_t>(learnt.addresses.size());
+    }
+    return true;
+  });
+  // Addresses this long would not be worth sending anyway: none at all.
+  if (learnt.addresses.size() > UINT16_MAX) {
+    learnt.addresses.clear();
+    learnt.ends.fill(0);
+  }
+}
+
+std::string_view CursorAddressing::At(int row, int column) {
+  if (row < 0 || row >= kRows || column < 0 || column >= kColumns || cup_.empty()) return {};
+  const Row& learnt = rows_[static_cast<std::size_t>(row)];
+  if (!learnt.learnt) LearnRow(row);
+  const auto cell = static_cast<std::size_t>(column);
+  const std::size_t start = cell == 0 ? 0 : learnt.ends[cell - 1];
+  return std::string_view(learnt.addresses).substr(start, learnt.ends[cell] - start);
 }

@@ -1,6 +1,7 @@
 // What reaches the terminal: code page 437 glyphs only, a notice in a small
 // window and a redraw when it grows, a start-up report below the shell's
 // lines. Each run is a row: keys and resizes in; screen, file and status out.
+#include <cstdlib>
 #include <sstream>
 
 #include "tests/e2e/end_to_end.h"
@@ -205,5 +206,32 @@ TEST_F(EndToEnd, TheFirstFrameCostsWhatTheFormNeeds) {
     s.Send("\x03q");
     ASSERT_TRUE(s.WaitForExit());
   }
+}
+}  // namespace
+
+namespace {
+// A serial console reports a window of 0x0, and its entry may name a size
+// no screen has: that is no size at all, and the form is drawn for 80x25,
+// its end painting no more rows than that.
+TEST_F(EndToEnd, AnEntrysImpossibleSizeInAWindowOfNoSizeIsTakenAsNone) {
+  TempDir terminfo;
+  const std::string source = terminfo.File("entry.src");
+  const std::string make = "{ infocmp -1 -x xterm-256color | grep -v '^[[:space:]]*lines#'; " +
+                           std::string("printf '\\tlines#20000000,\\n'; } > ") + source +
+                           " && tic -x -o " + terminfo.path() + " " + source + " 2>/dev/null";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "infocmp or tic cannot make the entry";
+  PtySession::Options options = Options();
+  options.environment["TERMINFO"] = terminfo.path();
+  options.shell_command = "stty rows 0 cols 0; exec " + std::string(KESTROVA_BINARY);
+  PtySession s(options);
+  ASSERT_TRUE(WaitForForm(s));
+  s.Send("\x03");
+  s.Pump(50ms);
+  s.Send("q");
+  const auto status = s.WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(WEXITSTATUS(*status), 130);
+  EXPECT_LT(s.Output().size(), std::size_t{16} << 10) << "rows painted beyond any window";
+  EXPECT_EQ(s.Text(2, 20, 40), "--  KESTROVA CONFIGURATION INSTALLER  --");
 }
 }  // namespace

@@ -3,6 +3,7 @@
 // history, so a clear at the end would leave a copy of the form there.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,13 @@ namespace {
 // A tmux server of the test's own, one 80x25 pane, ended with the test.
 class TmuxPane {
  public:
-  TmuxPane(const std::string& term, const TempDir& dir)
-      : socket_("kestrova-scrollback-" + std::to_string(getpid())) {
+  // `environment`: more variables for the program, as env takes them.
+  TmuxPane(const std::string& term, const TempDir& dir, const std::string& environment = "")
+      : socket_("kestrova-scrollback-" + std::to_string(getpid()) + "-" +
+                std::to_string(++panes_made_)) {
     // Then, as a shell would, a line of its own where the program left the
     // cursor; the pane is kept.
-    const std::string program = "env TERM=" + term + " LANG=C.UTF-8 " +
+    const std::string program = "env TERM=" + term + " LANG=C.UTF-8 " + environment + " " +
                                 std::string(KESTROVA_BINARY) + " -C " + ShellQuoted(dir.path()) +
                                 "; echo ended $?; exec sleep 600";
     started_ =
@@ -56,6 +59,7 @@ class TmuxPane {
   }
 
  private:
+  static inline int panes_made_ = 0;  // each pane a server of its own
   std::string tmux_ = FindProgram("tmux");
   std::string socket_;
   bool started_ = false;
@@ -100,6 +104,59 @@ TEST_P(Scrollback, CtrlCLeavesTheFormInTheTerminalsOwnColours) {
   const std::string attributes = pane.Tmux({"capture-pane", "-e", "-p"}).value_or("?");
   EXPECT_NE(attributes.find(kPrinterQuestion), std::string::npos) << attributes;
   EXPECT_EQ(attributes.find('\x1b'), std::string::npos) << attributes;
+}
+
+// tmux erases characters in the colours set, though its entries have no
+// bce: with ech in the entry the form's rows are erased in its colours, and
+// a real tmux, seen through an emulator, shows every cell as drawing every
+// blank shows it.
+class TmuxErase : public EndToEnd {
+ protected:
+  // The pane's cells as the emulator around tmux shows them: the text, and
+  // where a cell is not on the form's black.
+  struct Seen {
+    std::string text;
+    std::string off_black;
+    bool operator==(const Seen&) const = default;
+  };
+  Seen PaneSeen(const std::string& environment) {
+    PtySession::Options options = Options();
+    options.rows = 26;  // the pane's 25 and tmux's status line
+    const std::string socket =
+        "kestrova-erase-" + std::to_string(getpid()) + "-" + std::to_string(++sessions_);
+    options.shell_command = "exec tmux -L " + socket + " -f /dev/null new-session " +
+                            ShellQuoted("env TERM=tmux-256color " + environment + " " +
+                                        std::string(KESTROVA_BINARY) + "; sleep 600");
+    PtySession s(options);
+    Seen seen;
+    if (!WaitForForm(s) || !s.WaitForQuiet(100ms)) return {"no form:\n" + s.Screen(), ""};
+    for (int row = 1; row <= 24; ++row) {
+      seen.text += s.Row(row) + "\n";
+      for (int column = 1; column <= 80; ++column) {
+        if (s.CellColours(row, column).second != 0) {
+          seen.off_black += " " + std::to_string(row) + "," + std::to_string(column);
+        }
+      }
+    }
+    std::system(("tmux -L " + socket + " kill-server 2>/dev/null").c_str());
+    return seen;
+  }
+  int sessions_ = 0;
+};
+
+TEST_F(TmuxErase, ErasingTheRowsShowsWhatDrawingEveryBlankShows) {
+  if (FindProgram("tmux").empty()) GTEST_SKIP() << "no tmux";
+  TempDir terminfo;
+  const std::string source = terminfo.File("entry.src");
+  const std::string make = "{ infocmp -1 -x tmux-256color | grep -v '^[[:space:]]*ech='; " +
+                           std::string(R"(printf '\tech=\E[%%p1%%dX,\n'; } > )") + source +
+                           " && tic -x -o " + terminfo.path() + " " + source + " 2>/dev/null";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "infocmp or tic cannot make the entry";
+  const Seen drawn = PaneSeen("");
+  EXPECT_EQ(drawn.off_black, "") << "drawing every blank:\n" << drawn.text;
+  const Seen erased = PaneSeen("TERMINFO=" + terminfo.path());
+  EXPECT_EQ(erased.text, drawn.text);
+  EXPECT_EQ(erased.off_black, drawn.off_black);
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, Scrollback,

@@ -330,17 +330,34 @@ TEST_F(EndToEnd, TheKeypadIsLeftInNumericMode) {
   }
 }
 
-// xterm's entry can set the cursor's colour (Cs) and reset it (Cr).
+// xterm's entry can set the cursor's colour (Cs). The program asks the
+// terminal's own with the first frame; the harness's emulator does not
+// answer, so the test answers as xterm would.
+const std::string kCursorQuery = "\x1b]12;?\a";
+const std::string kCursorAnswer = "\x1b]12;rgb:1234/5678/9abc\a";
 const std::string kCursorGrey = "\x1b]12;rgb:5f/5f/5f\a";
-const std::string kCursorReset = "\x1b]112\a";
+const std::string kCursorReset = kCursorAnswer;  // the colour named, given back
 
-// The cursor's colour is set once the form is up and reset last.
+// The terminal answers the form's question: the cursor is made grey then,
+// and the answer is no key.
+void AnswerTheCursorQuery(PtySession& s) {
+  ASSERT_TRUE(s.WaitFor([&] { return s.Output().find(kCursorQuery) != std::string::npos; }));
+  s.Send(kCursorAnswer);
+  ASSERT_TRUE(s.WaitFor([&] { return s.Output().find(kCursorGrey) != std::string::npos; }))
+      << "the cursor is made visible over the black once the terminal named its colour";
+  EXPECT_EQ(s.Text(14, 22, 4), "A:\\ ");
+  EXPECT_EQ(s.Bells(), 0);
+}
+
+// The cursor's colour is set once the terminal has answered and the colour
+// it named given back last.
 void ExpectCursorColourGivenBack(const PtySession& s) {
   const std::size_t set = s.Output().rfind(kCursorGrey);
   ASSERT_NE(set, std::string::npos) << "the cursor is made visible over the black";
   const std::size_t reset = s.Output().rfind(kCursorReset);
   ASSERT_NE(reset, std::string::npos) << "the cursor gets its colour back";
   EXPECT_GT(reset, set);
+  EXPECT_EQ(s.Output().find("\x1b]112"), std::string::npos) << "no reset the terminal may ignore";
 }
 
 struct CursorEnding {
@@ -370,6 +387,7 @@ class CursorColourGivenBack : public EndToEnd, public testing::WithParamInterfac
 TEST_P(CursorColourGivenBack, AtTheEnd) {
   PtySession s(Options());
   ASSERT_TRUE(WaitForForm(s));
+  AnswerTheCursorQuery(s);
   GetParam().end(s);
   ASSERT_TRUE(s.WaitForExit());
   ExpectCursorColourGivenBack(s);
@@ -380,13 +398,27 @@ INSTANTIATE_TEST_SUITE_P(Endings, CursorColourGivenBack, testing::ValuesIn(kCurs
                            return TestNameFrom(info.param.name);
                          });
 
-TEST_F(EndToEnd, AnErrorReportGivesTheCursorColourBack) {
+// A report before any frame asks nothing and sets nothing: no answer could
+// come back before the end, to be typed at the shell.
+TEST_F(EndToEnd, AnErrorReportAtTheStartLeavesTheCursorColourAlone) {
   ASSERT_EQ(mkdir(dir.File("CONFIG.KST").c_str(), 0755), 0);
   PtySession s(Options());
   const auto status = s.WaitForExit();
   ASSERT_TRUE(status);
   EXPECT_EQ(WEXITSTATUS(*status), 1);
-  ExpectCursorColourGivenBack(s);
+  EXPECT_EQ(s.Output().find("\x1b]12;"), std::string::npos);
+}
+
+// A terminal that never names its colour keeps it: asked once, nothing set.
+TEST_F(EndToEnd, NoAnswerToTheCursorQueryLeavesTheCursorColourAlone) {
+  PtySession s(Options());
+  ASSERT_TRUE(WaitForForm(s));
+  ConfirmAndExpectRecord(s, RecordBytes("A:\\", "640x200", "EPSON"));
+  const std::string& out = s.Output();
+  ASSERT_NE(out.find(kCursorQuery), std::string::npos);
+  EXPECT_EQ(out.find(kCursorQuery, out.find(kCursorQuery) + 1), std::string::npos) << "asked once";
+  EXPECT_EQ(out.find("\x1b]12;rgb"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b]112"), std::string::npos);
 }
 
 // Ctrl+Z gives the shell its cursor colour; fg makes it grey again.
@@ -394,6 +426,7 @@ TEST_F(EndToEnd, CtrlZResetsTheCursorColourAndFgSetsItAgain) {
   PtySession s(ShellOptions());
   ASSERT_TRUE(StartFromTheShell(s));
   ASSERT_TRUE(WaitForForm(s));
+  AnswerTheCursorQuery(s);
   s.Send("\x1a");
   ASSERT_TRUE(s.WaitFor([&] {
     return s.Output().rfind(kCursorReset) != std::string::npos &&

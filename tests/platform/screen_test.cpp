@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -238,124 +239,24 @@ TEST(Screen, MarksOfPrintedValues) {
   screen.MarkPrinted(18, 48, 1);
   screen.MarkPrinted(18, 57, 1);
   EXPECT_EQ(screen, unmarked);
-  EXPECT_TRUE(screen.Printed(18, 48, 0));
-  EXPECT_FALSE(screen.Printed(18, 52, 0));
-  EXPECT_TRUE(screen.Printed(18, 57, 0));
-  EXPECT_EQ(screen.PrintedColumns(18, 0), std::pair(48, 57));
-  EXPECT_EQ(screen.PrintedColumns(18, 1), std::pair(57, 57)) << "after the first mark";
-  EXPECT_EQ(screen.PrintedColumns(18, screen.LatestMark()).first, 81) << "none since";
+  const auto spans = [&](int row, std::uint32_t after) {
+    std::vector<std::pair<int, int>> marked;
+    for (const Screen::Columns& span : screen.PrintedSpans(row, after)) {
+      if (!span.Empty()) marked.emplace_back(span.first, span.last);
+    }
+    std::ranges::sort(marked);
+    return marked;
+  };
+  using Spans = std::vector<std::pair<int, int>>;
+  EXPECT_EQ(spans(18, 0), (Spans{{48, 48}, {57, 57}}));
+  EXPECT_EQ(spans(18, 1), (Spans{{57, 57}})) << "after the first mark";
+  EXPECT_EQ(spans(18, screen.LatestMark()), Spans{}) << "none since";
+  EXPECT_TRUE(screen.MarkedSince(18, 1));
+  EXPECT_FALSE(screen.MarkedSince(18, screen.LatestMark()));
   screen.MoveCursor(14, 22);
   screen.WriteText("A:\\");
   screen.MarkPrinted(14, 22, 30);
-  EXPECT_EQ(screen.PrintedColumns(14, 0), std::pair(22, 24)) << "the blanks after it say nothing";
+  EXPECT_EQ(spans(14, 0), (Spans{{22, 24}})) << "the blanks after it say nothing";
   screen.MarkPrinted(14, 70, 30);
-  EXPECT_EQ(screen.PrintedColumns(14, 0), std::pair(22, 24)) << "cut at the edge, blank";
-}
-
-// Which versions a change gives anew: the screen's for anything it shows or
-// marks, a row's only where its cells changed. Equal versions must mean
-// equal content; a version given where nothing changed only costs a look.
-TEST(Screen, VersionsChangeWithWhatTheyStandFor) {
-  const auto row_range = [](int first, int last) {
-    std::vector<int> rows;
-    for (int row = first; row <= last; ++row) rows.push_back(row);
-    return rows;
-  };
-  const struct {
-    const char* name;
-    std::function<void(Screen&)> act;
-    bool screen_changes;
-    std::vector<int> rows_changed;
-  } cases[] = {
-      {"a text in one row", [](Screen& s) { Write(s, 3, 5, "abc"); }, true, {3}},
-      {"the same text over itself", [](Screen& s) { Write(s, 10, 20, "TITLE"); }, true, {}},
-      {"a text that does not fit starts on the next row",
-       [](Screen& s) { Write(s, 6, 79, "abc"); },
-       true,
-       {7}},
-      {"glyphs run on to the next row",
-       [](Screen& s) {
-         s.MoveCursor(6, 79);
-         s.WriteGlyphs("abc");
-       },
-       true,
-       {6, 7}},
-      {"the cursor moved", [](Screen& s) { s.MoveCursor(4, 4); }, true, {}},
-      {"the cursor moved where it is", [](Screen& s) { s.MoveCursor(10, 25); }, false, {}},
-      {"the cursor off the screen", [](Screen& s) { s.MoveCursor(26, 1); }, false, {}},
-      {"the cursor hidden", [](Screen& s) { s.SetCursorVisible(0); }, true, {}},
-      {"the cursor shown as it is", [](Screen& s) { s.SetCursorVisible(5); }, false, {}},
-      {"bells alone", [](Screen& s) { s.WriteText("\a\a"); }, false, {}},
-      {"a tab stop where the cursor is", [](Screen& s) { s.TabTo(25); }, false, {}},
-      {"a tab stop over text",
-       [](Screen& s) {
-         s.MoveCursor(10, 19);
-         s.TabTo(30);
-       },
-       true,
-       {10}},
-      {"a value marked", [](Screen& s) { s.MarkPrinted(10, 20, 5); }, true, {}},
-      {"a mark off the screen", [](Screen& s) { s.MarkPrinted(30, 20, 5); }, false, {}},
-      {"a tab", [](Screen& s) { Write(s, 8, 2, "\t"); }, true, {}},
-      {"a tab over text", [](Screen& s) { Write(s, 10, 19, "\t"); }, true, {10}},
-      {"the screen cleared", [](Screen& s) { s.ClearScreen(); }, true, row_range(1, 25)},
-      {"a scroll", [](Screen& s) { Write(s, 24, 1, "\n"); }, true, row_range(1, 24)},
-  };
-  for (const auto& c : cases) {
-    Screen screen;
-    Write(screen, 10, 20, "TITLE");
-    screen.SetCursorVisible(1);
-    const Screen before = screen;
-    c.act(screen);
-    EXPECT_EQ(screen.Version() != before.Version(), c.screen_changes) << c.name;
-    std::vector<int> rows_changed;
-    for (int row = 1; row <= Screen::kRows; ++row) {
-      if (screen.RowVersion(row) != before.RowVersion(row)) rows_changed.push_back(row);
-    }
-    EXPECT_EQ(rows_changed, c.rows_changed) << c.name;
-  }
-}
-
-// Assignment copies only the rows whose versions differ: between copies
-// that went their own ways, screens made afresh and a screen and itself,
-// what it leaves is the other screen whole, as a full copy would be.
-TEST(Screen, AssignmentLeavesTheOtherScreenWhole) {
-  std::mt19937 random(31);
-  const auto pick = [&](int low, int high) {
-    return std::uniform_int_distribution<int>(low, high)(random);
-  };
-  std::vector<Screen> screens(4);
-  for (int step = 0; step < 3000; ++step) {
-    Screen& screen = screens[static_cast<std::size_t>(pick(0, 3))];
-    const Screen& other = screens[static_cast<std::size_t>(pick(0, 3))];
-    switch (pick(0, 9)) {
-      case 0: {
-        const Screen whole(other);  // the copy constructor copies everything
-        screen = other;
-        for (int row = 1; row <= Screen::kRows; ++row) {
-          ASSERT_EQ(screen.RowText(row), whole.RowText(row)) << "step " << step << ", row " << row;
-          ASSERT_EQ(screen.PrintedColumns(row, 0), whole.PrintedColumns(row, 0)) << "step " << step;
-        }
-        ASSERT_EQ(screen.CursorRow(), whole.CursorRow());
-        ASSERT_EQ(screen.CursorColumn(), whole.CursorColumn());
-        ASSERT_EQ(screen.CursorVisible(), whole.CursorVisible());
-        ASSERT_EQ(screen.Cleared(), whole.Cleared());
-        ASSERT_EQ(screen.LatestMark(), whole.LatestMark());
-        break;
-      }
-      case 1:
-        screen = Screen();
-        break;
-      case 2:
-        if (pick(0, 5) == 0) screen.ClearScreen();
-        break;
-      case 3:
-        screen.MarkPrinted(pick(1, 25), pick(1, 80), pick(1, 10));
-        break;
-      default:
-        Write(screen, pick(1, 25), pick(1, 80),
-              std::string(static_cast<std::size_t>(pick(1, 90)), "ab \n"[pick(0, 3)]));
-        break;
-    }
-  }
+  EXPECT_EQ(spans(14, 0), (Spans{{22, 24}})) << "cut at the edge, blank";
 }

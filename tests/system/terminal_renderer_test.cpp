@@ -332,6 +332,22 @@ TEST(TerminalRenderer, WithoutAColourFillingClearTheWindowIsClearedAndEveryCellD
   EXPECT_EQ(out.find("\x1b[m\x1b[37m\x1b[40m\x1b[H\x1b[2J"), 0U);
 }
 
+// Where the terminal erases in the colours set, each row is erased in
+// ours instead (all but the last cell of the last line) and only the texts
+// are drawn.
+TEST(TerminalRenderer, WhereTheTerminalErasesInOurColoursTheRowsAreErased) {
+  TerminalCapabilities caps = Xterm();
+  caps.fills_with_colour = false;
+  caps.erase_cells = "\x1b[%p1%dX";
+  std::string erased;
+  for (int row = 1; row <= 25; ++row) {
+    erased += "\x1b[" + std::to_string(row) + ";1H\x1b[" + (row < 25 ? "80" : "79") + "X";
+  }
+  EXPECT_EQ(TerminalRenderer(caps).Render(Form(), 25, 80),
+            "\x1b[m\x1b[37m\x1b[40m\x1b[H\x1b[2J" + erased +
+                "\x1b[2;20HTITLE\x1b[14;22HA:\\\x1b[14;22H\x1b[?25h");
+}
+
 // Without colours the terminal's own blanks are the form's: the clear and
 // the texts are the whole frame, as on a vt100 over a slow line.
 TEST(TerminalRenderer, WithoutColoursTheFrameIsTheClearAndTheTexts) {

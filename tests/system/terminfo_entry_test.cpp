@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "protocol/key_tables.h"
-#include "system/terminal_session.h"
+#include "system/startup_refusal.h"
 
 namespace {
 class WithTerm {

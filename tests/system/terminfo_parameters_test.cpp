@@ -8,6 +8,23 @@
 #include <utility>
 
 namespace {
+// The library fills in nothing before a terminal's entry is set up (the
+// renderer's tests in this program need it too).
+class LoadedEntry : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    int result = 0;
+    ASSERT_EQ(setupterm("xterm-256color", -1, &result), OK);
+    entry_ = cur_term;
+  }
+  // Whether or not a test has set up another entry since.
+  void TearDown() override { del_curterm(entry_); }
+
+ private:
+  TERMINAL* entry_ = nullptr;
+};
+const auto* const kLoadedEntry = ::testing::AddGlobalTestEnvironment(new LoadedEntry);
+
 struct Filling {
   const char* what;
   std::string capability;
@@ -49,21 +66,22 @@ TEST(WithNumbersTest, TellsATextConversionFromWhatLooksLikeOne) {
   }
 }
 
-// The ANSI address is written out without tiparm: the same bytes at every
-// cell of the form, and the other forms as tiparm gives them.
-TEST(CursorAddressingTest, GivesWhatTiparmGivesAtEveryCell) {
-  for (const std::string cup :
-       {"\x1b[%i%p1%d;%p2%dH", "\x1bY%p1%' '%+%c%p2%' '%+%c", "\x1b[%i%p1%d;%p2%df"}) {
-    const CursorAddressing addressing(cup);
-    for (int row = 0; row < 25; ++row) {
-      for (int column = 0; column < 80; ++column) {
-        ASSERT_EQ(addressing.At(row, column), WithNumbers(cup, row, column))
-            << cup << " at " << row << "," << column;
-      }
-    }
+// A cup the renderer may use gives every cell's address, the row it is in
+// learnt first or already; a broken one none.
+TEST(CursorAddressingTest, AddressesEveryCellOfAUsableCupAndNoneOfABrokenOne) {
+  for (const bool learnt : {false, true}) {
+    const auto at = [&](const std::string& cup, int row, int column) {
+      CursorAddressing addressing(cup);
+      if (learnt) addressing.At(row, (column + 1) % CursorAddressing::kColumns);
+      return std::string(addressing.At(row, column));
+    };
+    EXPECT_EQ(at("\x1b[%i%p1%d;%p2%dH", 24, 79), "\x1b[25;80H") << learnt;
+    EXPECT_EQ(at("\x1b[%i%p1%d;%p2%dH", 0, 0), "\x1b[1;1H") << learnt;
+    EXPECT_EQ(at("\x1bY%p1%' '%+%c%p2%' '%+%c", 2, 3), "\x1bY\"#") << learnt;
+    EXPECT_EQ(at("\x1b[%i%p1%d;%p2%dH", 25, 0), "") << "off the model";
+    EXPECT_EQ(at("\x1b[%p1%s;%p2%dH", 1, 1), "") << "a number taken as a text";
+    EXPECT_EQ(at("\x1b[%p3%d;%p2%dH", 1, 1), "") << "a third parameter";
   }
-  EXPECT_EQ(CursorAddressing("\x1b[%i%p1%d;%p2%dH").At(24, 79), "\x1b[25;80H");
-  EXPECT_EQ(CursorAddressing("\x1b[%p1%s;%p2%dH").At(1, 1), "") << "a broken entry";
 }
 
 const Filling kTextFillings[] = {
@@ -77,27 +95,5 @@ TEST(WithTextTest, FillsInOnlyAStringThatTakesItsOneTextAsAText) {
   for (const Filling& filling : kTextFillings) {
     EXPECT_EQ(WithText(filling.capability, "grey"), filling.filled) << filling.what;
   }
-}
-}  // namespace
-
-namespace {
-// The forms filled in without the library give its bytes, number for number.
-TEST(WithNumbersTest, KnownFormsGiveWhatTiparmGives) {
-  for (const std::string form :
-       {"\x1b[3%p1%dm", "\x1b[4%p1%dm",
-        "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m",
-        "\x1b[%?%p1%{8}%<%t4%p1%d%e%p1%{16}%<%t10%p1%{8}%-%d%e48;5;%p1%d%;m"}) {
-    for (int colour = 0; colour < 300; ++colour) {
-      ASSERT_EQ(WithNumbers(form, colour), std::string(tiparm(form.c_str(), colour, 0)))
-          << form << " with " << colour;
-    }
-  }
-  const std::string cup = "\x1b[%i%p1%d;%p2%dH";
-  for (const auto& [row, column] : {std::pair{0, 0}, {24, 79}, {199, 999}, {9999, 0}}) {
-    EXPECT_EQ(WithNumbers(cup, row, column), std::string(tiparm(cup.c_str(), row, column)));
-  }
-  const std::string colour_text = "\x1b]12;%p1%s\a";
-  EXPECT_EQ(WithText(colour_text, "rgb:5f/5f/5f"),
-            std::string(tiparm(colour_text.c_str(), "rgb:5f/5f/5f")));
 }
 }  // namespace

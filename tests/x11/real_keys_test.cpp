@@ -548,6 +548,41 @@ TEST_F(LightXterm, NoPixelOfTheFormsBackgroundIsLeftAfterTheEnd) {
       3s);
   EXPECT_TRUE(blank) << (picture ? std::to_string(black) + " black pixels left" : why);
 }
+
+// xterm answers the form's question for its cursor's colour: the form's
+// grey is set, and the colour xterm named is what it gets back at the end,
+// its own colour set by -cr, not a reset it may not know.
+class CursorColouredXterm : public OnVirtualDisplay {
+ protected:
+  const Emulator& TheEmulator() const override { return coloured_; }
+  Emulator coloured_ = [] {
+    Emulator coloured = kEmulators[0];
+    coloured.options.insert(coloured.options.end(), {"-cr", "#123456"});
+    return coloured;
+  }();
+};
+
+TEST_F(CursorColouredXterm, GetsBackTheColourItNamed) {
+  EmulatorWindow window(coloured_, binary_, display_->name(), Paths());
+  std::string why;
+  ASSERT_TRUE(window.WaitUntilReady(&why)) << why;
+  const std::string named = "\x1b]12;rgb:1212/3434/5656";
+  ASSERT_TRUE(WaitUntil([&] { return window.Input().find(named) != std::string::npos; }, 10s))
+      << "xterm did not answer: " << Escaped(window.Input());
+  const std::string output = dir_.path() + "/log/output";
+  const std::string grey = "\x1b]12;rgb:5f/5f/5f\a";
+  ASSERT_TRUE(
+      WaitUntil([&] { return ReadWholeFile(output).find(grey) != std::string::npos; }, 10s));
+  ASSERT_TRUE(window.Press(kEnterInEveryField, &why)) << why;
+  ASSERT_EQ(window.WaitForStatus(5s), "exited 0");
+  const std::string written = ReadWholeFile(output);
+  const std::size_t given_back = written.rfind("\x1b]12;");
+  ASSERT_NE(given_back, std::string::npos);
+  EXPECT_EQ(written.substr(given_back, named.size() + 1), named + "\a")
+      << "the last colour set is the one xterm named";
+  EXPECT_GT(given_back, written.rfind(grey));
+  EXPECT_EQ(written.find("\x1b]112"), std::string::npos);
+}
 }  // namespace
 
 void PrintTo(const Emulator& emulator, std::ostream* out) {

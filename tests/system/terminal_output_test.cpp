@@ -1,4 +1,4 @@
-#include "system/terminal_session.h"
+#include "system/terminal_output.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 
 #include "system/signal_interrupts.h"
 #include "system/signals.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -36,17 +38,23 @@ class StalledTerminal : public testing::Test {
   SignalInterrupts interrupts_;
 };
 
+// The write waits for room until the signal comes, and not after it.
 TEST_F(StalledTerminal, SigtermEndsAWriteThatWaitsForRoom) {
   TerminalOutput output(terminal_, interrupts_);
-  std::thread later([] {
-    std::this_thread::sleep_for(200ms);
-    kill(getpid(), SIGTERM);
+  std::atomic<bool> returned = false;
+  std::thread writer([&] {
+    output.Write(std::string(1 << 20, 'x'));
+    returned = true;
   });
-  const auto start = std::chrono::steady_clock::now();
-  output.Write(std::string(1 << 20, 'x'));
-  const auto took = std::chrono::steady_clock::now() - start;
-  later.join();
-  EXPECT_LT(took, 5s);
+  const auto writing_started = [&] {
+    int queued = 0;
+    return ioctl(master_, FIONREAD, &queued) == 0 && queued > 0;
+  };
+  ASSERT_TRUE(WaitUntil(writing_started, 5s));
+  EXPECT_FALSE(WaitUntil([&] { return returned.load(); }, 100ms)) << "gave up before the signal";
+  kill(getpid(), SIGTERM);
+  EXPECT_TRUE(WaitUntil([&] { return returned.load(); }, 5s)) << "still waiting after the signal";
+  writer.join();
   // What comes after is not even tried: the terminal still takes nothing.
   const auto again = std::chrono::steady_clock::now();
   output.Write("more");
@@ -88,7 +96,10 @@ TEST_F(StalledTerminal, TheSharedDescriptorStaysBlockingAndGivingBackWaitsOnlyAM
   TerminalOutput output(terminal_, interrupts_);
   const auto start = std::chrono::steady_clock::now();
   output.WriteBriefly(std::string(1 << 20, 'x'));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  // Its quarter of a second, to the millisecond the wait counts in.
+  EXPECT_GE(took, 249ms) << "gave up without waiting its moment";
+  EXPECT_LT(took, 3s);
   EXPECT_TRUE(output.GaveUp());
   EXPECT_EQ(fcntl(terminal_, F_GETFL), flags) << "the shell's descriptor is left as it was";
 }

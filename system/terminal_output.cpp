@@ -1,26 +1,19 @@
-#include "system/terminal_session.h"
+#include "system/terminal_output.h"
 
-#include <curses.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
-#include <term.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <csignal>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <string>
-#include <utility>
 
-#include "system/memory_reserve.h"
 #include "system/signals.h"
 
 namespace {
@@ -165,87 +158,4 @@ void TerminalOutput::WriteBriefly(std::string_view bytes) {
     WaitForRoom(static_cast<int>(left.count()));
   }
   if (!pending.empty()) gave_up_ = true;
-}
-
-void BriefWrites::Add(std::string_view bytes) {
-  while (!bytes.empty()) {
-    if (used_ == buffer_.size()) Flush();
-    const std::size_t part = std::min(bytes.size(), buffer_.size() - used_);
-    std::copy_n(bytes.begin(), part, buffer_.begin() + static_cast<std::ptrdiff_t>(used_));
-    used_ += part;
-    bytes.remove_prefix(part);
-  }
-}
-
-void BriefWrites::Flush() {
-  output_.WriteBriefly(std::string_view(buffer_.data(), used_));
-  used_ = 0;
-}
-
-TerminalModes::TerminalModes(int fd) : fd_(fd) {
-  Take();
-}
-
-void TerminalModes::Take() {
-  if (!taken_ && tcgetattr(fd_, &saved_) != 0) return;
-  termios ours = saved_;
-  ours.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
-  ours.c_lflag |= ISIG;
-  ours.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
-  ours.c_cc[VMIN] = 1;
-  ours.c_cc[VTIME] = 0;
-  tcsetattr(fd_, TCSANOW, &ours);
-  taken_ = true;
-  SetLastResortModes(fd_, saved_);
-}
-
-void TerminalModes::GiveBack() {
-  if (!taken_) return;
-  // From the background the change would stop the process (SIGTTOU); the
-  // shell wants its modes back all the same.
-  sigset_t no_stop;
-  sigset_t before;
-  sigemptyset(&no_stop);
-  sigaddset(&no_stop, SIGTTOU);
-  sigprocmask(SIG_BLOCK, &no_stop, &before);
-  ClearLastResortModes();
-  tcsetattr(fd_, TCSANOW, &saved_);
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  taken_ = false;
-}
-
-TerminalStringPair::TerminalStringPair(TerminalOutput& output, std::string on, std::string off)
-    : output_(output), on_(std::move(on)), off_(std::move(off)) {
-  Take();
-}
-
-void TerminalStringPair::Take() {
-  output_.Defer(on_);
-  taken_ = true;
-}
-
-void TerminalStringPair::GiveBack() {
-  if (!taken_) return;
-  output_.Defer(off_);
-  taken_ = false;
-}
-
-WindowSize ReadWindowSize(int fd) {
-  winsize size{};
-  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    return {size.ws_row, size.ws_col};
-  }
-  WindowSize fallback;
-  // The library's first look-up by name sorts a table of the names.
-  if (const int height = CoveredByReserve([] { return tigetnum("lines"); }); height > 0) {
-    fallback.height = height;
-  }
-  if (const int width = CoveredByReserve([] { return tigetnum("cols"); }); width > 0) {
-    fallback.width = width;
-  }
-  return fallback;
-}
-
-bool InForeground(int fd) {
-  return tcgetpgrp(fd) == getpgrp();
 }
