@@ -12,6 +12,12 @@ void RecordFailures::Refused(PolicyRefusal refusal, Place place) const {
   Report(RefusalFailure(refusal, place, subject_));
 }
 
+void RecordFailures::Refused(PolicyRefusal refusal, Place place, std::string reason) const {
+  Failure failure = RefusalFailure(refusal, place, subject_);
+  failure.reason = std::move(reason);
+  Report(failure);
+}
+
 void RecordFailures::Failed(PolicyRefusal refusal, int error, Place place) const {
   if (refusal != PolicyRefusal::kNone) Refused(refusal, place);
   SystemError(error, place);

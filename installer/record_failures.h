@@ -16,6 +16,8 @@ class RecordFailures {
 
   [[noreturn]] void SystemError(int error, Place place, std::string reason = {}) const;
   [[noreturn]] void Refused(PolicyRefusal refusal, Place place) const;
+  // With words of its own instead of the refusal's.
+  [[noreturn]] void Refused(PolicyRefusal refusal, Place place, std::string reason) const;
   // One step that the program's own rule refused before the system was
   // asked (refusal not kNone) or the system refused (error): one place.
   [[noreturn]] void Failed(PolicyRefusal refusal, int error, Place place) const;

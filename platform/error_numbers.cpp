@@ -93,6 +93,8 @@ RefusalEntry EntryOf(PolicyRefusal refusal) {
     case PolicyRefusal::kWritableByNobody:
       // What any other user is told of the same file.
       return {ErrorNumber::kAccessDenied, "Permission denied"};
+    case PolicyRefusal::kModeNotTaken:
+      return {ErrorNumber::kAccessDenied, "the system did not give it the mode asked"};
   }
   return {ErrorNumber::kOtherSystemError, ""};
 }

@@ -73,6 +73,8 @@ enum class Place : int {
   kWriteBackup = 242,
   kSyncBackup = 243,
   kSyncBackupName = 244,  // the directory, for the backup's new name
+  kModeNotTaken = 245,    // the system gave the record another mode than the one asked
+  kBackupLength = 246,    // the backup given the record's length, a hole at its end included
 };
 
 // Refusals that are the program's own rule, not an answer of the operating
@@ -94,6 +96,7 @@ enum class PolicyRefusal : int {
   kLockNotHad,              // another program held the record lock past the deadline
   kRecordChangedMeanwhile,  // another program wrote the record while the form was open
   kWritableByNobody,        // no one may write the record, root included
+  kModeNotTaken,            // the system dropped a bit of the mode asked (set-group-ID, say)
 };
 
 // The program's error number for an operating-system error (errno's value).
