@@ -2070,3 +2070,54 @@ TEST_F(LinksForAUser, AModeBitTheSystemDropsFailsTheSet_Unprivileged) {
     EXPECT_EQ(ReadWholeFile(record), kStored);
   }
 }
+
+// A backup cut short (here by the file-size limit, as by a full disk)
+// leaves nothing under a backup's name, and the record as it was.
+TEST_F(CommandLine, ABackupThatFailsLeavesNoPartOfItself) {
+  const std::string longer = kStored + std::string(100000, 'x');
+  WriteWholeFile(Path(), longer);
+  ChildOptions options;
+  options.arguments = {"--backup", "--printer=EPSON"};
+  options.directory = dir.path();
+  options.file_size_limit = 50000;
+  const ChildResult result = RunChild(kBinary, options);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "kestrova-install: CONFIG.KST: File too large (error 72 at 242)\n");
+  EXPECT_TRUE(BackupsIn(dir).empty());
+  EXPECT_EQ(ReadWholeFile(Path()), longer);
+}
+
+// A record made long and sparse by whoever may write it: its backup keeps
+// the holes, taking no more room on the disk than the record, with the
+// same bytes and the same length, a hole at its end included.
+TEST_F(CommandLine, ABackupOfASparseRecordKeepsItsHoles) {
+  constexpr off_t kLength = off_t{200} << 20;
+  constexpr off_t kMiddle = off_t{100} << 20;
+  WriteWholeFile(Path(), kStored);
+  {
+    const int fd = open(Path().c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "middle", 6, kMiddle), 6);
+    ASSERT_EQ(ftruncate(fd, kLength), 0);
+    close(fd);
+  }
+  const ChildResult set = Run({"--backup", "--printer=EPSON"});
+  ASSERT_EQ(set.exit_status, 0) << set.err;
+  const std::string backup = TheBackupIn(dir);
+  ASSERT_FALSE(backup.empty());
+  struct stat record {};
+  struct stat copy {};
+  ASSERT_EQ(stat(Path().c_str(), &record), 0);
+  ASSERT_EQ(stat(backup.c_str(), &copy), 0);
+  EXPECT_EQ(copy.st_size, kLength);
+  EXPECT_LE(copy.st_blocks, record.st_blocks + 64) << "holes written out as zeros";
+  const int fd = open(backup.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  std::string head(42, '\0');
+  std::string middle(8, '\0');
+  EXPECT_EQ(pread(fd, head.data(), head.size(), 0), 42);
+  EXPECT_EQ(pread(fd, middle.data(), middle.size(), kMiddle - 1), 8);
+  close(fd);
+  EXPECT_EQ(head, kStored);
+  EXPECT_EQ(middle, std::string("\0middle\0", 8));
+}
