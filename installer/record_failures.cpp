@@ -3,6 +3,10 @@
 #include <exception>
 
 #include "installer/record_file_frame.h"
+#include "installer/settings_output.h"
+
+RecordFailures::RecordFailures(RecordFileFrame& frame, const std::string& subject)
+    : frame_(frame), subject_(WithoutControlBytes(subject)) {}
 
 void RecordFailures::SystemError(int error, Place place, std::string reason) const {
   Report(SystemFailure(error, place, subject_, std::move(reason)));

@@ -1461,7 +1461,8 @@ TEST_F(CommandLine, NoAttributeGoesToASecondNameOfAnotherUsersFile) {
     const ChildResult result = Run({"-C", his.path(), mode});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, "kestrova-install: " + his.File("CONFIG.KST") +
-                              ": a hard link to another user's file (error 75 at 214)\n");
+                              ": a hard link in another user's directory to a file he does not "
+                              "own (error 75 at 214)\n");
     EXPECT_EQ(AttributesOf(dir.File("secret")), (FileAttributes{0600, 0, 0}));
   }
 }
@@ -1690,8 +1691,9 @@ TEST_F(CommandLine, RootsLinkGivenASecondNameByAnotherUserIsHisLink) {
     }
   }
   const std::string refusals[] = {
-      ": a symbolic link by another user to a file its owner does not own (error 75 at 214)\n",
-      ": a symbolic link planted by another user (error 75 at 214)\n"};
+      ": a symbolic link in another user's directory to a file he does not own (error 75 at "
+      "214)\n",
+      ": a symbolic link with a second name in a directory others can write (error 75 at 214)\n"};
   int at = 0;
   for (const TempDir* where : {&his, &sticky}) {
     for (const char* argument : {"--show", "--printer=EPSON", "--mode=0666"}) {
@@ -2120,4 +2122,34 @@ TEST_F(CommandLine, ABackupOfASparseRecordKeepsItsHoles) {
   close(fd);
   EXPECT_EQ(head, kStored);
   EXPECT_EQ(middle, std::string("\0middle\0", 8));
+}
+
+// A newline or another control byte in a path is shown as \xNN in the one
+// line a failure is said in, at every door: the set, the directory that is
+// not there, and the line dialogue.
+TEST_F(CommandLine, ControlBytesOfAPathAreShownEscapedInTheOneLineOfAFailure) {
+  const std::string odd = dir.File("nl\nx\x1b");
+  const std::string shown = dir.File("nl\\x0Ax\\x1B");
+  ASSERT_EQ(mkdir(odd.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((odd + "/CONFIG.KST").c_str(), 0755), 0);
+  const std::string refused = "kestrova-install: " + shown +
+                              "/CONFIG.KST: Is a directory (error "
+                              "75 at 201)\n";
+  const ExpectedRun runs[] = {
+      {{"-C", odd, "--printer=IBM"}, 1, "", refused},
+      {{"-C", odd + "/no\nne", "--show"},
+       1,
+       "",
+       "kestrova-install: " + shown + "/no\\x0Ane: No such file or directory\n"},
+  };
+  for (const ExpectedRun& run : runs) {
+    SCOPED_TRACE(run.arguments[1]);
+    const ChildResult result = Run(run.arguments);
+    EXPECT_EQ(result.exit_status, run.status);
+    EXPECT_EQ(result.out, run.out);
+    EXPECT_EQ(result.err, run.err);
+  }
+  const ChildResult lines = Run({"-C", odd, "--line-mode"});
+  EXPECT_EQ(lines.exit_status, 1);
+  EXPECT_NE(lines.err.find(refused), std::string::npos) << lines.err;
 }

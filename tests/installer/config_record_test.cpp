@@ -642,8 +642,8 @@ TEST_F(ConfigFileTest, ALinkWithASecondNameInAnotherUsersDirectoryIsHisLink) {
     });
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop->message, Path() +
-                                 ": a symbolic link by another user to a file its owner does not "
-                                 "own (error 75 at 214)");
+                                 ": a symbolic link in another user's directory to a file he does "
+                                 "not own (error 75 at 214)");
   }
 }
 
