@@ -4,6 +4,7 @@
 
 #include "installer/command_line_status.h"
 #include "installer/record_rules.h"
+#include "platform/interrupts.h"
 #include "platform/program.h"
 #include "platform/trailing_spaces.h"
 
@@ -80,6 +81,14 @@ ShownAttributes Shown(FileSystem& files, const RecordAttributes& attributes) {
 
 void CommandLineRecordFrame::ErrorReport(const Failure& failure) {
   throw ProgramStop{kExitError, 0, FailureText(failure)};
+}
+
+void CommandLineRecordFrame::Interrupted() {
+  if (interrupts_ == nullptr) return;
+  if (const int signal_number = interrupts_->TerminationSignal()) {
+    throw ProgramStop{SignalExitStatus(signal_number), signal_number, {}};
+  }
+  if (interrupts_->BreakPending()) throw ProgramStop{kExitInterrupted, 0, {}};
 }
 
 ShownSettings SettingsAsShown(const ConfigRecord& record) {

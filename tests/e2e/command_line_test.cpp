@@ -2153,3 +2153,33 @@ TEST_F(CommandLine, ControlBytesOfAPathAreShownEscapedInTheOneLineOfAFailure) {
   EXPECT_EQ(lines.exit_status, 1);
   EXPECT_NE(lines.err.find(refused), std::string::npos) << lines.err;
 }
+
+// A backup cut short by a signal that ends the program: the copy is taken
+// away, the record stays as it was, and the program still ends by the
+// signal, as its parent expects.
+TEST_F(CommandLine, ABackupCutShortByASignalLeavesNoPartOfItself) {
+  const std::string longer = kStored + std::string(std::size_t{4} << 20, 'x');
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    WriteWholeFile(Path(), longer);
+    ChildOptions options;
+    options.arguments = {"--backup", "--printer=EPSON"};
+    options.directory = dir.path();
+    options.environment = ShimEnvironment("KESTROVA_SHIM_SLOW_WRITES=20");
+    ChildProcess child(kBinary, options);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          const std::string backup = TheBackupIn(dir);
+          struct stat status {};
+          return !backup.empty() && stat(backup.c_str(), &status) == 0 && status.st_size > 0;
+        },
+        10s))
+        << "the copy never started";
+    child.Signal(signal_number);
+    const ChildResult result = child.Wait();
+    EXPECT_EQ(result.signal_number, signal_number) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(BackupsIn(dir).empty());
+    EXPECT_EQ(ReadWholeFile(Path()), longer);
+  }
+}
