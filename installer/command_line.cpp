@@ -329,7 +329,7 @@ std::string DirectoryProblem(FileSystem& files, const std::string& directory) {
     return "";
   }
   // An empty name would leave the line with nothing before the colon.
-  return (directory.empty() ? "''" : directory) + ": " + reason;
+  return (directory.empty() ? "''" : WithoutControlBytes(directory)) + ": " + reason;
 }
 
 std::string UsageHint() {

@@ -36,6 +36,7 @@ std::int64_t RecordOffset(int number) {
 ConfigFile::ConfigFile(const RecordServices& services, RecordFileFrame& frame, std::string path,
                        OpenMode mode)
     : files_(services.files),
+      interrupts_(services.interrupts),
       path_(std::move(path)),
       failures_(frame, path_),
       guard_(files_, failures_),
@@ -57,14 +58,14 @@ bool ConfigFile::TryToOpen(OpenMode mode) {
   if (found.last.ok()) return OpenExisting(found, mode);
   if (mode == OpenMode::kExistingReadOnly) return true;  // read as a new, empty file
   if (!found.complete) failures_.SystemError(found.last.error, Place::kDirectoryMissing);
-  return CreateConfigFile(found);
+  return CreateConfigFile(found, mode);
 }
 
 // Opened in the directory the walk judged, by the name it judged there,
 // never through a link; then it must be the file the walk looked at.
 bool ConfigFile::OpenExisting(GuardedPath& found, OpenMode mode) {
   guard_.CheckFile(found);
-  const bool for_writing = mode == OpenMode::kOpenOrCreate;
+  const bool for_writing = mode != OpenMode::kExistingReadOnly;
   // Root may open any file for writing; a record no one may write stays
   // read-only to him too, as it is to every other user.
   const PolicyRefusal refusal = for_writing && found.last.value.WritableByNobody()
@@ -95,14 +96,18 @@ bool ConfigFile::OpenExisting(GuardedPath& found, OpenMode mode) {
 // Made in the directory the walk judged, held open, so that a directory on
 // the path renamed meanwhile (another user's, say) cannot take it elsewhere;
 // the directory is opened for reading first, for the sync of the new name.
-bool ConfigFile::CreateConfigFile(GuardedPath& found) {
+bool ConfigFile::CreateConfigFile(GuardedPath& found, OpenMode mode) {
   const auto opened =
       Retried(files_, &FileSystem::OpenAt, found.directory.fd(), ".", OpenAs::kDirectory);
   if (!opened.ok()) failures_.SystemError(opened.error, Place::kOpenDirectoryForSync);
   HeldDescriptor directory(files_, opened.value);
-  const auto created = Retried(files_, &FileSystem::CreateNewAt, directory.fd(), found.name);
+  const bool unshared = mode == OpenMode::kOpenOrCreateUnshared;
+  const std::uint32_t usual = 0666;  // less the umask, as any program's new file
+  const auto created = Retried(files_, &FileSystem::CreateNewAt, directory.fd(), found.name,
+                               unshared ? std::uint32_t{0600} : usual);
   if (!created.ok() && IsAlreadyThere(created.error)) return false;
   if (!created.ok()) failures_.SystemError(created.error, Place::kCreateFile);
+  if (unshared) mode_to_give_ = usual & ~files_.CreationMask();
   descriptor_ = HeldDescriptor(files_, created.value);
   writable_ = true;
   directory_ = std::move(directory);
@@ -126,6 +131,11 @@ void ConfigFile::ReadConfigRecord(int number) {
 void ConfigFile::WriteConfigRecord(int number) {
   {
     const RecordLock::Hold hold(lock_, descriptor_.fd(), LockMode::kExclusive);
+    // A file made unshared is given its mode before it holds a byte.
+    if (mode_to_give_) {
+      const RecordAttributes now = Attributes();
+      GiveAttributes(now, {now.owner, now.group, *mode_to_give_}, false);
+    }
     const std::string_view bytes(record.bytes.data(), record.bytes.size());
     as_read_ = RecordCommit(files_, failures_, descriptor_.fd())
                    .Write({directory_.fd(), name_}, RecordOffset(number), bytes, as_read_);
@@ -154,63 +164,50 @@ RecordAttributes ConfigFile::Attributes() {
   return {status.value.owner, status.value.group, status.value.mode};
 }
 
+RecordAttributes ConfigFile::AttributesToChange() {
+  RecordAttributes now = Attributes();
+  if (mode_to_give_) now.mode = *mode_to_give_;
+  return now;
+}
+
 ConfigFile::AttributeChange ConfigFile::ChangeAttributes(const ResolvedAttributes& asked,
                                                          bool check_only) {
   const RecordLock::Hold hold(lock_, descriptor_.fd(),
                               writable_ ? LockMode::kExclusive : LockMode::kShared);
   AttributeChange change;
-  change.before = Attributes();
+  change.before = AttributesToChange();
   change.after = WantedAttributes(asked, change.before, files_.CreationMask());
-  if (check_only || !change.Changed()) return change;
-  const RecordAttributes& wanted = change.after;
-  if (wanted.owner != change.before.owner || wanted.group != change.before.group) {
-    const auto changed = Retried(files_, &FileSystem::ChangeOwner, descriptor_.fd(),
-                                 wanted.owner != change.before.owner ? wanted.owner : kUnchangedId,
-                                 wanted.group != change.before.group ? wanted.group : kUnchangedId);
-    if (!changed.ok()) failures_.SystemError(changed.error, Place::kChangeOwner);
-  }
-  if (asked.mode && Attributes().mode != wanted.mode) {
-    const auto changed = Retried(files_, &FileSystem::ChangeMode, descriptor_.fd(), wanted.mode);
-    if (!changed.ok()) failures_.SystemError(changed.error, Place::kChangeMode);
+  if (check_only) return change;
+  if (change.Changed() || mode_to_give_) {
+    GiveAttributes(Attributes(), change.after, asked.mode.has_value());
   }
   change.after = Attributes();
   return change;
 }
 
-namespace {
-// A new name in the directory put on the disk; the directory opened for
-// reading first, for the walk may hold it as a path only. The system's
-// error, or 0.
-int SyncNewName(FileSystem& files, int directory_fd) {
-  const auto opened = Retried(files, &FileSystem::OpenAt, directory_fd, ".", OpenAs::kDirectory);
-  if (!opened.ok()) return opened.error;
-  const HeldDescriptor directory(files, opened.value);
-  return Retried(files, &FileSystem::SyncDirectory, directory.fd()).error;
-}
-}  // namespace
-
-std::string ConfigFile::BackUp() {
-  const std::uint32_t mode = Attributes().mode;
-  const auto made = Retried(files_, &FileSystem::CreateBackupAt, directory_.fd(), name_, mode);
-  if (!made.ok()) failures_.SystemError(made.error, Place::kCreateBackup);
-  const HeldDescriptor backup(files_, made.value.fd);
-  const auto at = Retried(files_, &FileSystem::Position, descriptor_.fd(), std::int64_t{0});
-  if (!at.ok()) failures_.SystemError(at.error, Place::kPositionForBackup);
-  // A piece at a time: a long file never needs its length in memory.
-  std::string piece(std::size_t{64} * 1024, '\0');
-  for (;;) {
-    const auto got = ReadFully(files_, descriptor_.fd(), piece.data(), piece.size());
-    if (!got.ok()) failures_.SystemError(got.error, Place::kReadForBackup);
-    if (got.value == 0) break;
-    const auto put = WriteFully(files_, backup.fd(), piece.data(), got.value);
-    if (!put.ok()) failures_.SystemError(put.error, Place::kWriteBackup);
+// Only a mode asked (or the one a file made unshared is owed) is given
+// after the owner: a change of owner alone keeps the set-user-ID bit the
+// system took away with it.
+void ConfigFile::GiveAttributes(const RecordAttributes& before, const RecordAttributes& wanted,
+                                bool mode_asked) {
+  if (wanted.owner != before.owner || wanted.group != before.group) {
+    const auto changed = Retried(files_, &FileSystem::ChangeOwner, descriptor_.fd(),
+                                 wanted.owner != before.owner ? wanted.owner : kUnchangedId,
+                                 wanted.group != before.group ? wanted.group : kUnchangedId);
+    if (!changed.ok()) failures_.SystemError(changed.error, Place::kChangeOwner);
   }
-  const auto synced = Retried(files_, &FileSystem::Sync, backup.fd());
-  if (!synced.ok()) failures_.SystemError(synced.error, Place::kSyncBackup);
-  if (const int error = SyncNewName(files_, directory_.fd()); error != 0) {
-    failures_.SystemError(error, Place::kSyncBackupName);
-  }
-  return made.value.name;
+  const bool give_mode = mode_asked || mode_to_give_.has_value();
+  mode_to_give_.reset();
+  if (!give_mode || Attributes().mode == wanted.mode) return;
+  const auto changed = Retried(files_, &FileSystem::ChangeMode, descriptor_.fd(), wanted.mode);
+  if (!changed.ok()) failures_.SystemError(changed.error, Place::kChangeMode);
+  // The system says nothing of a bit it would not give.
+  const std::uint32_t taken = Attributes().mode;
+  if (taken == wanted.mode) return;
+  Retried(files_, &FileSystem::ChangeMode, descriptor_.fd(), before.mode);
+  failures_.Refused(PolicyRefusal::kModeNotTaken, Place::kModeNotTaken,
+                    "the system gave it mode " + OctalMode(taken) + ", not " +
+                        OctalMode(wanted.mode) + " as asked, so its old mode was put back");
 }
 
 void ConfigFile::RemoveCreatedFile() {

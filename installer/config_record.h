@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "installer/path_guard.h"
 #include "installer/record_attributes.h"
@@ -66,7 +67,14 @@ static_assert(LayoutOf(RecordField::PrinterType).offset + FieldWidth(RecordField
 // Record n starts at byte (n - 1) x 42.
 std::int64_t RecordOffset(int number);
 
-enum class OpenMode { kOpenOrCreate, kExistingReadOnly };
+enum class OpenMode {
+  kOpenOrCreate,
+  // A file made is its maker's alone (0600) until the set gives it its
+  // owner and mode, right before its first bytes: no one else can open it
+  // in between.
+  kOpenOrCreateUnshared,
+  kExistingReadOnly,
+};
 
 // What the record file works with: the file calls, the clock that the lock
 // wait counts on, and word of a termination signal that ends that wait.
@@ -100,20 +108,28 @@ class ConfigFile {
   void CloseConfigFile();
   // The open record's owner, group and mode.
   RecordAttributes Attributes();
-  // Under the record lock, on the open record itself (never on its name
-  // looked up again): owner and group first, for a change of owner takes
-  // set-user-ID and set-group-ID away, then the mode. With check_only
-  // nothing changes; the answer is what the record would have.
+  // What the record has, and what the attributes asked would give it; a
+  // file made unshared counts as having the mode a new file gets.
   struct AttributeChange {
     RecordAttributes before;
     RecordAttributes after;
     bool Changed() const { return before != after; }
   };
+  // Under the record lock, on the open record itself (never on its name
+  // looked up again): owner and group first, for a change of owner takes
+  // set-user-ID and set-group-ID away, then the mode, which must then be
+  // what was asked (the system drops a set-group-ID bit for a group the
+  // owner is not in, and says nothing), or the old mode goes back and the
+  // run stops. With check_only nothing changes; the answer is what the
+  // record would have.
   AttributeChange ChangeAttributes(const ResolvedAttributes& asked, bool check_only);
   // A copy of the whole file as it is now, read through the open record and
-  // made beside it in the directory held open, with its mode, synced with
-  // its name; under the exclusive lock the caller holds. Gives the copy's
-  // name in that directory.
+  // made beside it in the directory held open, synced with its name; under
+  // the exclusive lock the caller holds. It belongs to the record's owner
+  // and group and has its permission bits, never set-user-ID, set-group-ID
+  // or sticky; holes stay holes. A copy that fails, or that a termination
+  // signal cuts short, is taken away. Gives the copy's name in that
+  // directory.
   std::string BackUp();
   // Made by this object: there was nothing to back up.
   bool Created() const { return created_; }
@@ -133,9 +149,20 @@ class ConfigFile {
   // look and the open: look again.
   bool TryToOpen(OpenMode mode);
   bool OpenExisting(GuardedPath& found, OpenMode mode);
-  bool CreateConfigFile(GuardedPath& found);
+  bool CreateConfigFile(GuardedPath& found, OpenMode mode);
+  // The record's attributes as a set starts from.
+  RecordAttributes AttributesToChange();
+  void GiveAttributes(const RecordAttributes& before, const RecordAttributes& wanted,
+                      bool mode_asked);
+  // The next run of bytes the record holds from `offset` on, both files
+  // placed at its start; an empty run at the record's end when none is left.
+  std::pair<std::int64_t, std::int64_t> NextRunForBackup(int backup_fd, std::int64_t offset);
+  // The record's bytes from `start` to `end` into the backup, a piece at a
+  // time, with a look between pieces for a termination signal.
+  void CopyForBackup(int backup_fd, std::int64_t start, std::int64_t end, std::string& piece);
 
   FileSystem& files_;
+  Interrupts& interrupts_;
   std::string path_;
   RecordFailures failures_;
   PathGuard guard_;
@@ -150,6 +177,8 @@ class ConfigFile {
   bool created_ = false;        // made by this object
   bool name_unsynced_ = false;  // its new name not yet on the disk
   std::optional<RecordSnapshot> as_read_;
+  // A file made unshared: the mode it is to have, given before its bytes.
+  std::optional<std::uint32_t> mode_to_give_;
 };
 
 // The exclusive record lock for as long as it lives. Read, compare and write

@@ -11,6 +11,7 @@
 #include "installer/unattended.h"
 #include "platform/console.h"
 #include "platform/program.h"
+#include "system/held_signals.h"
 #include "system/memory_reserve.h"
 #include "system/posix_file_system.h"
 #include "system/program_exit.h"
@@ -66,12 +67,15 @@ ProgramStop RunForm(const std::string& path, bool line_mode) {
 ProgramStop RunUnattended(const CommandLineRequest& request) {
   PosixFileSystem files;
   SteadyClock clock;
-  SignalInterrupts interrupts;
-  CommandLineRecordFrame frame;
-  const UnattendedOutcome outcome =
-      RunUnattended({files, clock, interrupts}, frame, ConfigPath(request),
-                    {request.action == Action::kShow, request.action == Action::kCheck,
-                     request.json, request.changes});
+  UnattendedOutcome outcome;
+  {
+    // Ended by a signal where nothing is left half made, before the output.
+    HeldEndingSignals interrupts;
+    CommandLineRecordFrame frame(&interrupts);
+    outcome = RunUnattended({files, clock, interrupts}, frame, ConfigPath(request),
+                            {request.action == Action::kShow, request.action == Action::kCheck,
+                             request.json, request.changes});
+  }
   return PrintOutput(outcome.output, outcome.exit_status);
 }
 

@@ -102,8 +102,10 @@ GuardedPath PathGuard::Walk(const std::string& path) {
 void PathGuard::JudgeLink(const FileStatus& link, const Standing& at,
                           const std::string& target_text) {
   const bool second_name = link.links > 1;
-  if (at.status.shared_writable &&
-      (second_name || (link.owner != user_ && link.owner != at.status.owner))) {
+  if (at.status.shared_writable && second_name) {
+    RefusePlanted(PolicyRefusal::kSharedLinkSecondName);
+  }
+  if (at.status.shared_writable && link.owner != user_ && link.owner != at.status.owner) {
     RefusePlanted(PolicyRefusal::kPlantedLink);
   }
   const std::uint32_t placed_by =
@@ -144,7 +146,7 @@ void PathGuard::CheckFile(const GuardedPath& found) {
   // Another user's directory may hold a second name of any file on its
   // file system.
   if (file.links >= 2 && IsForeign(where) && file.owner != where.owner) {
-    RefusePlanted(PolicyRefusal::kForeignHardLink);
+    RefusePlanted(PolicyRefusal::kOthersDirectoryHardLink);
   }
 }
 

@@ -3,6 +3,10 @@
 #include <exception>
 
 #include "installer/record_file_frame.h"
+#include "installer/settings_output.h"
+
+RecordFailures::RecordFailures(RecordFileFrame& frame, const std::string& subject)
+    : frame_(frame), subject_(WithoutControlBytes(subject)) {}
 
 void RecordFailures::SystemError(int error, Place place, std::string reason) const {
   Report(SystemFailure(error, place, subject_, std::move(reason)));
@@ -10,6 +14,12 @@ void RecordFailures::SystemError(int error, Place place, std::string reason) con
 
 void RecordFailures::Refused(PolicyRefusal refusal, Place place) const {
   Report(RefusalFailure(refusal, place, subject_));
+}
+
+void RecordFailures::Refused(PolicyRefusal refusal, Place place, std::string reason) const {
+  Failure failure = RefusalFailure(refusal, place, subject_);
+  failure.reason = std::move(reason);
+  Report(failure);
 }
 
 void RecordFailures::Failed(PolicyRefusal refusal, int error, Place place) const {

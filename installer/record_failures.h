@@ -11,11 +11,14 @@ class RecordFileFrame;
 // report through this and never return an error to their caller.
 class RecordFailures {
  public:
-  RecordFailures(RecordFileFrame& frame, std::string subject)
-      : frame_(frame), subject_(std::move(subject)) {}
+  // The subject as a message shows it: a control byte in a path, a
+  // newline too, would otherwise end the one line a failure is said in.
+  RecordFailures(RecordFileFrame& frame, const std::string& subject);
 
   [[noreturn]] void SystemError(int error, Place place, std::string reason = {}) const;
   [[noreturn]] void Refused(PolicyRefusal refusal, Place place) const;
+  // With words of its own instead of the refusal's.
+  [[noreturn]] void Refused(PolicyRefusal refusal, Place place, std::string reason) const;
   // One step that the program's own rule refused before the system was
   // asked (refusal not kNone) or the system refused (error): one place.
   [[noreturn]] void Failed(PolicyRefusal refusal, int error, Place place) const;

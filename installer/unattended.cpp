@@ -1,7 +1,10 @@
 #include "installer/unattended.h"
 
+#include <algorithm>
+
 #include "installer/command_line_status.h"
 #include "installer/record_rules.h"
+#include "platform/interrupts.h"
 #include "platform/program.h"
 #include "platform/trailing_spaces.h"
 
@@ -12,14 +15,22 @@ void ApplyChanges(ConfigRecord& record, const SettingChanges& changes) {
   }
 }
 
-// Applies the changes to the record as read; true when its bytes differ.
-bool Compare(ConfigRecord& record, const SettingChanges& changes, SettingsReport& report) {
+bool NamesASetting(const SettingChanges& changes) {
+  return std::ranges::any_of(kRecordFields,
+                             [&](RecordField field) { return changes[field].has_value(); });
+}
+
+// Applies the changes to the record as read; true when its bytes are to
+// be written. A set of attributes alone writes bytes only into a record
+// it makes: an existing one, even an empty one, keeps the bytes it has.
+bool Compare(ConfigRecord& record, const SettingChanges& changes, bool new_file,
+             SettingsReport& report) {
   const ConfigRecord stored = record;
   record.ApplyDefaults();
   report.previous = SettingsAsShown(record);
   ApplyChanges(record, changes);
   report.settings = SettingsAsShown(record);
-  return record.bytes != stored.bytes;
+  return (new_file || NamesASetting(changes)) && record.bytes != stored.bytes;
 }
 
 // On the way out of a set that failed, the file the set made goes again.
@@ -72,6 +83,14 @@ void CommandLineRecordFrame::ErrorReport(const Failure& failure) {
   throw ProgramStop{kExitError, 0, FailureText(failure)};
 }
 
+void CommandLineRecordFrame::Interrupted() {
+  if (interrupts_ == nullptr) return;
+  if (const int signal_number = interrupts_->TerminationSignal()) {
+    throw ProgramStop{SignalExitStatus(signal_number), signal_number, {}};
+  }
+  if (interrupts_->BreakPending()) throw ProgramStop{kExitInterrupted, 0, {}};
+}
+
 ShownSettings SettingsAsShown(const ConfigRecord& record) {
   const bool epson = StoredPrinterIsEpson(record.Read(RecordField::PrinterType));
   return {WithoutTrailingSpaces(record.Read(RecordField::DataPath)),
@@ -110,19 +129,22 @@ struct SetRequest {
 // A look that needs no right to write: a set that changes nothing succeeds
 // on a read-only file, and a check never creates one. Owner, group and mode
 // need no right to write either; they are given here where the set writes
-// no bytes, or where the record is read-only and they may make it writable,
-// else right before the bytes, so that a set may write a record and then
-// make it read-only. True when they changed (for a check: would change).
+// no bytes, or where the record is read-only and the mode asked makes it
+// writable, which the bytes need; else right before the bytes, so that a
+// set may write a record and then make it read-only, and a set that fails
+// before its bytes leaves them as they were. True when they changed (for a
+// check: would change).
 bool FirstLook(const RecordServices& services, RecordFileFrame& frame, const std::string& path,
                const SetRequest& request, SettingsReport& report) {
   ConfigFile file(services, frame, path, OpenMode::kExistingReadOnly);
   report.exists = file.Exists();  // as the command found it, before a set creates it
   file.ReadConfigRecord(1);
-  report.changed = Compare(file.record, request.changes, report);
+  report.changed = Compare(file.record, request.changes, !file.Exists(), report);
   bool attributes_changed = false;
   if (file.Exists()) {
     auto change = file.ChangeAttributes(request.asked, true);
-    const bool now = !*report.changed || change.before.WritableByNobody();
+    const bool made_writable = change.before.WritableByNobody() && !change.after.WritableByNobody();
+    const bool now = !*report.changed || made_writable;
     if (!request.check_only && now) change = file.ChangeAttributes(request.asked, false);
     attributes_changed = (request.check_only || now) && change.Changed();
     report.previous_attributes = Shown(services.files, change.before);
@@ -133,28 +155,28 @@ bool FirstLook(const RecordServices& services, RecordFileFrame& frame, const std
 }
 
 // Read, compare and write under one lock, so that another setter's change
-// between the look and now is neither lost nor undone; the attributes go
-// first, and the backup is made right before the bytes.
+// between the look and now is neither lost nor undone. What can refuse the
+// set comes first, the backup next; the attributes go right before the
+// bytes, so that a set that fails on the way changes nothing.
 void WriteUnderTheLock(const RecordServices& services, RecordFileFrame& frame,
                        const std::string& path, const SetRequest& request,
                        const std::function<void(const SettingsReport&)>& before_write,
                        SettingsReport& report) {
-  ConfigFile file(services, frame, path, OpenMode::kOpenOrCreate);
+  ConfigFile file(services, frame, path, OpenMode::kOpenOrCreateUnshared);
   RemovedUnlessKept made(file);
   {
     const ExclusiveRecordLock lock(file);
     file.ReadConfigRecord(1);
-    const bool record_changed = Compare(file.record, request.changes, report);
-    const auto change = file.ChangeAttributes(request.asked, false);
-    report.attributes = Shown(services.files, change.after);
-    report.changed = *report.changed || record_changed || change.Changed();
-    if (record_changed) {
-      if (request.changes.backup && !file.Created()) {
-        report.backup_file = JoinPath(DirectoryOf(report.file), file.BackUp());
-      }
-      if (before_write) before_write(report);
-      file.WriteConfigRecord(1);
+    const bool record_changed = Compare(file.record, request.changes, file.Created(), report);
+    const auto planned = file.ChangeAttributes(request.asked, true);
+    report.attributes = Shown(services.files, planned.after);
+    report.changed = *report.changed || record_changed || planned.Changed();
+    if (record_changed && request.changes.backup && !file.Created()) {
+      report.backup_file = JoinPath(DirectoryOf(report.file), file.BackUp());
     }
+    if (record_changed && before_write) before_write(report);
+    file.ChangeAttributes(request.asked, false);
+    if (record_changed) file.WriteConfigRecord(1);
   }
   made.Keep();  // written and synced: the set has been made, whatever follows
   file.CloseConfigFile();

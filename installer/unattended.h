@@ -21,10 +21,17 @@ struct SettingChanges : Settings<std::optional<std::string>> {
   bool backup = false;
 };
 
-// Ends the program with the Unix line instead of a report on a screen.
+// Ends the program with the Unix line instead of a report on a screen; a
+// wait or a copy cut short by a termination signal ends the run by it, and
+// by Ctrl+C as an interruption.
 class CommandLineRecordFrame : public RecordFileFrame {
  public:
+  explicit CommandLineRecordFrame(Interrupts* interrupts = nullptr) : interrupts_(interrupts) {}
   [[noreturn]] void ErrorReport(const Failure& failure) override;
+  void Interrupted() override;
+
+ private:
+  Interrupts* interrupts_;
 };
 
 // The record as the form would show it; never creates or changes the file.

@@ -64,14 +64,22 @@ RefusalEntry EntryOf(PolicyRefusal refusal) {
       return {ErrorNumber::kAccessDenied, "not a regular file"};
     case PolicyRefusal::kPlantedLink:
       return {ErrorNumber::kAccessDenied, "a symbolic link planted by another user"};
+    // Who made a second name, or a link in another user's directory, no
+    // one can tell: the words say where it stands, not who put it there.
+    case PolicyRefusal::kSharedLinkSecondName:
+      return {ErrorNumber::kAccessDenied,
+              "a symbolic link with a second name in a directory others can write"};
     case PolicyRefusal::kLinkToOthersFile:
       return {ErrorNumber::kAccessDenied,
-              "a symbolic link by another user to a file its owner does not own"};
+              "a symbolic link in another user's directory to a file he does not own"};
     case PolicyRefusal::kLinkToNothing:
       return {ErrorNumber::kAccessDenied,
-              "a symbolic link by another user to a file that does not exist"};
+              "a symbolic link in another user's directory to a file that does not exist"};
     case PolicyRefusal::kForeignHardLink:
       return {ErrorNumber::kAccessDenied, "a hard link to another user's file"};
+    case PolicyRefusal::kOthersDirectoryHardLink:
+      return {ErrorNumber::kAccessDenied,
+              "a hard link in another user's directory to a file he does not own"};
     case PolicyRefusal::kSharedHardLink:
       return {ErrorNumber::kAccessDenied, "a hard link in a directory others can write"};
     case PolicyRefusal::kPlantedFile:
@@ -93,6 +101,8 @@ RefusalEntry EntryOf(PolicyRefusal refusal) {
     case PolicyRefusal::kWritableByNobody:
       // What any other user is told of the same file.
       return {ErrorNumber::kAccessDenied, "Permission denied"};
+    case PolicyRefusal::kModeNotTaken:
+      return {ErrorNumber::kAccessDenied, "the system did not give it the mode asked"};
   }
   return {ErrorNumber::kOtherSystemError, ""};
 }

@@ -73,27 +73,32 @@ enum class Place : int {
   kWriteBackup = 242,
   kSyncBackup = 243,
   kSyncBackupName = 244,  // the directory, for the backup's new name
+  kModeNotTaken = 245,    // the system gave the record another mode than the one asked
+  kBackupLength = 246,    // the backup given the record's length, a hole at its end included
 };
 
 // Refusals that are the program's own rule, not an answer of the operating
 // system; each has its error number and its words below, beside the system's.
 enum class PolicyRefusal : int {
   kNone,
-  kDirectory,               // CONFIG.KST is a directory
-  kNotRegularFile,          // a FIFO, device or socket
-  kPlantedLink,             // another user's link in a directory others can write
-  kLinkToOthersFile,        // another user's link to a file that is not his
-  kLinkToNothing,           // another user's link to a name that does not exist
-  kForeignHardLink,         // a second name of a file the directory's owner does not own
-  kSharedHardLink,          // a second name of the user's file in a directory others can write
-  kPlantedFile,             // another user's file in a directory others can write
-  kTooManyLinks,            // a chain of links longer than the kernel follows
-  kNameTakenAgain,          // another program made the name first, again and again
-  kChangedWhileOpening,     // another file was put under the name during the open
-  kReplacedWhileOpen,       // the name no longer leads to the open file
-  kLockNotHad,              // another program held the record lock past the deadline
-  kRecordChangedMeanwhile,  // another program wrote the record while the form was open
-  kWritableByNobody,        // no one may write the record, root included
+  kDirectory,                // CONFIG.KST is a directory
+  kNotRegularFile,           // a FIFO, device or socket
+  kPlantedLink,              // another user's link in a directory others can write
+  kSharedLinkSecondName,     // a link with a second name in a directory others can write
+  kLinkToOthersFile,         // a link in another user's directory to a file that is not his
+  kLinkToNothing,            // a link in another user's directory to a name that does not exist
+  kForeignHardLink,          // a second name of another user's file in a directory others can write
+  kOthersDirectoryHardLink,  // a second name, in another user's directory, of a file not his
+  kSharedHardLink,           // a second name of the user's file in a directory others can write
+  kPlantedFile,              // another user's file in a directory others can write
+  kTooManyLinks,             // a chain of links longer than the kernel follows
+  kNameTakenAgain,           // another program made the name first, again and again
+  kChangedWhileOpening,      // another file was put under the name during the open
+  kReplacedWhileOpen,        // the name no longer leads to the open file
+  kLockNotHad,               // another program held the record lock past the deadline
+  kRecordChangedMeanwhile,   // another program wrote the record while the form was open
+  kWritableByNobody,         // no one may write the record, root included
+  kModeNotTaken,             // the system dropped a bit of the mode asked (set-group-ID, say)
 };
 
 // The program's error number for an operating-system error (errno's value).

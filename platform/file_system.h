@@ -39,6 +39,19 @@ struct CreatedFile {
   std::string name;
 };
 
+// Bytes [start, end) of a file.
+struct DataRange {
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+};
+
+// Whose a backup is to be, and with what mode: the record's.
+struct BackupOwnership {
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  std::uint32_t mode = 0;
+};
+
 // For ChangeOwner: the owner or group that stays as it is.
 inline constexpr std::uint32_t kUnchangedId = static_cast<std::uint32_t>(-1);
 
@@ -85,14 +98,21 @@ class FileSystem {
   // A name in the directory open as directory_fd ("/" or "." from
   // kCurrentDirectory to start with).
   virtual FileResult<int> OpenAt(int directory_fd, const std::string& name, OpenAs as) = 0;
-  // A new, empty file in that directory; fails when the name exists, as a link too.
-  virtual FileResult<int> CreateNewAt(int directory_fd, const std::string& name) = 0;
+  // A new, empty file in that directory with that mode less the umask;
+  // fails when the name exists, as a link too.
+  virtual FileResult<int> CreateNewAt(int directory_fd, const std::string& name,
+                                      std::uint32_t mode) = 0;
   // A new file beside `name` in that directory for a copy of it, named as
   // Ansible names its backups (NAME.PID.YYYY-MM-DD@HH:MM:SS~, local time),
-  // open for writing, with exactly that mode whatever the umask; never
-  // through a link, and never a name that is there already.
+  // open for writing; never through a link, and never a name that is there
+  // already. Made for its maker alone, then given that owner and group and
+  // then the permission bits of `mode` (never set-user-ID, set-group-ID or
+  // sticky, whatever the umask), all before it holds a byte, so that no
+  // one else ever opens it and no copy runs with its maker's rights. Where
+  // the system does not let the maker give it away, it stays his, and only
+  // he may read it. Taken away again if any of this fails.
   virtual FileResult<CreatedFile> CreateBackupAt(int directory_fd, const std::string& name,
-                                                 std::uint32_t mode) = 0;
+                                                 const BackupOwnership& ownership) = 0;
   // The name itself (kDoNotFollow) or what it leads to, in that directory.
   virtual FileResult<FileStatus> StatAt(int directory_fd, const std::string& name, Links links) = 0;
   // What the descriptor holds (for a kStep of a link: the link itself).
@@ -108,6 +128,11 @@ class FileSystem {
   virtual FileResult<std::size_t> Write(int fd, const char* buffer, std::size_t count) = 0;
   virtual FileResult<int> Sync(int fd) = 0;
   virtual FileResult<int> Truncate(int fd, std::int64_t length) = 0;
+  // The next run of bytes the file holds at or after `offset`, as the file
+  // system keeps it: what lies outside such runs is a hole, which reads as
+  // zeros and takes no room on the disk. Past the last run, both ends are
+  // the file's length; where the file system cannot tell, all is one run.
+  virtual FileResult<DataRange> DataFrom(int fd, std::int64_t offset) = 0;
   // The absolute path of an existing directory, every link resolved; for a
   // path longer than the system resolves, at least absolute. For messages
   // and reports only: the record is never reached through it.

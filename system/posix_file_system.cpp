@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -86,15 +87,30 @@ FileResult<int> PosixFileSystem::OpenAt(int directory_fd, const std::string& nam
   return Answer(fd >= 0, fd);
 }
 
-FileResult<int> PosixFileSystem::CreateNewAt(int directory_fd, const std::string& name) {
-  const int fd =
-      openat(At(directory_fd), name.c_str(), kRecordFlags | O_RDWR | O_CREAT | O_EXCL, 0666);
+FileResult<int> PosixFileSystem::CreateNewAt(int directory_fd, const std::string& name,
+                                             std::uint32_t mode) {
+  const int fd = openat(At(directory_fd), name.c_str(), kRecordFlags | O_RDWR | O_CREAT | O_EXCL,
+                        static_cast<mode_t>(mode));
   return Answer(fd >= 0, fd);
 }
 
+namespace {
+// Owner and group first, for a change of owner takes set-user-ID away; a
+// maker the system does not let give it away keeps it to himself, for the
+// group and others of the record are not his file's. The system's error, or 0.
+int GiveAway(int fd, const BackupOwnership& ownership) {
+  std::uint32_t mode = ownership.mode & 0777;
+  if (fchown(fd, static_cast<uid_t>(ownership.owner), static_cast<gid_t>(ownership.group)) != 0) {
+    if (errno != EPERM) return errno;
+    mode &= 0700;
+  }
+  return fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+}
+}  // namespace
+
 // The name as Ansible's backup_local makes it, so that its users find it.
 FileResult<CreatedFile> PosixFileSystem::CreateBackupAt(int directory_fd, const std::string& name,
-                                                        std::uint32_t mode) {
+                                                        const BackupOwnership& ownership) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   char stamp[32];
@@ -106,8 +122,7 @@ FileResult<CreatedFile> PosixFileSystem::CreateBackupAt(int directory_fd, const 
   made.fd = openat(At(directory_fd), made.name.c_str(),
                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
   if (made.fd < 0) return {{}, errno};
-  if (fchmod(made.fd, static_cast<mode_t>(mode)) != 0) {
-    const int error = errno;
+  if (const int error = GiveAway(made.fd, ownership); error != 0) {
     unlinkat(At(directory_fd), made.name.c_str(), 0);
     close(made.fd);
     return {{}, error};
@@ -166,6 +181,22 @@ FileResult<int> PosixFileSystem::Sync(int fd) {
 
 FileResult<int> PosixFileSystem::Truncate(int fd, std::int64_t length) {
   return Done(ftruncate(fd, static_cast<off_t>(length)));
+}
+
+// ENXIO: no data from there on. EINVAL or EOPNOTSUPP: the file system
+// knows no holes, so all it holds is data.
+FileResult<DataRange> PosixFileSystem::DataFrom(int fd, std::int64_t offset) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return {{}, errno};
+  const std::int64_t length = status.st_size;
+  if (offset >= length) return {{length, length}, 0};
+  const off_t start = lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
+  if (start < 0 && errno == ENXIO) return {{length, length}, 0};
+  if (start < 0 && (errno == EINVAL || errno == EOPNOTSUPP)) return {{offset, length}, 0};
+  if (start < 0) return {{}, errno};
+  const off_t end = lseek(fd, start, SEEK_HOLE);
+  if (end < 0) return {{}, errno};
+  return {{start, std::min<std::int64_t>(end, length)}, 0};
 }
 
 // Open file description locks: they belong to this open, not to the

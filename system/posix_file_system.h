@@ -6,9 +6,10 @@
 class PosixFileSystem : public FileSystem {
  public:
   FileResult<int> OpenAt(int directory_fd, const std::string& name, OpenAs as) override;
-  FileResult<int> CreateNewAt(int directory_fd, const std::string& name) override;
+  FileResult<int> CreateNewAt(int directory_fd, const std::string& name,
+                              std::uint32_t mode) override;
   FileResult<CreatedFile> CreateBackupAt(int directory_fd, const std::string& name,
-                                         std::uint32_t mode) override;
+                                         const BackupOwnership& ownership) override;
   FileResult<FileStatus> StatAt(int directory_fd, const std::string& name, Links links) override;
   FileResult<FileStatus> StatOpen(int fd) override;
   FileResult<std::string> ReadLinkOpen(int link_fd) override;
@@ -18,6 +19,7 @@ class PosixFileSystem : public FileSystem {
   FileResult<std::size_t> Write(int fd, const char* buffer, std::size_t count) override;
   FileResult<int> Sync(int fd) override;
   FileResult<int> Truncate(int fd, std::int64_t length) override;
+  FileResult<DataRange> DataFrom(int fd, std::int64_t offset) override;
   FileResult<std::string> AbsoluteDirectory(const std::string& path) override;
   FileResult<int> TryLockExclusive(int fd) override;
   FileResult<int> TryLockShared(int fd) override;

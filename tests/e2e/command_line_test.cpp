@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -1460,7 +1461,8 @@ TEST_F(CommandLine, NoAttributeGoesToASecondNameOfAnotherUsersFile) {
     const ChildResult result = Run({"-C", his.path(), mode});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, "kestrova-install: " + his.File("CONFIG.KST") +
-                              ": a hard link to another user's file (error 75 at 214)\n");
+                              ": a hard link in another user's directory to a file he does not "
+                              "own (error 75 at 214)\n");
     EXPECT_EQ(AttributesOf(dir.File("secret")), (FileAttributes{0600, 0, 0}));
   }
 }
@@ -1689,8 +1691,9 @@ TEST_F(CommandLine, RootsLinkGivenASecondNameByAnotherUserIsHisLink) {
     }
   }
   const std::string refusals[] = {
-      ": a symbolic link by another user to a file its owner does not own (error 75 at 214)\n",
-      ": a symbolic link planted by another user (error 75 at 214)\n"};
+      ": a symbolic link in another user's directory to a file he does not own (error 75 at "
+      "214)\n",
+      ": a symbolic link with a second name in a directory others can write (error 75 at 214)\n"};
   int at = 0;
   for (const TempDir* where : {&his, &sticky}) {
     for (const char* argument : {"--show", "--printer=EPSON", "--mode=0666"}) {
@@ -1832,4 +1835,351 @@ TEST_F(CommandLine, ABackupIsTheFileAsItWasBesideIt) {
             "kestrova-install: --backup needs --data-dir, --display, --printer, --owner, --group "
             "or --mode\n" +
                 kTryHelp);
+}
+
+namespace {
+// chattr's flag on a directory for as long as this lives, taken off again
+// on every way out.
+class ImmutableDirectory {
+ public:
+  explicit ImmutableDirectory(std::string path) : path_(std::move(path)) {
+    set_ = RunChild("/usr/bin/chattr", {{"+i", path_}}).exit_status == 0;
+  }
+  ~ImmutableDirectory() {
+    if (set_) RunChild("/usr/bin/chattr", {{"-i", path_}});
+  }
+  ImmutableDirectory(const ImmutableDirectory&) = delete;
+  ImmutableDirectory& operator=(const ImmutableDirectory&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  std::string path_;
+  bool set_ = false;
+};
+
+// The one backup in the directory, or "" when there is none or more.
+std::string TheBackupIn(const TempDir& where) {
+  const std::vector<std::string> made = BackupsIn(where);
+  return made.size() == 1 ? where.File(made[0]) : "";
+}
+}  // namespace
+
+// A user who may write the record may give it any mode, set-user-ID on a
+// copy of a program included: root's backup of it is his, with its
+// permission bits only, never a set-user-ID program of root's.
+TEST_F(CommandLine, ABackupBelongsToTheRecordsOwnerWithItsPermissionBitsOnly) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to back up another user's record";
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody on this machine";
+  const std::pair<unsigned, unsigned> cases[] = {
+      {06755, 0755}, {04700, 0700}, {02640, 0640}, {01644, 0644}, {0600, 0600}};
+  for (const auto& [record_mode, backup_mode] : cases) {
+    SCOPED_TRACE((std::ostringstream() << std::oct << record_mode).str());
+    TempDir his;
+    ASSERT_EQ(chmod(his.path().c_str(), 0755), 0);
+    ASSERT_EQ(chown(his.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    const std::string record = his.File("CONFIG.KST");
+    WriteWholeFile(record, kStored + "#!/bin/sh\n");
+    ASSERT_EQ(chown(record.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(chmod(record.c_str(), record_mode), 0);
+    const ChildResult set = Run({"-C", his.path(), "--backup", "--printer=EPSON"});
+    ASSERT_EQ(set.exit_status, 0) << set.err;
+    const std::string backup = TheBackupIn(his);
+    ASSERT_FALSE(backup.empty());
+    EXPECT_EQ(AttributesOf(backup), (FileAttributes{backup_mode, nobody->pw_uid, nobody->pw_gid}));
+    EXPECT_EQ(ReadWholeFile(backup), kStored + "#!/bin/sh\n");
+  }
+}
+
+namespace {
+// Another user trying, again and again, to open a name for writing and for
+// reading; what he got, when he got it, comes back through a pipe.
+class OpensAsUser {
+ public:
+  OpensAsUser(const std::string& path, uid_t uid, gid_t gid) {
+    if (pipe(pipe_) != 0) return;
+    pid_ = fork();
+    if (pid_ != 0) {
+      close(pipe_[1]);
+      return;
+    }
+    close(pipe_[0]);
+    if (setgid(gid) != 0 || setuid(uid) != 0) _exit(1);
+    if (write(pipe_[1], "r", 1) != 1) _exit(1);  // running
+    for (int tries = 0;; ++tries) {
+      const int fd = open(path.c_str(), (tries % 2 == 0 ? O_WRONLY : O_RDONLY) | O_NONBLOCK);
+      if (fd >= 0 && write(pipe_[1], "g", 1) == 1) _exit(0);
+    }
+  }
+  ~OpensAsUser() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (pipe_[0] >= 0) close(pipe_[0]);
+  }
+  OpensAsUser(const OpensAsUser&) = delete;
+  OpensAsUser& operator=(const OpensAsUser&) = delete;
+  bool Running() {
+    char c = 0;
+    return pid_ > 0 && read(pipe_[0], &c, 1) == 1 && c == 'r';
+  }
+  // True once he has had a descriptor of it.
+  bool Got() {
+    pollfd ready{pipe_[0], POLLIN, 0};
+    return poll(&ready, 1, 0) == 1;
+  }
+
+ private:
+  int pipe_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
+// The umask for as long as this lives.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : was_(umask(mask)) {}
+  ~Umask() { umask(was_); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  mode_t was_;
+};
+}  // namespace
+
+// A new record is its maker's alone from the moment it is made until it
+// has the mode asked: another user opening its name again and again while
+// root makes it with --mode=0600, under a umask that lets everyone in,
+// never gets it open.
+TEST_F(CommandLine, ANewRecordIsNeverOpenToOthersBeforeItHasTheModeAsked) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to race another user";
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody on this machine";
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  OpensAsUser grabber(Path(), nobody->pw_uid, nobody->pw_gid);
+  ASSERT_TRUE(grabber.Running());
+  const Umask open_to_all(0);
+  for (int run = 0; run < 300 && !grabber.Got(); ++run) {
+    unlink(Path().c_str());
+    const ChildResult set = Run({"--mode=0600", "--printer=IBM"});
+    ASSERT_EQ(set.exit_status, 0) << set.err;
+  }
+  EXPECT_FALSE(grabber.Got()) << "another user had the new record open";
+  EXPECT_EQ(AttributesOf(Path()).mode, 0600u);
+}
+
+// A set that fails, whatever stops it, leaves the record's owner and mode
+// as they were: a read-only record whose mode asked keeps it read-only,
+// and a backup that cannot be made.
+TEST_F(CommandLine, ASetThatFailsLeavesTheOwnerAndModeAsTheyWere) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody on this machine";
+  struct Case {
+    const char* name;
+    unsigned mode;
+    std::vector<std::string> arguments;
+    std::string err;
+    bool immutable;
+  };
+  const Case cases[] = {
+      {"a read-only record and a mode that keeps it so",
+       0444,
+       {"--owner=nobody", "--mode=a+x", "--data-dir=Q"},
+       "Permission denied (error 75 at 216)",
+       false},
+      {"a backup the directory takes no name for",
+       0644,
+       {"--mode=0600", "--owner=nobody", "--data-dir=X", "--backup"},
+       "Operation not permitted (error 75 at 239)",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(Path().c_str());
+    WriteWholeFile(Path(), kStored);
+    ASSERT_EQ(chmod(Path().c_str(), c.mode), 0);
+    SetOldTime();
+    ChildResult result;
+    {
+      const ImmutableDirectory fixed(dir.path());
+      if (c.immutable && !fixed.set()) GTEST_SKIP() << "chattr +i does not work here";
+      result = Run(c.arguments);
+    }
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "kestrova-install: CONFIG.KST: " + c.err + "\n");
+    EXPECT_EQ(AttributesOf(Path()), (FileAttributes{c.mode, 0, 0}));
+    EXPECT_EQ(ReadWholeFile(Path()), kStored);
+    EXPECT_EQ(ModificationTime(), kOldTime);
+  }
+  ASSERT_EQ(chmod(Path().c_str(), 0444), 0);
+  const ChildResult writable = Run({"--mode=0644", "--data-dir=Q"});
+  EXPECT_EQ(writable.exit_status, 0) << "a mode that makes it writable again: " << writable.err;
+  EXPECT_EQ(ReadWholeFile(Path()).substr(0, 2), "Q\\");
+}
+
+// Attributes alone never touch the bytes, of an empty record or a short one.
+TEST_F(CommandLine, AttributesAloneNeverWriteTheRecordsBytes) {
+  struct Case {
+    std::string bytes;
+    unsigned mode_before;
+    const char* mode;
+    unsigned mode_after;
+  };
+  const Case cases[] = {
+      {"", 0644, "--mode=0600", 0600},
+      {"C:\\TENBYTE", 0644, "--mode=0600", 0600},
+      {"", 0444, "--mode=u+s", 04444},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " on " + std::to_string(c.bytes.size()) + " bytes");
+    unlink(Path().c_str());
+    WriteWholeFile(Path(), c.bytes);
+    ASSERT_EQ(chmod(Path().c_str(), c.mode_before), 0);
+    SetOldTime();
+    const ChildResult set = Run({"--json", c.mode});
+    EXPECT_EQ(set.exit_status, 0) << set.err;
+    EXPECT_NE(set.out.find("\"changed\":true"), std::string::npos) << set.out;
+    EXPECT_EQ(ReadWholeFile(Path()), c.bytes);
+    EXPECT_EQ(ModificationTime(), kOldTime);
+    EXPECT_EQ(AttributesOf(Path()).mode, c.mode_after);
+  }
+}
+
+// A mode bit the system drops without a word (set-group-ID for a group the
+// owner is not in) is a failure, not a mode reported as given.
+TEST_F(LinksForAUser, AModeBitTheSystemDropsFailsTheSet_Unprivileged) {
+  if (uid < 0) GTEST_SKIP() << "needs root to give the user's record another group";
+  TempDir own;
+  ASSERT_EQ(chmod(own.path().c_str(), 0755), 0);
+  GiveToUser(own.path());
+  const std::string record = own.File("CONFIG.KST");
+  for (const std::vector<std::string>& asked :
+       {std::vector<std::string>{"--mode=g+s"}, {"--mode=g+s", "--printer=EPSON"}}) {
+    SCOPED_TRACE(asked.size() == 1 ? "the mode alone" : "with a setting");
+    WriteWholeFile(record, kStored);
+    ASSERT_EQ(lchown(record.c_str(), uid, 0), 0);
+    ASSERT_EQ(chmod(record.c_str(), 0644), 0);
+    std::vector<std::string> arguments = {"-C", own.path()};
+    arguments.insert(arguments.end(), asked.begin(), asked.end());
+    const ChildResult set = RunAsUser(arguments);
+    EXPECT_EQ(set.exit_status, 1);
+    EXPECT_EQ(set.err, "kestrova-install: " + record +
+                           ": the system gave it mode 0644, not 2644 as asked, so its old mode "
+                           "was put back (error 75 at 245)\n");
+    EXPECT_EQ(AttributesOf(record), (FileAttributes{0644, static_cast<uid_t>(uid), 0}));
+    EXPECT_EQ(ReadWholeFile(record), kStored);
+  }
+}
+
+// A backup cut short (here by the file-size limit, as by a full disk)
+// leaves nothing under a backup's name, and the record as it was.
+TEST_F(CommandLine, ABackupThatFailsLeavesNoPartOfItself) {
+  const std::string longer = kStored + std::string(100000, 'x');
+  WriteWholeFile(Path(), longer);
+  ChildOptions options;
+  options.arguments = {"--backup", "--printer=EPSON"};
+  options.directory = dir.path();
+  options.file_size_limit = 50000;
+  const ChildResult result = RunChild(kBinary, options);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "kestrova-install: CONFIG.KST: File too large (error 72 at 242)\n");
+  EXPECT_TRUE(BackupsIn(dir).empty());
+  EXPECT_EQ(ReadWholeFile(Path()), longer);
+}
+
+// A record made long and sparse by whoever may write it: its backup keeps
+// the holes, taking no more room on the disk than the record, with the
+// same bytes and the same length, a hole at its end included.
+TEST_F(CommandLine, ABackupOfASparseRecordKeepsItsHoles) {
+  constexpr off_t kLength = off_t{200} << 20;
+  constexpr off_t kMiddle = off_t{100} << 20;
+  WriteWholeFile(Path(), kStored);
+  {
+    const int fd = open(Path().c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "middle", 6, kMiddle), 6);
+    ASSERT_EQ(ftruncate(fd, kLength), 0);
+    close(fd);
+  }
+  const ChildResult set = Run({"--backup", "--printer=EPSON"});
+  ASSERT_EQ(set.exit_status, 0) << set.err;
+  const std::string backup = TheBackupIn(dir);
+  ASSERT_FALSE(backup.empty());
+  struct stat record {};
+  struct stat copy {};
+  ASSERT_EQ(stat(Path().c_str(), &record), 0);
+  ASSERT_EQ(stat(backup.c_str(), &copy), 0);
+  EXPECT_EQ(copy.st_size, kLength);
+  EXPECT_LE(copy.st_blocks, record.st_blocks + 64) << "holes written out as zeros";
+  const int fd = open(backup.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  std::string head(42, '\0');
+  std::string middle(8, '\0');
+  EXPECT_EQ(pread(fd, head.data(), head.size(), 0), 42);
+  EXPECT_EQ(pread(fd, middle.data(), middle.size(), kMiddle - 1), 8);
+  close(fd);
+  EXPECT_EQ(head, kStored);
+  EXPECT_EQ(middle, std::string("\0middle\0", 8));
+}
+
+// A newline or another control byte in a path is shown as \xNN in the one
+// line a failure is said in, at every door: the set, the directory that is
+// not there, and the line dialogue.
+TEST_F(CommandLine, ControlBytesOfAPathAreShownEscapedInTheOneLineOfAFailure) {
+  const std::string odd = dir.File("nl\nx\x1b");
+  const std::string shown = dir.File("nl\\x0Ax\\x1B");
+  ASSERT_EQ(mkdir(odd.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((odd + "/CONFIG.KST").c_str(), 0755), 0);
+  const std::string refused = "kestrova-install: " + shown +
+                              "/CONFIG.KST: Is a directory (error "
+                              "75 at 201)\n";
+  const ExpectedRun runs[] = {
+      {{"-C", odd, "--printer=IBM"}, 1, "", refused},
+      {{"-C", odd + "/no\nne", "--show"},
+       1,
+       "",
+       "kestrova-install: " + shown + "/no\\x0Ane: No such file or directory\n"},
+  };
+  for (const ExpectedRun& run : runs) {
+    SCOPED_TRACE(run.arguments[1]);
+    const ChildResult result = Run(run.arguments);
+    EXPECT_EQ(result.exit_status, run.status);
+    EXPECT_EQ(result.out, run.out);
+    EXPECT_EQ(result.err, run.err);
+  }
+  const ChildResult lines = Run({"-C", odd, "--line-mode"});
+  EXPECT_EQ(lines.exit_status, 1);
+  EXPECT_NE(lines.err.find(refused), std::string::npos) << lines.err;
+}
+
+// A backup cut short by a signal that ends the program: the copy is taken
+// away, the record stays as it was, and the program still ends by the
+// signal, as its parent expects.
+TEST_F(CommandLine, ABackupCutShortByASignalLeavesNoPartOfItself) {
+  const std::string longer = kStored + std::string(std::size_t{4} << 20, 'x');
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    WriteWholeFile(Path(), longer);
+    ChildOptions options;
+    options.arguments = {"--backup", "--printer=EPSON"};
+    options.directory = dir.path();
+    options.environment = ShimEnvironment("KESTROVA_SHIM_SLOW_WRITES=20");
+    ChildProcess child(kBinary, options);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          const std::string backup = TheBackupIn(dir);
+          struct stat status {};
+          return !backup.empty() && stat(backup.c_str(), &status) == 0 && status.st_size > 0;
+        },
+        10s))
+        << "the copy never started";
+    child.Signal(signal_number);
+    const ChildResult result = child.Wait();
+    EXPECT_EQ(result.signal_number, signal_number) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(BackupsIn(dir).empty());
+    EXPECT_EQ(ReadWholeFile(Path()), longer);
+  }
 }

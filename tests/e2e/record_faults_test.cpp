@@ -290,15 +290,16 @@ TEST_F(AnotherUsersDirectory, ItsOwnersLinksLeadOnlyToHisOwnFiles) {
     std::string directory;  // for -C, under dir
     std::string reason;     // "" when the run must work
   };
-  const std::string kRootsFile = "a symbolic link by another user to a file its owner does not own";
+  const std::string kRootsFile =
+      "a symbolic link in another user's directory to a file he does not own";
   const Case cases[] = {
       {"a link to a file of root's", [&] { OwnersLink(roots.File("secret"), "CONFIG.KST"); }, "",
        kRootsFile},
       {"a dangling link", [&] { OwnersLink(roots.File("made"), "CONFIG.KST"); }, "",
-       "a symbolic link by another user to a file that does not exist"},
+       "a symbolic link in another user's directory to a file that does not exist"},
       {"a hard link to a file of root's",
        [&] { ASSERT_EQ(link(roots.File("secret").c_str(), dir.File("CONFIG.KST").c_str()), 0); },
-       "", "a hard link to another user's file"},
+       "", "a hard link in another user's directory to a file he does not own"},
       {"a linked directory along the path", [&] { OwnersLink(roots.path(), "records"); },
        "/records", kRootsFile},
       {"the owner's link to his own file", [&] { OwnersLink(OwnersFile("real"), "CONFIG.KST"); },

@@ -167,9 +167,10 @@ TEST_F(ConfigFileTest, DotDotLeadsToTheParentOfTheDirectoryReached) {
 class SwappedBeforeTheCreate : public PosixFileSystem {
  public:
   std::function<void()> swap;
-  FileResult<int> CreateNewAt(int directory_fd, const std::string& name) override {
+  FileResult<int> CreateNewAt(int directory_fd, const std::string& name,
+                              std::uint32_t mode) override {
     if (swap) std::exchange(swap, nullptr)();
-    return PosixFileSystem::CreateNewAt(directory_fd, name);
+    return PosixFileSystem::CreateNewAt(directory_fd, name, mode);
   }
 };
 
@@ -485,8 +486,9 @@ class CallLog : public PosixFileSystem {
     int fd;
     unsigned mode = 0;
   };
-  FileResult<int> CreateNewAt(int directory_fd, const std::string& name) override {
-    const auto made = PosixFileSystem::CreateNewAt(directory_fd, name);
+  FileResult<int> CreateNewAt(int directory_fd, const std::string& name,
+                              std::uint32_t mode) override {
+    const auto made = PosixFileSystem::CreateNewAt(directory_fd, name, mode);
     calls.push_back({"create in", directory_fd});
     calls.push_back({"created", made.value});
     return made;
@@ -546,7 +548,7 @@ TEST_F(ConfigFileTest, ANewRecordHasItsModeBeforeItsBytesAndBothAreSynced) {
   CallLog log;
   SettingChanges changes;
   changes.printer = "IBM";
-  changes.attributes.mode = "0600";
+  changes.attributes.mode = "0640";
   changes.attributes.owner = std::to_string(geteuid());
   changes.attributes.group = std::to_string(getegid() + 1);
   CommandLineRecordFrame frame;
@@ -565,13 +567,13 @@ TEST_F(ConfigFileTest, ANewRecordHasItsModeBeforeItsBytesAndBothAreSynced) {
   EXPECT_GE(log.First("owner", record), 0);
   EXPECT_LT(log.First("mode", record), first_write);
   EXPECT_GE(log.First("mode", record), 0);
-  EXPECT_EQ(log.calls[static_cast<std::size_t>(first_write)].mode, 0600u);
+  EXPECT_EQ(log.calls[static_cast<std::size_t>(first_write)].mode, 0640u);
   EXPECT_GT(log.Last("sync", record), log.Last("write", record)) << "the record synced after";
   EXPECT_GT(log.Last("sync directory", directory), log.First("created", record))
       << "the new name synced in the directory it was made in";
   struct stat status {};
   ASSERT_EQ(stat(Path().c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
   EXPECT_EQ(status.st_gid, getegid() + 1);
 }
 
@@ -640,8 +642,8 @@ TEST_F(ConfigFileTest, ALinkWithASecondNameInAnotherUsersDirectoryIsHisLink) {
     });
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop->message, Path() +
-                                 ": a symbolic link by another user to a file its owner does not "
-                                 "own (error 75 at 214)");
+                                 ": a symbolic link in another user's directory to a file he does "
+                                 "not own (error 75 at 214)");
   }
 }
 

@@ -52,9 +52,10 @@ class Seam : public FaultyFileSystem {
  public:
   bool name_always_taken = false;  // another program makes the name first, every time
 
-  FileResult<int> CreateNewAt(int directory_fd, const std::string& name) override {
+  FileResult<int> CreateNewAt(int directory_fd, const std::string& name,
+                              std::uint32_t mode) override {
     if (name_always_taken) return {-1, EEXIST};
-    return FaultyFileSystem::CreateNewAt(directory_fd, name);
+    return FaultyFileSystem::CreateNewAt(directory_fd, name, mode);
   }
 };
 
@@ -236,6 +237,9 @@ const PlaceCase kPlaces[] = {
     {Place::kChangeMode, ErrorNumber::kAccessDenied,
      [](Bench& b) { return Fail(b.outer, FileOp::kChangeMode, 1, {EPERM}), true; },
      PlaceCase::Door::kAttributes},
+    {Place::kModeNotTaken, ErrorNumber::kAccessDenied,
+     [](Bench& b) { return Fail(b.outer, FileOp::kChangeMode, 1, {.dropped = true}), true; },
+     PlaceCase::Door::kAttributes},
     // A set's first look: the open's status, the length read with the
     // record, then the attributes.
     {Place::kStatForAttributes, ErrorNumber::kMediumError,
@@ -255,6 +259,9 @@ const PlaceCase kPlaces[] = {
      PlaceCase::Door::kBackup},
     {Place::kWriteBackup, ErrorNumber::kMediumError,
      [](Bench& b) { return Fail(b.outer, FileOp::kWrite, 1, {ENOSPC}), true; },
+     PlaceCase::Door::kBackup},
+    {Place::kBackupLength, ErrorNumber::kMediumError,
+     [](Bench& b) { return Fail(b.outer, FileOp::kTruncate, 1, {EIO}), true; },
      PlaceCase::Door::kBackup},
     {Place::kSyncBackup, ErrorNumber::kMediumError,
      [](Bench& b) { return Fail(b.outer, FileOp::kSync, 1, {EIO}), true; },

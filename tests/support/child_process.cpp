@@ -95,6 +95,10 @@ bool ChildProcess::Reap(int flags) {
   return true;
 }
 
+void ChildProcess::Signal(int signal_number) {
+  if (!status_ && pid_ > 0) kill(pid_, signal_number);
+}
+
 bool ChildProcess::Ended() {
   Drain();
   return Reap(WNOHANG);

@@ -37,6 +37,8 @@ class ChildProcess {
 
   // True once it has ended; never waits.
   bool Ended();
+  // Sends it the signal, as another process would.
+  void Signal(int signal_number);
   ChildResult Wait();
 
  private:

@@ -46,15 +46,16 @@ FileResult<int> FaultyFileSystem::OpenAt(int directory_fd, const std::string& na
   return Track(real_.OpenAt(directory_fd, name, as), as);
 }
 
-FileResult<int> FaultyFileSystem::CreateNewAt(int directory_fd, const std::string& name) {
+FileResult<int> FaultyFileSystem::CreateNewAt(int directory_fd, const std::string& name,
+                                              std::uint32_t mode) {
   if (Fails(FileOp::kCreateNew)) return Failed<int>(fault_);
-  return Track(real_.CreateNewAt(directory_fd, name), OpenAs::kReadWrite);
+  return Track(real_.CreateNewAt(directory_fd, name, mode), OpenAs::kReadWrite);
 }
 
 FileResult<CreatedFile> FaultyFileSystem::CreateBackupAt(int directory_fd, const std::string& name,
-                                                         std::uint32_t mode) {
+                                                         const BackupOwnership& ownership) {
   if (Fails(FileOp::kCreateBackup)) return Failed<CreatedFile>(fault_);
-  auto made = real_.CreateBackupAt(directory_fd, name, mode);
+  auto made = real_.CreateBackupAt(directory_fd, name, ownership);
   if (made.ok()) open_[made.value.fd] = OpenAs::kReadWrite;
   return made;
 }
@@ -127,6 +128,11 @@ FileResult<int> FaultyFileSystem::Truncate(int fd, std::int64_t length) {
   return real_.Truncate(fd, length);
 }
 
+FileResult<DataRange> FaultyFileSystem::DataFrom(int fd, std::int64_t offset) {
+  if (Fails(FileOp::kDataFrom)) return Failed<DataRange>(fault_);
+  return real_.DataFrom(fd, offset);
+}
+
 FileResult<int> FaultyFileSystem::TryLockExclusive(int fd) {
   if (Fails(FileOp::kLock)) return Failed<int>(fault_);
   return real_.TryLockExclusive(fd);
@@ -169,6 +175,9 @@ FileResult<int> FaultyFileSystem::ChangeOwner(int fd, std::uint32_t owner, std::
 }
 
 FileResult<int> FaultyFileSystem::ChangeMode(int fd, std::uint32_t mode) {
-  if (Fails(FileOp::kChangeMode)) return Failed<int>(fault_);
+  if (Fails(FileOp::kChangeMode)) {
+    if (fault_.dropped) return {0, 0};
+    return Failed<int>(fault_);
+  }
   return real_.ChangeMode(fd, mode);
 }

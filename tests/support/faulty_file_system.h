@@ -30,6 +30,7 @@ enum class FileOp {
   kChangeOwner,
   kChangeMode,
   kCreateBackup,
+  kDataFrom,
 };
 
 // How a chosen call fails: with an errno, (for a write) by writing only
@@ -37,9 +38,12 @@ enum class FileOp {
 // status call) by answering with another file, as when the name was given
 // to a new file between two looks.
 struct Fault {
-  int error = 0;  // 0 with short_write or another_file
+  int error = 0;  // 0 with short_write, another_file or dropped
   bool short_write = false;
   bool another_file = false;
+  // (for a change of mode) the call answers that it was done and does
+  // nothing, as the system does with a set-group-ID bit it drops.
+  bool dropped = false;
 };
 
 // Another file system (the machine's own unless one is given), every call
@@ -59,9 +63,10 @@ class FaultyFileSystem : public FileSystem {
   std::size_t open_descriptors() const { return open_.size(); }
 
   FileResult<int> OpenAt(int directory_fd, const std::string& name, OpenAs as) override;
-  FileResult<int> CreateNewAt(int directory_fd, const std::string& name) override;
+  FileResult<int> CreateNewAt(int directory_fd, const std::string& name,
+                              std::uint32_t mode) override;
   FileResult<CreatedFile> CreateBackupAt(int directory_fd, const std::string& name,
-                                         std::uint32_t mode) override;
+                                         const BackupOwnership& ownership) override;
   FileResult<FileStatus> StatAt(int directory_fd, const std::string& name, Links links) override;
   FileResult<FileStatus> StatOpen(int fd) override;
   FileResult<std::string> ReadLinkOpen(int link_fd) override;
@@ -71,6 +76,7 @@ class FaultyFileSystem : public FileSystem {
   FileResult<std::size_t> Write(int fd, const char* buffer, std::size_t count) override;
   FileResult<int> Sync(int fd) override;
   FileResult<int> Truncate(int fd, std::int64_t length) override;
+  FileResult<DataRange> DataFrom(int fd, std::int64_t offset) override;
   FileResult<int> TryLockExclusive(int fd) override;
   FileResult<int> TryLockShared(int fd) override;
   FileResult<int> Unlock(int fd) override;

@@ -11,7 +11,10 @@
 //   fsync is noted in FILE as "write INODE", "fsync INODE" or "fsync
 //   directory INODE", in order, for what must be synced after what;
 // - KESTROVA_SHIM_SYNC_ERROR=N: the first fsync of a regular file fails
-//   with errno N, as a write-back that meets a bad disk does.
+//   with errno N, as a write-back that meets a bad disk does;
+// - KESTROVA_SHIM_SLOW_WRITES=MS: each write to a regular file takes MS
+//   milliseconds more, as on a slow disk, so that a long copy can be
+//   interrupted in its middle.
 //
 // The kernel's header gives the lock commands without the C library's
 // declarations of the calls, whose parameter names differ from these.
@@ -26,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 bool IsLockCommand(int command) {
@@ -175,8 +179,20 @@ bool SyncFails(int fd) {
 }
 }  // namespace
 
+namespace {
+void SlowDown(int fd) {
+  const char* delay = std::getenv("KESTROVA_SHIM_SLOW_WRITES");
+  struct stat status {};
+  if (delay == nullptr || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return;
+  const long ms = std::atol(delay);
+  const timespec pause{ms / 1000, (ms % 1000) * 1000000};
+  nanosleep(&pause, nullptr);
+}
+}  // namespace
+
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
+  SlowDown(fd);
   Note("write", fd);
   return RealWrite()(fd, buffer, count);
 }
