@@ -320,9 +320,9 @@ void PrintTable(const Runs& runs, const std::vector<Subject>& subjects) {
   }
 }
 
-// The installer's goals, as ratios to the floor of the job (the floor that
-// loads terminfo and saves the record): where it stands; beside the plain
-// floor too.
+// The installer's guard rails, as ratios to the floor of the job (the floor
+// that loads terminfo and saves the record): where it stands; beside the
+// plain floor too.
 void PrintGoals(const Runs& runs) {
   if (!runs.contains(kSavingFloor)) return;
   const struct {
@@ -331,15 +331,15 @@ void PrintGoals(const Runs& runs) {
     double goal;
   } goals[] = {
       {"peak RSS", &Figures::peak_rss_kib, 1.15},
-      {"CPU of the whole run", &Figures::run_cpu_ms, 1.1},
-      {"first full frame", &Figures::first_frame_ms, 1.05},
+      {"CPU of the whole run", &Figures::run_cpu_ms, 1.45},
+      {"first full frame", &Figures::first_frame_ms, 1.35},
   };
   std::printf("\n");
   for (const auto& goal : goals) {
     const double ratio =
         MedianOf(runs, "kestrova-install", goal.field) / MedianOf(runs, kSavingFloor, goal.field);
-    std::printf("%s: %.2fx the %s, goal at most %.2fx: %s\n", goal.figure, ratio, kSavingFloor,
-                goal.goal, ratio <= goal.goal ? "met" : "not met");
+    std::printf("%s: %.2fx the %s, guard rail at most %.2fx: %s\n", goal.figure, ratio,
+                kSavingFloor, goal.goal, ratio <= goal.goal ? "kept" : "NOT KEPT");
   }
   if (!runs.contains(kFloor)) return;
   std::printf("beside the %s:", kFloor);

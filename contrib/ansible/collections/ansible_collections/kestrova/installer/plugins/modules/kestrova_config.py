@@ -245,20 +245,18 @@ previous:
       sample: EPSON
 """
 
-import errno
-import json
 import os
 import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
+from ansible_collections.kestrova.installer.plugins.module_utils.kestrova_program import (
+    PROGRAM, RECORD_NAME, SETTINGS, checked_binary, directory_is_missing, parse_report,
+    program_failure)
 
-PROGRAM = "kestrova-install"
-RECORD_NAME = "CONFIG.KST"
 # The resolutions the form steps through, in its order.
 DISPLAYS = ("640x200", "640x350", "640x480", "720x348", "720x350", "720x400")
 # The printer names as a playbook writes them; the program takes any case.
 PRINTER_CHOICES = ("EPSON", "IBM", "Epson", "Ibm", "epson", "ibm")
-SETTINGS = ("data_dir", "display", "printer")
 OPTION_NAMES = {
     "data_dir": "--data-dir",
     "display": "--display",
@@ -328,37 +326,9 @@ def settings_text(settings):
     return "".join("%s=%s\n" % (name, shown_safely(settings[name])) for name in SETTINGS)
 
 
-def program_failure(module, command, rc, stdout, stderr):
-    message = stderr.strip() or stdout.strip()
-    if rc < 0:
-        message = "%s was killed by signal %d" % (PROGRAM, -rc)
-    elif not message:
-        message = "%s ended with status %d and no message" % (PROGRAM, rc)
-    module.fail_json(msg=message, rc=rc, cmd=command, stdout=stdout, stderr=stderr)
-
-
-def parse_report(module, command, stdout, asked):
-    try:
-        report = json.loads(stdout)
-    except ValueError as error:
-        module.fail_json(msg="%s gave no JSON report: %s" % (PROGRAM, error), cmd=command,
-                         stdout=stdout)
+def checked_report(module, command, stdout, asked):
     keys = ("file", "exists") + SETTINGS + (("changed", "previous") if asked else ())
-    missing = [key for key in keys if key not in report]
-    if missing:
-        module.fail_json(msg="%s's report lacks %s" % (PROGRAM, ", ".join(missing)), cmd=command,
-                         stdout=stdout)
-    return report
-
-
-def directory_is_missing(directory):
-    # Only a directory that is plainly not there yet: any other trouble (a
-    # file in its place, no permission on a parent) is the program's to report.
-    try:
-        os.lstat(directory)
-    except OSError as error:
-        return error.errno == errno.ENOENT
-    return False
+    return parse_report(module, command, stdout, keys)
 
 
 def asked_directory(module):
@@ -372,20 +342,6 @@ def asked_directory(module):
     return directory, False
 
 
-def checked_binary(module):
-    # Before anything runs, so that a wrong path is named as such, not as a
-    # raw error of the process start with a status the program itself uses.
-    binary = module.params["binary"]
-    if binary is None:
-        return module.get_bin_path(PROGRAM, required=True)
-    if not os.path.exists(binary):
-        module.fail_json(msg="%s: no such file (binary, the path of %s)" % (binary, PROGRAM))
-    if not os.path.isfile(binary) or not os.access(binary, os.X_OK):
-        module.fail_json(msg="%s: not an executable file (binary, the path of %s)"
-                         % (binary, PROGRAM))
-    return binary
-
-
 def run_program(module, binary, wanted, attributes):
     directory, stand_in = asked_directory(module)
     command = program_command(binary, directory, wanted, attributes, module.check_mode,
@@ -397,7 +353,7 @@ def run_program(module, binary, wanted, attributes):
         changed = True
     elif rc != 0:
         program_failure(module, command, rc, stdout, stderr)
-    report = parse_report(module, command, stdout, asked)
+    report = checked_report(module, command, stdout, asked)
     if stand_in:
         report["file"] = os.path.join(os.path.abspath(module.params["dir"]), RECORD_NAME)
     if not module.check_mode and asked:

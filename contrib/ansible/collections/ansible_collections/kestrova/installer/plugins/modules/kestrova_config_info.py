@@ -127,60 +127,13 @@ records:
       sample: IBM
 """
 
-import errno
-import json
 import os
 import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
-
-PROGRAM = "kestrova-install"
-RECORD_NAME = "CONFIG.KST"
-SETTINGS = ("data_dir", "display", "printer")
-
-
-def directory_is_missing(directory):
-    # Only a directory that is plainly not there: any other trouble (a file
-    # in its place, no permission on a parent) is the program's to report.
-    try:
-        os.lstat(directory)
-    except OSError as error:
-        return error.errno == errno.ENOENT
-    return False
-
-
-def checked_binary(module):
-    binary = module.params["binary"]
-    if binary is None:
-        return module.get_bin_path(PROGRAM, required=True)
-    if not os.path.exists(binary):
-        module.fail_json(msg="%s: no such file (binary, the path of %s)" % (binary, PROGRAM))
-    if not os.path.isfile(binary) or not os.access(binary, os.X_OK):
-        module.fail_json(msg="%s: not an executable file (binary, the path of %s)"
-                         % (binary, PROGRAM))
-    return binary
-
-
-def program_failure(module, command, rc, stdout, stderr):
-    message = stderr.strip() or stdout.strip()
-    if rc < 0:
-        message = "%s was killed by signal %d" % (PROGRAM, -rc)
-    elif not message:
-        message = "%s ended with status %d and no message" % (PROGRAM, rc)
-    module.fail_json(msg=message, rc=rc, cmd=command, stdout=stdout, stderr=stderr)
-
-
-def parse_report(module, command, stdout):
-    try:
-        report = json.loads(stdout)
-    except ValueError as error:
-        module.fail_json(msg="%s gave no JSON report: %s" % (PROGRAM, error), cmd=command,
-                         stdout=stdout)
-    missing = [key for key in ("file", "exists") + SETTINGS if key not in report]
-    if missing:
-        module.fail_json(msg="%s's report lacks %s" % (PROGRAM, ", ".join(missing)), cmd=command,
-                         stdout=stdout)
-    return report
+from ansible_collections.kestrova.installer.plugins.module_utils.kestrova_program import (
+    PROGRAM, RECORD_NAME, SETTINGS, checked_binary, directory_is_missing, parse_report,
+    program_failure)
 
 
 def read_record(module, binary, directory):
@@ -197,7 +150,7 @@ def read_record(module, binary, directory):
     rc, stdout, stderr = module.run_command(command)
     if rc != 0:
         program_failure(module, command, rc, stdout, stderr)
-    report = parse_report(module, command, stdout)
+    report = parse_report(module, command, stdout, ("file", "exists") + SETTINGS)
     record = dict(dir=directory, file=os.path.join(directory, RECORD_NAME),
                   exists=bool(report["exists"]) and asked == directory)
     record.update((name, report[name]) for name in SETTINGS)
