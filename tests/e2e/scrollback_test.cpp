@@ -138,7 +138,9 @@ class TmuxErase : public EndToEnd {
         }
       }
     }
-    std::system(("tmux -L " + socket + " kill-server 2>/dev/null").c_str());
+    // The server may have gone with its pane already.
+    if (std::system(("tmux -L " + socket + " kill-server 2>/dev/null").c_str()) != 0) {
+    }
     return seen;
   }
   int sessions_ = 0;
