@@ -243,12 +243,23 @@ void* KernelHandlerOf(int signal_number) {
   return action.handler;
 }
 
+void SetKernelHandler(int signal_number, void (*handler)(int)) {
+  struct {
+    void (*handler)(int);
+    unsigned char rest[56];
+  } action{handler, {}};
+  syscall(SYS_rt_sigaction, signal_number, &action, nullptr, sizeof(std::uint64_t));
+}
+
 // Signals 32 and 33, below the C library's SIGRTMIN, are ours while the
 // guard stands, and at their default again when it goes; a signal 32 then
 // sets the flag like any other ending.
 TEST(SignalGuardTest, TheLibrarysOwnRealTimeSignalsAreTakenAndPutBack) {
   if (SIGRTMIN <= 32) GTEST_SKIP() << "the C library keeps no real-time signals here";
+  // At their default as a shell leaves them, whatever this test's parent
+  // left: one that ignores them hands the ignoring down.
   for (int signal_number = 32; signal_number < SIGRTMIN; ++signal_number) {
+    SetKernelHandler(signal_number, SIG_DFL);
     ASSERT_EQ(KernelHandlerOf(signal_number), reinterpret_cast<void*>(SIG_DFL)) << signal_number;
   }
   {
