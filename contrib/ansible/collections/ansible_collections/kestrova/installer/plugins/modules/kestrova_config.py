@@ -250,8 +250,7 @@ import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.kestrova.installer.plugins.module_utils.kestrova_program import (
-    PROGRAM, RECORD_NAME, SETTINGS, checked_binary, directory_is_missing, parse_report,
-    program_failure)
+    RECORD_NAME, SETTINGS, checked_binary, directory_is_missing, parse_report, program_failure)
 
 # The resolutions the form steps through, in its order.
 DISPLAYS = ("640x200", "640x350", "640x480", "720x348", "720x350", "720x400")

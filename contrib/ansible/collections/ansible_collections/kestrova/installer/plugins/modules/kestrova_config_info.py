@@ -132,8 +132,7 @@ import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.kestrova.installer.plugins.module_utils.kestrova_program import (
-    PROGRAM, RECORD_NAME, SETTINGS, checked_binary, directory_is_missing, parse_report,
-    program_failure)
+    RECORD_NAME, SETTINGS, checked_binary, directory_is_missing, parse_report, program_failure)
 
 
 def read_record(module, binary, directory):
