@@ -1,5 +1,6 @@
 // Real faults: a short write at the commit, and files the program may not use.
 #include <cctype>
+#include <csignal>
 #include <optional>
 
 #include "tests/e2e/end_to_end.h"
@@ -143,11 +144,12 @@ TEST_P(RealFaults, StopBeforeTheFormAndTheReportStays) {
 namespace {
 const std::string kTooLittleMemory = "kestrova-install: Program too big to fit in memory\n";
 
-ChildResult RunUnderLimit(const TempDir& dir, long kilobytes, const std::string& arguments) {
+ChildResult RunUnderLimit(const TempDir& dir, long kilobytes, const std::string& arguments,
+                          const std::string& environment = "") {
   ChildOptions options;
   options.directory = dir.path();
-  options.arguments = {"-c", "ulimit -v " + std::to_string(kilobytes) + " && exec " +
-                                 std::string(KESTROVA_BINARY) + " " + arguments};
+  options.arguments = {"-c", "ulimit -v " + std::to_string(kilobytes) + " && " + environment +
+                                 " exec " + std::string(KESTROVA_BINARY) + " " + arguments};
   return RunChild("/bin/sh", options);
 }
 
@@ -172,6 +174,16 @@ bool LoaderRefused(const ChildResult& result) {
   return (result.exit_status == 127 && !ours) || (result.exit_status == 2 && shell);
 }
 
+// Some loaders do not check the memory they take for the first thread's
+// variables and fault there instead (Debian 13's, in init_tls, at one limit
+// a few pages wide). Asked only to list the libraries, the loader goes as
+// far as that and no further: where that faults too, nothing of the
+// program ran.
+bool LoaderFaulted(const TempDir& dir, long kilobytes, const ChildResult& result) {
+  if (result.signal_number != SIGSEGV) return false;
+  return RunUnderLimit(dir, kilobytes, "", "LD_TRACE_LOADED_OBJECTS=1").signal_number == SIGSEGV;
+}
+
 class TooLittleMemory : public testing::Test {
  protected:
   void SetUp() override {
@@ -193,6 +205,7 @@ TEST_F(TooLittleMemory, AtStartUpEachCommandDoesItsJobOrSaysSoInOneLine) {
     for (long limit = least - 256; limit <= least + 256; limit += 8) {
       const ChildResult result = RunUnderLimit(dir, limit, arguments);
       const std::string where = arguments + " under " + std::to_string(limit) + " KiB";
+      if (LoaderFaulted(dir, limit, result)) continue;
       EXPECT_EQ(result.signal_number, 0) << where << ": " << result.err;
       if (LoaderRefused(result)) continue;
       if (result.exit_status == 1) {
@@ -220,6 +233,7 @@ TEST_F(TooLittleMemory, WhileRunningTheCommandLineSaysSoInOneLine) {
   for (long limit = least; limit <= least + 2048; limit += 32) {
     const ChildResult result = RunUnderLimit(dir, limit, arguments);
     const std::string where = "under " + std::to_string(limit) + " KiB";
+    if (LoaderFaulted(dir, limit, result)) continue;
     EXPECT_EQ(result.signal_number, 0) << where << ": " << result.err;
     if (LoaderRefused(result)) continue;
     if (result.exit_status == 1) {
