@@ -448,9 +448,22 @@ TEST_F(EndToEnd, CtrlZResetsTheCursorColourAndFgSetsItAgain) {
   s.WaitForExit();
 }
 
-// Where the entry cannot set the cursor's colour, nothing is tried.
+// Where the entry cannot set the cursor's colour, nothing is tried. The
+// entry is made here without Cs and Cr: the system's entries gain them from
+// one release to the next.
 TEST_F(EndToEnd, NoCursorColourWhereTheEntryHasNone) {
-  PtySession s(Options("st-256color"));
+  TempDir terminfo;
+  const std::string source = terminfo.File("entry.src");
+  const std::string make = "infocmp -1 -x xterm-256color | grep -v '^[[:space:]]*C[sr]=' > " +
+                           source + " && tic -x -o " + terminfo.path() + " " + source +
+                           " 2>/dev/null";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "infocmp or tic cannot make the entry";
+  const std::string premise = "TERMINFO=" + terminfo.path() +
+                              " infocmp -1 -x xterm-256color | grep -q '^[[:space:]]*C[sr]='";
+  ASSERT_NE(std::system(premise.c_str()), 0) << "the entry made still sets the cursor's colour";
+  PtySession::Options options = Options();
+  options.environment["TERMINFO"] = terminfo.path();
+  PtySession s(options);
   ASSERT_TRUE(WaitForForm(s));
   ConfirmAndExpectRecord(s, RecordBytes("A:\\", "640x200", "EPSON"));
   EXPECT_EQ(s.Output().find("\x1b]12;"), std::string::npos);
