@@ -398,6 +398,37 @@ INSTANTIATE_TEST_SUITE_P(Endings, CursorColourGivenBack, testing::ValuesIn(kCurs
                            return TestNameFrom(info.param.name);
                          });
 
+// An answer that comes split, its Esc first, is still no key while it is
+// awaited: the Esc does not empty the field, nor is the rest typed into it.
+TEST_F(EndToEnd, ASplitAnswerToTheCursorQueryIsNoKey) {
+  for (const auto pause : {60ms, 1000ms}) {
+    PtySession s(Options());
+    ASSERT_TRUE(WaitForForm(s));
+    ASSERT_TRUE(s.WaitFor([&] { return s.Output().find(kCursorQuery) != std::string::npos; }));
+    s.Send(kCursorAnswer.substr(0, 1));
+    s.Pump(pause);
+    s.Send(kCursorAnswer.substr(1));
+    ASSERT_TRUE(s.WaitFor([&] { return s.Output().find(kCursorGrey) != std::string::npos; }))
+        << pause.count() << " ms";
+    s.Send("B");  // a key after the answer shows where the field stands
+    ASSERT_TRUE(s.WaitForText(14, 22, "B:\\ ")) << pause.count() << " ms";
+    EXPECT_EQ(s.Bells(), 0) << pause.count() << " ms";
+  }
+}
+
+// An Esc pressed while the answer is awaited still empties the field, once
+// the wait for the answer is over, and the keys after it are typed.
+TEST_F(EndToEnd, AnEscPressedWhileTheAnswerIsAwaitedStillActs) {
+  PtySession s(Options());
+  ASSERT_TRUE(WaitForForm(s));
+  ASSERT_TRUE(s.WaitFor([&] { return s.Output().find(kCursorQuery) != std::string::npos; }));
+  s.Send("\x1b");
+  ASSERT_TRUE(s.WaitForText(14, 22, "    ", 3s)) << s.Row(14);
+  s.Send("B");
+  ASSERT_TRUE(s.WaitForText(14, 22, "B   ")) << s.Row(14);
+  EXPECT_EQ(s.Bells(), 0);
+}
+
 // A report before any frame asks nothing and sets nothing: no answer could
 // come back before the end, to be typed at the shell.
 TEST_F(EndToEnd, AnErrorReportAtTheStartLeavesTheCursorColourAlone) {
