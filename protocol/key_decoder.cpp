@@ -1,6 +1,7 @@
 #include "protocol/key_decoder.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/pc_keys.h"
 #include "platform/utf8.h"
@@ -29,6 +30,9 @@ constexpr char kEsc = pc_key::kEsc;
 // longest a terminal sends (an SGR mouse report, xterm's modifyOtherKeys)
 // stays well within it.
 constexpr std::size_t kLongestSequence = 32;
+// A terminal string kept for its watchers: the longest answer they take (a
+// colour of 63 characters after OSC 12 ;) fits.
+constexpr std::size_t kLongestKeptString = 80;
 
 constexpr KeyEvent Key(PcKey key) {
   return KeyEvent::Key(key);
@@ -119,6 +123,19 @@ void KeyDecoder::Clear() {
   pending_.clear();
   front_ = 0;
   skipping_ = Skipping::kNothing;
+  string_.clear();
+  ended_strings_.clear();
+}
+
+bool KeyDecoder::StringMayFollow(char next) const {
+  const std::string_view held = Pending();
+  if (skipping_ != Skipping::kNothing || held.empty() || held[0] != kEsc) return false;
+  if (held.size() == 1) return IsTerminalStringIntroducer(next);
+  return held.size() == 2 && IsTerminalStringIntroducer(held[1]);
+}
+
+std::string KeyDecoder::TakeEndedStrings() {
+  return std::exchange(ended_strings_, {});
 }
 
 void KeyDecoder::SkipRestOfSequence(bool waited_enough) {
@@ -135,9 +152,17 @@ void KeyDecoder::SkipRestOfSequence(bool waited_enough) {
 
 std::optional<KeyEvent> KeyDecoder::SkipTerminalString(bool waited_enough) {
   const TerminalStringEnd end = ScanTerminalString(Pending(), utf8_, bel_ends_string_);
+  if (string_.size() + end.length > kLongestKeptString) {
+    string_too_long_ = true;
+    string_.clear();
+  } else {
+    string_.append(Pending().substr(0, end.length));
+  }
   front_ += end.length;
   if (!end.ended && !waited_enough) return std::nullopt;
   skipping_ = Skipping::kNothing;
+  if (end.ended && !string_too_long_) ended_strings_.append(string_);
+  string_.clear();
   return Ignored();
 }
 
@@ -150,7 +175,11 @@ std::optional<KeyEvent> KeyDecoder::Next(bool waited_enough) {
   front_ += parsed.length;
   skipping_ = parsed.then;
   bel_ends_string_ = parsed.bel_ends;
-  if (skipping_ == Skipping::kTerminalString) return SkipTerminalString(waited_enough);
+  if (skipping_ == Skipping::kTerminalString) {
+    string_.assign(pending_, front_ - parsed.length, parsed.length);
+    string_too_long_ = false;
+    return SkipTerminalString(waited_enough);
+  }
   return parsed.event;
 }
 

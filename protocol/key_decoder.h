@@ -51,6 +51,14 @@ class KeyDecoder {
   // A terminal string is being dropped: the wait that ends one not ended
   // is a silence, not the Esc delay.
   bool InTerminalString() const { return skipping_ == Skipping::kTerminalString; }
+  // The terminal strings ended since the last call, each from its
+  // introducer to its end, as the terminal sent them; a string longer than
+  // any answer of use is left out. Their watchers read only these, so what
+  // is decoded as keys is never taken for an answer.
+  std::string TakeEndedStrings();
+  // Whether the bytes held and `next` may still make a terminal string's
+  // start (ESC, then ']'): an answer that came split.
+  bool StringMayFollow(char next) const;
   void Clear();
 
  private:
@@ -88,4 +96,7 @@ class KeyDecoder {
   std::size_t front_ = 0;
   Skipping skipping_ = Skipping::kNothing;
   bool bel_ends_string_ = false;  // the string being dropped is an OSC
+  std::string string_;            // the one being dropped, while short
+  bool string_too_long_ = false;
+  std::string ended_strings_;  // until taken
 };

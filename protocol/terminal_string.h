@@ -24,8 +24,8 @@ struct TerminalStringEnd {
 TerminalStringEnd ScanTerminalString(std::string_view bytes, bool utf8, bool bel_ends);
 
 // The terminal's answer to OSC 12 ; ? (the cursor's colour, "rgb:ffff/
-// ffff/ffff" in xterm's words), watched for in what the terminal sends, in
-// pieces as it comes; the decoder drops it as any string. Only a colour of
+// ffff/ffff" in xterm's words), watched for in the strings the decoder
+// drops, so only what it took for a string is ever an answer. Only a colour of
 // letters, digits and ": / # ." is taken, at most 63 of them: it goes back
 // to the terminal at the end, and must never be more than a colour there.
 class CursorColourAnswer {

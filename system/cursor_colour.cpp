@@ -16,10 +16,13 @@ constexpr const char* kFormsCursorColour = "rgb:5f/5f/5f";
 CursorColour::CursorColour(TerminalOutput& output, std::string set)
     : output_(output), set_(std::move(set)), ours_(WithText(set_, kFormsCursorColour)) {}
 
-void CursorColour::Ask() {
-  if (asked_ || ours_.empty()) return;
+bool CursorColour::Ask() {
+  if (asked_ || ours_.empty()) return false;
   asked_ = true;
-  if (const std::string query = WithText(set_, "?"); !query.empty()) output_.Defer(query);
+  const std::string query = WithText(set_, "?");
+  if (query.empty()) return false;
+  output_.Defer(query);
+  return true;
 }
 
 void CursorColour::Answered(std::string_view colour) {

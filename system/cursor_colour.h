@@ -18,8 +18,9 @@ class CursorColour {
   CursorColour(const CursorColour&) = delete;
   CursorColour& operator=(const CursorColour&) = delete;
 
-  // Asks for the terminal's colour, once, with what is written next.
-  void Ask();
+  // Asks for the terminal's colour, once, with what is written next;
+  // whether it asked now.
+  bool Ask();
   // The terminal named its colour: the form's goes out.
   void Answered(std::string_view colour);
   bool Known() const { return !theirs_.empty(); }

@@ -101,9 +101,19 @@ void KeyReader::ReadArrived() {
 // The Esc delay runs from the read that brought the key's first byte, and
 // a signal in between does not cut it short; a terminal string waits for a
 // silence.
-Clock::TimePoint KeyReader::PartialKeyDeadline() const {
+Clock::TimePoint KeyReader::EscapeDeadline() const {
   if (input_.InTerminalString()) return last_read_ + kStringSilence;
   return partial_key_until_.value_or(last_read_ + escape_delay_);
+}
+
+// While an answer is awaited, a partial key waits for the rest of it up to
+// the answer's bound; bytes that come after the Esc delay and make no
+// string of it are still keys of their own. A string begun keeps its
+// silence.
+Clock::TimePoint KeyReader::PartialKeyDeadline() const {
+  const Clock::TimePoint deadline = EscapeDeadline();
+  if (!answer_until_ || input_.CursorColour() || input_.InTerminalString()) return deadline;
+  return std::max(deadline, *answer_until_);
 }
 
 bool KeyReader::PartialKeyOverdue() const {
@@ -117,12 +127,13 @@ KeyEvent KeyReader::Next() {
   if (readable_ || wait_skipped_) ReadArrived();
   wait_skipped_ = false;
   for (;;) {
-    const std::optional<KeyEvent> event = input_.Next(PartialKeyOverdue());
+    const bool escape_overdue = input_.HoldsPartialKey() && clock_.Now() >= EscapeDeadline();
+    const std::optional<KeyEvent> event = input_.Next(PartialKeyOverdue(), escape_overdue);
     if (!event) {
       if (!input_.HoldsPartialKey()) {
         partial_key_until_.reset();
       } else if (!input_.InTerminalString()) {
-        partial_key_until_ = PartialKeyDeadline();
+        partial_key_until_ = EscapeDeadline();
       }
       return {};
     }

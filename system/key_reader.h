@@ -24,6 +24,11 @@ class KeyReader {
   // A terminal string is dropped up to its end however slowly it comes; one
   // that never ends is over after this long without a byte.
   static constexpr std::chrono::milliseconds kStringSilence{1000};
+  // While the terminal's answer to a question is awaited, this long after
+  // asking at most, a partial key waits for the rest of it: an answer that
+  // comes split (its Esc first) is never typed into the form. A lone Esc
+  // pressed meanwhile acts once this has passed.
+  static constexpr std::chrono::milliseconds kAnswerWait{1500};
 
   KeyReader(int input_fd, TerminalInput::KeySource terminal_keys, bool utf8, Clock& clock,
             std::chrono::milliseconds escape_delay);
@@ -51,9 +56,12 @@ class KeyReader {
   std::size_t BytesWaiting() const { return input_.BytesWaiting(); }
   // The colour the terminal named for its cursor, once its answer was read.
   std::optional<std::string_view> CursorColour() const { return input_.CursorColour(); }
+  // The terminal was asked its cursor's colour with what went out now.
+  void CursorColourAsked() { answer_until_ = clock_.Now() + kAnswerWait; }
 
  private:
   void ReadPiece();
+  Clock::TimePoint EscapeDeadline() const;
   Clock::TimePoint PartialKeyDeadline() const;
   bool PartialKeyOverdue() const;
   int WaitMilliseconds(std::optional<std::chrono::milliseconds> timeout) const;
@@ -66,6 +74,7 @@ class KeyReader {
   bool wait_skipped_ = true;  // the last wait returned without looking at the keyboard
   std::optional<Clock::TimePoint> partial_key_until_;  // the rest of a key is awaited
   Clock::TimePoint last_read_{};                       // when a piece last came
+  std::optional<Clock::TimePoint> answer_until_;       // the cursor colour's answer is awaited
 };
 
 // ESCDELAY in milliseconds, or the default where it is unset or no number.

@@ -16,7 +16,6 @@ TerminalInput::ReadResult TerminalInput::ReadPiece() {
   if (got > 0) {
     at_ = 0;
     end_ = static_cast<std::size_t>(got);
-    cursor_colour_.Feed(std::string_view(piece_.data(), end_));
     return ReadResult::kRead;
   }
   // EOF or EIO: the terminal is gone. EINTR: a stop (SIGTTIN) or a signal.
@@ -24,11 +23,15 @@ TerminalInput::ReadResult TerminalInput::ReadPiece() {
   return ReadResult::kNothing;
 }
 
-std::optional<KeyEvent> TerminalInput::Next(bool waited_enough) {
+std::optional<KeyEvent> TerminalInput::Next(bool waited_enough, bool cut_unless_string) {
   for (;;) {
     // The wait for the rest of a key is over only once every byte already
     // read has been seen.
-    if (std::optional<KeyEvent> event = decoder_.Next(waited_enough && !Holding())) return event;
+    const bool cut = cut_unless_string && Holding() && decoder_.HoldsPartialKey() &&
+                     !decoder_.InTerminalString() && !decoder_.StringMayFollow(piece_[at_]);
+    std::optional<KeyEvent> event = decoder_.Next(cut || (waited_enough && !Holding()));
+    cursor_colour_.Feed(decoder_.TakeEndedStrings());
+    if (event) return event;
     if (!Holding()) return std::nullopt;
     FeedDecoder();
   }

@@ -38,8 +38,10 @@ class TerminalInput {
   ReadResult ReadPiece();
   // Bytes read and not yet decoded.
   bool Holding() const { return at_ < end_; }
-  // The next event of what has been read; see KeyDecoder::Next.
-  std::optional<KeyEvent> Next(bool waited_enough);
+  // The next event of what has been read; see KeyDecoder::Next. Where
+  // `cut_unless_string`, the Esc delay has passed: a partial key is decided
+  // before the bytes after it unless they make a terminal string of it.
+  std::optional<KeyEvent> Next(bool waited_enough, bool cut_unless_string = false);
   // Bytes are waiting that do not make a whole key yet.
   bool HoldsPartialKey() const { return decoder_.HoldsPartialKey(); }
   // A terminal string is being dropped (see KeyDecoder::InTerminalString).
@@ -59,7 +61,7 @@ class TerminalInput {
   int fd_;
   KeySource terminal_keys_;  // empty once asked
   KeyDecoder decoder_;
-  CursorColourAnswer cursor_colour_;  // seen in the bytes as they are read
+  CursorColourAnswer cursor_colour_;  // seen in the strings the decoder drops
   std::array<char, kPieceSize> piece_{};
   std::size_t at_ = 0;   // the first byte not yet given to the decoder
   std::size_t end_ = 0;  // one past the last byte read

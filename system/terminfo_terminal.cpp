@@ -151,8 +151,9 @@ void TerminfoTerminal::Present() {
   // in the terminal's own colours, and blanks in ours first would be sent
   // for nothing. What the terminal shows already passed this check.
   if (!caps_.grey_on_black.empty() && !renderer_.UpToDate() && screen.LastUsedRow() == 0) return;
-  cursor_colour_.Ask();
+  const bool asked = cursor_colour_.Ask();
   output_.Write(renderer_.Render(job_.Size().height, job_.Size().width));
+  if (asked) keys_.CursorColourAsked();
 }
 
 KeyEvent TerminfoTerminal::TakeKey() {

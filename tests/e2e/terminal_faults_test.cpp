@@ -398,6 +398,37 @@ INSTANTIATE_TEST_SUITE_P(Endings, CursorColourGivenBack, testing::ValuesIn(kCurs
                            return TestNameFrom(info.param.name);
                          });
 
+// An answer that comes split, its Esc first, is still no key while it is
+// awaited: the Esc does not empty the field, nor is the rest typed into it.
+TEST_F(EndToEnd, ASplitAnswerToTheCursorQueryIsNoKey) {
+  for (const auto pause : {60ms, 1000ms}) {
+    PtySession s(Options());
+    ASSERT_TRUE(WaitForForm(s));
+    ASSERT_TRUE(s.WaitFor([&] { return s.Output().find(kCursorQuery) != std::string::npos; }));
+    s.Send(kCursorAnswer.substr(0, 1));
+    s.Pump(pause);
+    s.Send(kCursorAnswer.substr(1));
+    ASSERT_TRUE(s.WaitFor([&] { return s.Output().find(kCursorGrey) != std::string::npos; }))
+        << pause.count() << " ms";
+    s.Send("B");  // a key after the answer shows where the field stands
+    ASSERT_TRUE(s.WaitForText(14, 22, "B:\\ ")) << pause.count() << " ms";
+    EXPECT_EQ(s.Bells(), 0) << pause.count() << " ms";
+  }
+}
+
+// An Esc pressed while the answer is awaited still empties the field, once
+// the wait for the answer is over, and the keys after it are typed.
+TEST_F(EndToEnd, AnEscPressedWhileTheAnswerIsAwaitedStillActs) {
+  PtySession s(Options());
+  ASSERT_TRUE(WaitForForm(s));
+  ASSERT_TRUE(s.WaitFor([&] { return s.Output().find(kCursorQuery) != std::string::npos; }));
+  s.Send("\x1b");
+  ASSERT_TRUE(s.WaitForText(14, 22, "    ", 3s)) << s.Row(14);
+  s.Send("B");
+  ASSERT_TRUE(s.WaitForText(14, 22, "B   ")) << s.Row(14);
+  EXPECT_EQ(s.Bells(), 0);
+}
+
 // A report before any frame asks nothing and sets nothing: no answer could
 // come back before the end, to be typed at the shell.
 TEST_F(EndToEnd, AnErrorReportAtTheStartLeavesTheCursorColourAlone) {
@@ -448,9 +479,22 @@ TEST_F(EndToEnd, CtrlZResetsTheCursorColourAndFgSetsItAgain) {
   s.WaitForExit();
 }
 
-// Where the entry cannot set the cursor's colour, nothing is tried.
+// Where the entry cannot set the cursor's colour, nothing is tried. The
+// entry is made here without Cs and Cr: the system's entries gain them from
+// one release to the next.
 TEST_F(EndToEnd, NoCursorColourWhereTheEntryHasNone) {
-  PtySession s(Options("st-256color"));
+  TempDir terminfo;
+  const std::string source = terminfo.File("entry.src");
+  const std::string make = "infocmp -1 -x xterm-256color | grep -v '^[[:space:]]*C[sr]=' > " +
+                           source + " && tic -x -o " + terminfo.path() + " " + source +
+                           " 2>/dev/null";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "infocmp or tic cannot make the entry";
+  const std::string premise = "TERMINFO=" + terminfo.path() +
+                              " infocmp -1 -x xterm-256color | grep -q '^[[:space:]]*C[sr]='";
+  ASSERT_NE(std::system(premise.c_str()), 0) << "the entry made still sets the cursor's colour";
+  PtySession::Options options = Options();
+  options.environment["TERMINFO"] = terminfo.path();
+  PtySession s(options);
   ASSERT_TRUE(WaitForForm(s));
   ConfirmAndExpectRecord(s, RecordBytes("A:\\", "640x200", "EPSON"));
   EXPECT_EQ(s.Output().find("\x1b]12;"), std::string::npos);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "platform/pc_keys.h"
 
@@ -582,6 +584,54 @@ TEST(KeyDecoder, KeepsNothingOfALongTerminalStringButItsLastByte) {
   EXPECT_EQ(decoder.Next(false), kIgnored);
   EXPECT_EQ(decoder.Next(false), K("q"));
   EXPECT_FALSE(decoder.HoldsPartialKey());
+}
+
+// The strings dropped are handed on whole, as they came, for an answer to
+// be read from them; one cut off or overlong, or bytes that were keys, are
+// not.
+TEST(KeyDecoder, HandsOnTheTerminalStringsItDrops) {
+  const struct {
+    const char* what;
+    std::vector<std::string> pieces;
+    std::string ended;
+  } cases[] = {
+      {"an answer", {"\x1b]12;rgb:ffff/0000/0000\a"}, "\x1b]12;rgb:ffff/0000/0000\a"},
+      {"in pieces",
+       {"\x1b]12;rgb:", "ffff/0000/0000\x1b", "\\"},
+       "\x1b]12;rgb:ffff/0000/0000\x1b\\"},
+      {"two, keys between", {"\x1b]1;a\ax\x1bPb\x1b\\"}, "\x1b]1;a\a\x1bPb\x1b\\"},
+      {"cut off", {"\x1b]12;rgb:ffff"}, ""},
+      {"overlong", {"\x1b]12;" + std::string(100, 'f') + "\a"}, ""},
+      {"keys", {"]12;rgb:ffff/0000/0000"}, ""},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder decoder;
+    std::string ended;
+    for (const std::string& piece : c.pieces) {
+      decoder.Feed(piece);
+      while (decoder.Next(false)) ended += decoder.TakeEndedStrings();
+    }
+    while (decoder.Next(true)) ended += decoder.TakeEndedStrings();
+    EXPECT_EQ(Visible(ended), Visible(c.ended)) << c.what;
+  }
+}
+
+// Whether the bytes held and the next make the start of a string.
+TEST(KeyDecoder, TellsWhetherAStringMayFollow) {
+  const struct {
+    const char* held;
+    char next;
+    bool string;
+  } cases[] = {
+      {"\x1b", ']', true},  {"\x1b", 'P', true},  {"\x1b", 'a', false},
+      {"\x1b", '[', false}, {"\x1b]", '1', true}, {"\x1b[", '1', false},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder decoder;
+    decoder.Feed(c.held);
+    EXPECT_FALSE(decoder.Next(false));
+    EXPECT_EQ(decoder.StringMayFollow(c.next), c.string) << Visible(c.held) << " " << c.next;
+  }
 }
 
 TEST(KeyDecoder, AnUnterminatedStringEndsWhenTheDelayHasPassedAndKeysFollow) {

@@ -78,6 +78,76 @@ TEST_F(KeyReaderTest, AnUnendedTerminalStringIsDroppedAfterASilence) {
   EXPECT_EQ(event, KeyEvent::Key(pc_key::Character('a')));
 }
 
+const KeyEvent kEscKey = KeyEvent::Key(pc_key::Character(pc_key::kEsc));
+
+// The terminal's answer to the cursor colour's question, split after its
+// Esc: while it is awaited, the Esc waits for the rest of it.
+TEST_F(KeyReaderTest, AnAwaitedAnswerSplitAfterItsEscIsNoKey) {
+  for (const auto pause : {60ms, 1000ms, 1499ms}) {
+    Pipe pipe;
+    FakeClock clock;
+    KeyReader reader{pipe.ends[0], {}, true, clock, 40ms};
+    reader.CursorColourAsked();
+    const auto type = [&](const std::string& bytes) {
+      ASSERT_EQ(write(pipe.ends[1], bytes.data(), bytes.size()),
+                static_cast<ssize_t>(bytes.size()));
+    };
+    type("\x1b");
+    reader.Wait(0ms, true);
+    EXPECT_EQ(reader.Next(), KeyEvent()) << pause.count() << " ms";
+    clock.Advance(pause);
+    EXPECT_EQ(reader.Next(), KeyEvent()) << pause.count() << " ms";
+    type("]12;rgb:ffff/0000/0000\a");
+    reader.Wait(0ms, true);
+    EXPECT_EQ(reader.Next(), KeyEvent()) << pause.count() << " ms";
+    EXPECT_EQ(reader.CursorColour(), "rgb:ffff/0000/0000") << pause.count() << " ms";
+    type("a");
+    reader.Wait(0ms, true);
+    EXPECT_EQ(reader.Next(), KeyEvent::Key(pc_key::Character('a'))) << pause.count() << " ms";
+  }
+}
+
+// A lone Esc pressed while the answer is awaited still acts, once the wait
+// for the answer is over, or at once when another key follows it.
+TEST_F(KeyReaderTest, ALoneEscWhileTheAnswerIsAwaitedActsWithinItsBound) {
+  reader_.CursorColourAsked();
+  clock_.Advance(100ms);
+  Type("\x1b");
+  EXPECT_EQ(WaitAndTake(), KeyEvent());
+  clock_.Advance(KeyReader::kAnswerWait - 101ms);
+  EXPECT_EQ(reader_.Next(), KeyEvent());
+  clock_.Advance(1ms);
+  EXPECT_EQ(reader_.Next(), kEscKey);
+  Type("\x1b");
+  EXPECT_EQ(WaitAndTake(), KeyEvent());
+  clock_.Advance(40ms);
+  EXPECT_EQ(reader_.Next(), kEscKey) << "once the wait is over, the delay is as ever";
+}
+
+TEST_F(KeyReaderTest, AnEscAndAKeyAfterItsDelayAreTwoKeysWhileTheAnswerIsAwaited) {
+  reader_.CursorColourAsked();
+  Type("\x1b");
+  EXPECT_EQ(WaitAndTake(), KeyEvent());
+  clock_.Advance(40ms);
+  EXPECT_EQ(reader_.Next(), KeyEvent());
+  Type("a");
+  EXPECT_EQ(WaitAndTake(), kEscKey);
+  EXPECT_EQ(reader_.Next(), KeyEvent::Key(pc_key::Character('a')));
+}
+
+// What was decoded as keys is never an answer: the colour is only taken
+// from a string.
+TEST_F(KeyReaderTest, KeysThatLookLikeAnAnswerNameNoColour) {
+  Type("\x1b");
+  EXPECT_EQ(WaitAndTake(), KeyEvent());
+  clock_.Advance(40ms);
+  EXPECT_EQ(reader_.Next(), kEscKey);
+  Type("]12;rgb:ffff/0000/0000\a");
+  while (WaitAndTake() != KeyEvent()) {
+  }
+  EXPECT_EQ(reader_.CursorColour(), std::nullopt);
+}
+
 TEST_F(KeyReaderTest, DroppedKeysAreGoneButOneIsKeptForABreak) {
   FakeInterrupts interrupts;
   Type("ab");
