@@ -213,10 +213,13 @@ void ConfigFile::GiveAttributes(const RecordAttributes& before, const RecordAttr
 void ConfigFile::RemoveCreatedFile() {
   if (!created_ || descriptor_.fd() < 0) return;
   created_ = false;
-  const auto open = Retried(files_, &FileSystem::StatOpen, descriptor_.fd());
-  const auto named =
-      Retried(files_, &FileSystem::StatAt, directory_.fd(), name_, Links::kDoNotFollow);
+  RemoveIfStillNamed(files_, directory_.fd(), name_, descriptor_.fd());
+}
+
+void RemoveIfStillNamed(FileSystem& files, int directory_fd, const std::string& name, int fd) {
+  const auto open = Retried(files, &FileSystem::StatOpen, fd);
+  const auto named = Retried(files, &FileSystem::StatAt, directory_fd, name, Links::kDoNotFollow);
   if (open.ok() && named.ok() && named.value.SameFileAs(open.value)) {
-    Retried(files_, &FileSystem::RemoveAt, directory_.fd(), name_);
+    Retried(files, &FileSystem::RemoveAt, directory_fd, name);
   }
 }

@@ -137,6 +137,9 @@ class ConfigFile {
   // still leads to it, so that a failed command leaves nothing behind.
   // Reports nothing: it runs on the way out of a failure.
   void RemoveCreatedFile();
+  // Takes away the copy BackUp made, the same way: a set that fails after
+  // the copy leaves none behind. Reports nothing.
+  void RemoveBackup();
   const std::string& path() const { return path_; }
 
   ConfigRecord record;
@@ -156,10 +159,16 @@ class ConfigFile {
                       bool mode_asked);
   // The next run of bytes the record holds from `offset` on, both files
   // placed at its start; an empty run at the record's end when none is left.
-  std::pair<std::int64_t, std::int64_t> NextRunForBackup(int backup_fd, std::int64_t offset);
+  struct BackupTarget {
+    int fd;
+    const RecordFailures& failures;  // naming the copy
+  };
+  std::pair<std::int64_t, std::int64_t> NextRunForBackup(const BackupTarget& backup,
+                                                         std::int64_t offset);
   // The record's bytes from `start` to `end` into the backup, a piece at a
   // time, with a look between pieces for a termination signal.
-  void CopyForBackup(int backup_fd, std::int64_t start, std::int64_t end, std::string& piece);
+  void CopyForBackup(const BackupTarget& backup, std::int64_t start, std::int64_t end,
+                     std::string& piece);
 
   FileSystem& files_;
   Interrupts& interrupts_;
@@ -179,7 +188,14 @@ class ConfigFile {
   std::optional<RecordSnapshot> as_read_;
   // A file made unshared: the mode it is to have, given before its bytes.
   std::optional<std::uint32_t> mode_to_give_;
+  // The copy BackUp made, held open, and its name in the directory.
+  HeldDescriptor backup_;
+  std::string backup_name_;
 };
+
+// Takes `name` away from the directory only while it still leads to the
+// open file `fd`: never a file put under the name meanwhile.
+void RemoveIfStillNamed(FileSystem& files, int directory_fd, const std::string& name, int fd);
 
 // The exclusive record lock for as long as it lives. Read, compare and write
 // under one lock, and no other writer's change falls between them.

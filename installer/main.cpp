@@ -67,15 +67,14 @@ ProgramStop RunForm(const std::string& path, bool line_mode) {
 ProgramStop RunUnattended(const CommandLineRequest& request) {
   PosixFileSystem files;
   SteadyClock clock;
-  UnattendedOutcome outcome;
-  {
-    // Ended by a signal where nothing is left half made, before the output.
-    HeldEndingSignals interrupts;
-    CommandLineRecordFrame frame(&interrupts);
-    outcome = RunUnattended({files, clock, interrupts}, frame, ConfigPath(request),
-                            {request.action == Action::kShow, request.action == Action::kCheck,
-                             request.json, request.changes});
-  }
+  // Ended by a signal where nothing is left half made, before the output;
+  // a set that has begun to change the record is reported first.
+  HeldEndingSignals interrupts;
+  CommandLineRecordFrame frame(&interrupts);
+  const UnattendedOutcome outcome =
+      RunUnattended({files, clock, interrupts}, frame, ConfigPath(request),
+                    {request.action == Action::kShow, request.action == Action::kCheck,
+                     request.json, request.changes});
   return PrintOutput(outcome.output, outcome.exit_status);
 }
 

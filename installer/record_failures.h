@@ -14,6 +14,8 @@ class RecordFailures {
   // The subject as a message shows it: a control byte in a path, a
   // newline too, would otherwise end the one line a failure is said in.
   RecordFailures(RecordFileFrame& frame, const std::string& subject);
+  // The same frame's reports, naming another file.
+  RecordFailures About(const std::string& subject) const { return {frame_, subject}; }
 
   [[noreturn]] void SystemError(int error, Place place, std::string reason = {}) const;
   [[noreturn]] void Refused(PolicyRefusal refusal, Place place) const;

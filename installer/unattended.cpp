@@ -33,12 +33,15 @@ bool Compare(ConfigRecord& record, const SettingChanges& changes, bool new_file,
   return (new_file || NamesASetting(changes)) && record.bytes != stored.bytes;
 }
 
-// On the way out of a set that failed, the file the set made goes again.
+// On the way out of a set that failed, the file the set made goes again,
+// and so does the backup it made: no copy names a set that was not made.
 class RemovedUnlessKept {
  public:
   explicit RemovedUnlessKept(ConfigFile& file) : file_(file) {}
   ~RemovedUnlessKept() {
-    if (!kept_) file_.RemoveCreatedFile();
+    if (kept_) return;
+    file_.RemoveBackup();
+    file_.RemoveCreatedFile();
   }
   RemovedUnlessKept(const RemovedUnlessKept&) = delete;
   RemovedUnlessKept& operator=(const RemovedUnlessKept&) = delete;
@@ -71,6 +74,14 @@ ResolvedAttributes Resolved(FileSystem& files, const AttributeRequest& request) 
   }
   resolved.mode = request.mode;
   return resolved;
+}
+
+// The last moment a signal ends the set, with nothing changed yet (a
+// backup made goes again on the way out); from here the set is finished
+// and reported.
+void BeginCommit(const RecordServices& services, RecordFileFrame& frame) {
+  frame.Interrupted();
+  services.interrupts.Committing();
 }
 
 ShownAttributes Shown(FileSystem& files, const RecordAttributes& attributes) {
@@ -145,7 +156,10 @@ bool FirstLook(const RecordServices& services, RecordFileFrame& frame, const std
     auto change = file.ChangeAttributes(request.asked, true);
     const bool made_writable = change.before.WritableByNobody() && !change.after.WritableByNobody();
     const bool now = !*report.changed || made_writable;
-    if (!request.check_only && now) change = file.ChangeAttributes(request.asked, false);
+    if (!request.check_only && now) {
+      BeginCommit(services, frame);
+      change = file.ChangeAttributes(request.asked, false);
+    }
     attributes_changed = (request.check_only || now) && change.Changed();
     report.previous_attributes = Shown(services.files, change.before);
     report.attributes = Shown(services.files, change.after);
@@ -175,6 +189,7 @@ void WriteUnderTheLock(const RecordServices& services, RecordFileFrame& frame,
       report.backup_file = JoinPath(DirectoryOf(report.file), file.BackUp());
     }
     if (record_changed && before_write) before_write(report);
+    BeginCommit(services, frame);
     file.ChangeAttributes(request.asked, false);
     if (record_changed) file.WriteConfigRecord(1);
   }

@@ -13,4 +13,7 @@ class Interrupts {
   // program's lock), a Ctrl+Z asked for meanwhile stops it there, the
   // terminal given back, until it is continued. True when it stopped.
   virtual bool StopIfAsked() { return false; }
+  // The set has begun to change the record: from here it is finished and
+  // reported, and a signal no longer ends it part way.
+  virtual void Committing() {}
 };

@@ -30,14 +30,22 @@ HeldEndingSignals::HeldEndingSignals() {
 }
 
 HeldEndingSignals::~HeldEndingSignals() {
+  if (committed_) {
+    // Taken without acting on them: the run that changed the record has
+    // reported so, and ends as it reported.
+    const timespec now{};
+    while (sigtimedwait(&held_, nullptr, &now) > 0) {
+    }
+  }
   sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 bool HeldEndingSignals::BreakPending() {
-  return Came(held_, SIGINT);
+  return !committed_ && Came(held_, SIGINT);
 }
 
 int HeldEndingSignals::TerminationSignal() {
+  if (committed_) return 0;
   for (const int signal_number : kEndings) {
     if (signal_number != SIGINT && Came(held_, signal_number)) return signal_number;
   }

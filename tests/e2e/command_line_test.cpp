@@ -2084,7 +2084,10 @@ TEST_F(CommandLine, ABackupThatFailsLeavesNoPartOfItself) {
   options.file_size_limit = 50000;
   const ChildResult result = RunChild(kBinary, options);
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, "kestrova-install: CONFIG.KST: File too large (error 72 at 242)\n");
+  EXPECT_TRUE(
+      std::regex_match(result.err, std::regex(R"(kestrova-install: CONFIG\.KST\.\d+\.)"
+                                              R"(\S+~: File too large \(error 72 at 242\)\n)")))
+      << result.err;
   EXPECT_TRUE(BackupsIn(dir).empty());
   EXPECT_EQ(ReadWholeFile(Path()), longer);
 }
@@ -2181,5 +2184,141 @@ TEST_F(CommandLine, ABackupCutShortByASignalLeavesNoPartOfItself) {
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(BackupsIn(dir).empty());
     EXPECT_EQ(ReadWholeFile(Path()), longer);
+  }
+}
+
+// Root sets a record with a backup in a directory a service account owns,
+// while that account swaps the record's name with a link: a set that fails
+// after its copy was made leaves no copy behind.
+TEST_F(CommandLine, ASetThatFailsUnderASwapLeavesNoBackup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set up another user's directory";
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody on this machine";
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string secret = dir.File("secret");
+  WriteWholeFile(secret, kStored);
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  TempDir his;
+  ASSERT_EQ(chmod(his.path().c_str(), 0755), 0);
+  ASSERT_EQ(chown(his.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  WriteWholeFile(his.File("CONFIG.KST"), kStored);
+  ASSERT_EQ(chown(his.File("CONFIG.KST").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(symlink(secret.c_str(), his.File("swap").c_str()), 0);
+  ASSERT_EQ(lchown(his.File("swap").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  const NameSwapper swapper(his.path(), nobody->pw_uid, nobody->pw_gid);
+  int failed = 0;
+  for (int run = 0; run < 300; ++run) {
+    const std::size_t before = BackupsIn(his).size();
+    const ChildResult result =
+        Run({"-C", his.path(), run % 2 == 0 ? "--printer=EPSON" : "--printer=IBM", "--owner=root",
+             "--mode=0666", "--backup", "--json"});
+    ASSERT_NE(result.exit_status, -1) << result.err;
+    if (result.exit_status == 0) continue;
+    ++failed;
+    ASSERT_EQ(BackupsIn(his).size(), before) << "run " << run << ": " << result.err;
+  }
+  if (failed == 0) GTEST_SKIP() << "the swapper never made a set fail";
+}
+
+// A full disk under the copy names the copy, the file that had no room.
+TEST_F(CommandLine, NoRoomForTheBackupNamesTheBackup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
+  const std::string mounted = dir.File("small");
+  ASSERT_EQ(mkdir(mounted.c_str(), 0755), 0);
+  if (mount("tmpfs", mounted.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mounted};
+  const std::string record = mounted + "/CONFIG.KST";
+  const std::string longer = kStored + std::string(std::size_t{700} * 1024, 'x');
+  WriteWholeFile(record, longer);
+  const ChildResult result = Run({"-C", mounted, "--printer=EPSON", "--backup"});
+  EXPECT_EQ(result.exit_status, 1);
+  const std::regex names_the_copy("kestrova-install: " + mounted +
+                                  R"(/CONFIG\.KST\.\d+\.\S+~: No space left on device )"
+                                  R"(\(error 72 at 242\)\n)");
+  EXPECT_TRUE(std::regex_match(result.err, names_the_copy)) << result.err;
+  EXPECT_EQ(ReadWholeFile(record), longer);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mounted),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+namespace {
+// The set run under a tracer that holds every sync back for 1.5 s, its
+// process number left in `pid_file`.
+ChildOptions WithSlowSyncs(const std::string& pid_file, const std::string& directory,
+                           const std::vector<std::string>& arguments) {
+  ChildOptions options;
+  options.arguments = {"-f",
+                       "-o",
+                       "/dev/null",
+                       "-e",
+                       "inject=fsync,fdatasync:delay_exit=1500000",
+                       "/bin/sh",
+                       "-c",
+                       R"(echo $$ >"$0" && exec "$@")",
+                       pid_file,
+                       kBinary};
+  options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+  options.directory = directory;
+  return options;
+}
+
+pid_t PidIn(const std::string& pid_file) {
+  return static_cast<pid_t>(std::stol(ReadWholeFile(pid_file)));
+}
+}  // namespace
+
+// A termination signal while the set is still only making its copy ends it
+// with nothing changed and no copy; one that comes once the record is being
+// changed lets the set finish and report, as a set that was made.
+TEST_F(CommandLine, ASignalBeforeTheCommitEndsTheSetAndAfterItWaitsForTheReport) {
+  const std::string strace = FindProgram("strace");
+  if (strace.empty()) GTEST_SKIP() << "no strace to slow the syncs with";
+  const std::string pid_file = dir.File("pid");
+  struct Case {
+    const char* name;
+    bool after_the_commit;
+  };
+  for (const Case c :
+       {Case{"during the backup's sync", false}, Case{"during the record's sync", true}}) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& backup : BackupsIn(dir)) unlink(dir.File(backup).c_str());
+    unlink(pid_file.c_str());
+    WriteWholeFile(Path(), kStored);
+    ASSERT_EQ(chmod(Path().c_str(), 0644), 0);
+    ChildProcess child(strace,
+                       WithSlowSyncs(pid_file, dir.path(),
+                                     {"--printer=EPSON", "--mode=0640", "--backup", "--json"}));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          if (c.after_the_commit) return ReadWholeFile(Path()) != kStored;
+          const std::vector<std::string> made = BackupsIn(dir);
+          struct stat status {};
+          return made.size() == 1 && stat(dir.File(made[0]).c_str(), &status) == 0 &&
+                 status.st_size == static_cast<off_t>(kStored.size());
+        },
+        10s))
+        << "the set never got there";
+    ASSERT_TRUE(WaitUntil([&] { return FileExists(pid_file); }, 10s));
+    ASSERT_EQ(kill(PidIn(pid_file), SIGTERM), 0);
+    const ChildResult result = child.Wait();
+    if (c.after_the_commit) {
+      EXPECT_EQ(result.exit_status, 0) << result.err;
+      EXPECT_NE(result.out.find("\"EPSON\""), std::string::npos) << result.out;
+      EXPECT_EQ(BackupsIn(dir).size(), 1u);
+      EXPECT_EQ(AttributesOf(Path()).mode, 0640u);
+    } else {
+      EXPECT_EQ(result.signal_number, SIGTERM) << result.err;
+      EXPECT_EQ(result.out, "");
+      EXPECT_TRUE(BackupsIn(dir).empty());
+      EXPECT_EQ(ReadWholeFile(Path()), kStored);
+      EXPECT_EQ(AttributesOf(Path()).mode, 0644u);
+    }
+    EXPECT_EQ(result.err, "");
   }
 }
