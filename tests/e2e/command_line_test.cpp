@@ -1469,6 +1469,26 @@ TEST_F(CommandLine, NoAttributeGoesToASecondNameOfAnotherUsersFile) {
 }  // namespace
 
 namespace {
+// A file only root may read, in root's own directory (0755).
+std::string RootOnlySecret(const TempDir& dir) {
+  EXPECT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string secret = dir.File("secret");
+  WriteWholeFile(secret, kStored);
+  EXPECT_EQ(chmod(secret.c_str(), 0600), 0);
+  return secret;
+}
+
+// His directory (0755), holding his record and his link `swap` to the
+// secret, as a service account sets up the swap of the two names.
+void GiveRecordAndSwapLink(const TempDir& his, const passwd& user, const std::string& secret) {
+  ASSERT_EQ(chmod(his.path().c_str(), 0755), 0);
+  ASSERT_EQ(chown(his.path().c_str(), user.pw_uid, user.pw_gid), 0);
+  WriteWholeFile(his.File("CONFIG.KST"), kStored);
+  ASSERT_EQ(chown(his.File("CONFIG.KST").c_str(), user.pw_uid, user.pw_gid), 0);
+  ASSERT_EQ(symlink(secret.c_str(), his.File("swap").c_str()), 0);
+  ASSERT_EQ(lchown(his.File("swap").c_str(), user.pw_uid, user.pw_gid), 0);
+}
+
 // The account that owns the directory, as an attacker: a process of his
 // that swaps CONFIG.KST and a link of his to root's secret, again and
 // again, each swap one atomic exchange of the two names.
@@ -1512,18 +1532,10 @@ TEST_F(CommandLine, AttributesNeverReachAFileSwappedInForTheRecord) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to set up another user's directory";
   const passwd* nobody = getpwnam("nobody");
   if (nobody == nullptr) GTEST_SKIP() << "no user nobody on this machine";
-  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-  const std::string secret = dir.File("secret");
-  WriteWholeFile(secret, kStored);
-  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const std::string secret = RootOnlySecret(dir);
   const FileAttributes secret_was = AttributesOf(secret);
   TempDir his;
-  ASSERT_EQ(chmod(his.path().c_str(), 0755), 0);
-  ASSERT_EQ(chown(his.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-  WriteWholeFile(his.File("CONFIG.KST"), kStored);
-  ASSERT_EQ(chown(his.File("CONFIG.KST").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-  ASSERT_EQ(symlink(secret.c_str(), his.File("swap").c_str()), 0);
-  ASSERT_EQ(lchown(his.File("swap").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_NO_FATAL_FAILURE(GiveRecordAndSwapLink(his, *nobody, secret));
   const NameSwapper swapper(his.path(), nobody->pw_uid, nobody->pw_gid);
   ASSERT_TRUE(WaitUntil(
       [&] {
@@ -1672,10 +1684,7 @@ TEST_F(CommandLine, RootsLinkGivenASecondNameByAnotherUserIsHisLink) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to own the link and set the sysctl";
   const passwd* nobody = getpwnam("nobody");
   if (nobody == nullptr) GTEST_SKIP() << "no user nobody on this machine";
-  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-  const std::string secret = dir.File("secret");
-  WriteWholeFile(secret, kStored);
-  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const std::string secret = RootOnlySecret(dir);
   ASSERT_EQ(symlink(secret.c_str(), dir.File("link").c_str()), 0);
   TempDir his;
   ASSERT_EQ(chmod(his.path().c_str(), 0755), 0);
@@ -2194,17 +2203,9 @@ TEST_F(CommandLine, ASetThatFailsUnderASwapLeavesNoBackup) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to set up another user's directory";
   const passwd* nobody = getpwnam("nobody");
   if (nobody == nullptr) GTEST_SKIP() << "no user nobody on this machine";
-  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-  const std::string secret = dir.File("secret");
-  WriteWholeFile(secret, kStored);
-  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const std::string secret = RootOnlySecret(dir);
   TempDir his;
-  ASSERT_EQ(chmod(his.path().c_str(), 0755), 0);
-  ASSERT_EQ(chown(his.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-  WriteWholeFile(his.File("CONFIG.KST"), kStored);
-  ASSERT_EQ(chown(his.File("CONFIG.KST").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-  ASSERT_EQ(symlink(secret.c_str(), his.File("swap").c_str()), 0);
-  ASSERT_EQ(lchown(his.File("swap").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_NO_FATAL_FAILURE(GiveRecordAndSwapLink(his, *nobody, secret));
   const NameSwapper swapper(his.path(), nobody->pw_uid, nobody->pw_gid);
   int failed = 0;
   for (int run = 0; run < 300; ++run) {
