@@ -2278,6 +2278,7 @@ pid_t PidIn(const std::string& pid_file) {
 // with nothing changed and no copy; one that comes once the record is being
 // changed lets the set finish and report, as a set that was made.
 TEST_F(CommandLine, ASignalBeforeTheCommitEndsTheSetAndAfterItWaitsForTheReport) {
+  if (KESTROVA_SANITIZED) GTEST_SKIP() << "LeakSanitizer does not run under strace";
   const std::string strace = FindProgram("strace");
   if (strace.empty()) GTEST_SKIP() << "no strace to slow the syncs with";
   const std::string pid_file = dir.File("pid");
