@@ -1472,7 +1472,7 @@ namespace {
 // A file only root may read, in root's own directory (0755).
 std::string RootOnlySecret(const TempDir& dir) {
   EXPECT_EQ(chmod(dir.path().c_str(), 0755), 0);
-  const std::string secret = dir.File("secret");
+  std::string secret = dir.File("secret");
   WriteWholeFile(secret, kStored);
   EXPECT_EQ(chmod(secret.c_str(), 0600), 0);
   return secret;
